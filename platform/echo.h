@@ -2,11 +2,11 @@
 // The system's ICMP echo service and host-name resolver, for whole host lists.
 //
 // Error contract: nothing here throws or fails as a whole. Every entry of a
-// list gets a verdict, answered or not; whatever goes wrong with one entry
-// (unresolvable or empty name, a refused send, an ICMP error, silence) makes
-// that entry "not answered". When no ICMP socket of either kind can be
-// opened, the service reports EchoService::None and every entry is "not
-// answered"; noServiceMessage() then tells the operator why and what to do.
+// list gets a verdict that says whether it answered and, if not, why
+// (unresolvable or empty name, a refused send, an ICMP error, silence). When
+// no ICMP socket of either kind can be opened, the service reports
+// EchoService::None and no entry is answered; noServiceMessage() then tells
+// the operator why and what to do.
 //
 // Timing: the requests of one list leave together, each with its own
 // deadline of timeoutMs from the moment it was sent; a call returns once
@@ -36,9 +36,29 @@ enum class EchoService { Ping, Raw, None };
 // most maxConcurrent at a time.
 std::vector<std::optional<Address>> resolveHosts(const std::vector<Text>& hosts, int maxConcurrent = 32);
 
+// Why one target of a list came out as it did.
+enum class Outcome : quint8 {
+    Answered,       // an echo reply from the target, in time
+    NoReply,        // nothing in time
+    IcmpError,      // an ICMP error about our request; icmpType, icmpCode and from say which
+    Unresolved,     // the name did not resolve (or was empty)
+    ResolveTimeout, // the name was not resolved within the sweep's bound
+    SendFailed,     // the request could not be sent; error holds the errno
+    NoService,      // no ICMP socket could be opened
+};
+
+struct Verdict {
+    Outcome outcome = Outcome::NoReply;
+    quint8 icmpType = 0;
+    quint8 icmpCode = 0;
+    Text from;     // IcmpError: the address that sent the error, as text ("127.0.0.1", "::1")
+    int error = 0; // SendFailed: errno
+};
+
 struct EchoResult {
     EchoService service = EchoService::None;
-    std::vector<char> answered; // one per target, 1 when an echo reply matched in time
+    std::vector<Verdict> verdicts; // one per target, in order
+    bool answered(size_t i) const { return i < verdicts.size() && verdicts[i].outcome == Outcome::Answered; }
 };
 
 // One echo request (8-byte ICMP header, no payload, no IP options) to each

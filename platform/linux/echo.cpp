@@ -135,6 +135,15 @@ Fd openRaw() {
     return fd;
 }
 
+// Entries without an address are unresolved, the others get `outcome`.
+EchoResult unanswered(const std::vector<std::optional<Address>>& targets, Outcome outcome) {
+    EchoResult result;
+    result.verdicts.resize(targets.size());
+    for (size_t i = 0; i < targets.size(); ++i)
+        result.verdicts[i].outcome = targets[i] ? outcome : Outcome::Unresolved;
+    return result;
+}
+
 class EchoRun {
 public:
     EchoRun(const std::vector<std::optional<Address>>& targets, int timeoutMs)
@@ -148,15 +157,16 @@ public:
     }
 
     EchoResult run() {
-        EchoResult result;
-        result.answered.assign(m_targets.size(), 0);
-        if (m_targets.empty() || !openSockets())
+        EchoResult result = unanswered(m_targets, Outcome::NoReply);
+        if (m_targets.empty())
             return result;
+        if (!openSockets())
+            return unanswered(m_targets, Outcome::NoService);
         result.service = m_raw ? EchoService::Raw : EchoService::Ping;
         exchange();
         for (size_t p = 0; p < m_order.size(); ++p)
             if (m_state[p] == Answered)
-                result.answered[m_order[p]] = 1;
+                result.verdicts[m_order[p]].outcome = Outcome::Answered;
         return result;
     }
 
@@ -482,9 +492,7 @@ EchoResult echoAll(const std::vector<std::optional<Address>>& targets, int timeo
     try {
         return std::make_unique<EchoRun>(targets, timeoutMs)->run();
     } catch (...) { // out of memory for a huge list
-        EchoResult none;
-        none.answered.assign(targets.size(), 0);
-        return none;
+        return unanswered(targets, Outcome::NoService);
     }
 }
 

@@ -28,7 +28,10 @@ Address ip(const char* dotted) {
 }
 
 std::vector<int> verdicts(const platform::echo::EchoResult& r) {
-    return {r.answered.begin(), r.answered.end()};
+    std::vector<int> out;
+    for (size_t i = 0; i < r.verdicts.size(); ++i)
+        out.push_back(r.answered(i) ? 1 : 0);
+    return out;
 }
 
 class EchoTest : public netns::Fixture, public ::testing::WithParamInterface<EchoService> {

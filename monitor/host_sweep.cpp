@@ -1,6 +1,10 @@
 #include "monitor/host_sweep.h"
 
+#include "monitor/fault_reason.h"
+#include "monitor/host_range.h"
 #include "platform/codepage.h"
+
+#include <cstdint>
 
 namespace monitor {
 
@@ -38,35 +42,84 @@ Sweeper::Sweeper(platform::Controls& controls) : Sweeper(controls, platform::ech
 Sweeper::Sweeper(platform::Controls& controls, std::unique_ptr<platform::echo::EchoChecker> echo)
     : m_controls(controls), m_echo(std::move(echo)) {}
 
+namespace {
+
+// One entry of the sweep: a host or an address of a range, or a line that
+// names neither and is a fault by itself.
+struct Entry {
+    platform::Text shown;     // as it appears in the fault list
+    size_t target = SIZE_MAX; // its place in the echo list, SIZE_MAX for none
+    LineKind kind = LineKind::Host;
+};
+
+} // namespace
+
 void Sweeper::HostSweep() {
-    const std::vector<platform::Text> hosts = SplitText(m_controls.编辑框1->text(), "\r\n");
+    const std::vector<platform::Text> lines = SplitText(m_controls.编辑框1->text(), "\r\n");
     m_controls.编辑框6->setText({});
-    if (hosts.empty())
+    if (lines.empty())
         return;
 
-    const platform::echo::EchoResult result = m_echo->checkHosts(hosts, kEchoTimeoutMs);
-    if (result.service == platform::echo::EchoService::None && !m_toldNoService) {
+    // Ranges are expanded in place, so the echo list keeps the list's order.
+    std::vector<Entry> entries;
+    std::vector<platform::Text> targets;
+    for (const platform::Text& line : lines) {
+        const HostLine parsed = classifyLine(line);
+        switch (parsed.kind) {
+        case LineKind::Host:
+            entries.push_back({line, targets.size(), parsed.kind});
+            targets.push_back(line);
+            break;
+        case LineKind::Range:
+            for (quint32 a = parsed.first;; ++a) {
+                entries.push_back({dottedAddress(a), targets.size(), parsed.kind});
+                targets.push_back(entries.back().shown);
+                if (a == parsed.last)
+                    break;
+            }
+            break;
+        case LineKind::Malformed:
+        case LineKind::TooLarge:
+            entries.push_back({line, SIZE_MAX, parsed.kind});
+            break;
+        }
+    }
+
+    platform::echo::EchoResult result;
+    if (!targets.empty())
+        result = m_echo->checkHosts(targets, kEchoTimeoutMs);
+    if (!targets.empty() && result.service == platform::echo::EchoService::None && !m_toldNoService) {
         m_toldNoService = true;
         m_controls.messageBox->show(platform::echo::noServiceMessage());
     }
 
     // The list is written once: the window could not show the steps between.
     // Each fault is appended as if to the box itself: to an empty list it is
-    // the whole text, so a blank entry at the head leaves no empty line.
+    // the whole text, so a blank entry at the head leaves no empty line (and
+    // its note goes with the next line).
     platform::Text faults;
-    bool any = false;
-    for (size_t i = 0; i < hosts.size(); ++i) {
-        if (result.answered(i))
+    std::vector<platform::Text> notes;
+    for (const Entry& e : entries) {
+        if (e.target != SIZE_MAX && result.answered(e.target))
             continue;
-        if (faults.isEmpty())
-            faults = hosts[i];
+        platform::Text note;
+        if (e.target == SIZE_MAX)
+            note = lineFaultReason(e.kind);
+        else if (e.target < result.verdicts.size())
+            note = faultReason(result.verdicts[e.target], e.shown, kEchoTimeoutMs);
         else
-            faults += "\r\n" + hosts[i];
-        any = true;
+            note = faultReason({}, e.shown, kEchoTimeoutMs);
+        if (faults.isEmpty() && !notes.empty())
+            notes.pop_back(); // that line vanished
+        if (!notes.empty())
+            faults += "\r\n";
+        faults += e.shown;
+        notes.push_back(note);
     }
-    if (any) {
+    if (!notes.empty()) {
         m_controls.编辑框6->setTextColour(platform::kRed);
         m_controls.编辑框6->setText(faults);
+        m_controls.编辑框6->setLineNotes(notes);
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <functional>
+#include <vector>
 
 namespace platform {
 
@@ -22,6 +23,16 @@ public:
     virtual Text text() const = 0;
     virtual void setText(const Text& text) = 0;
     virtual void setTextColour(quint32 bgr) = 0;
+};
+
+// A multi-line box that can also tell something about each of its lines
+// (the fault list: why each host is listed). The window shows a line's note
+// when the pointer rests on the line and gives all of them to screen readers.
+class NotedTextBox : public TextBox {
+public:
+    // notes[i] belongs to line i of the current text; lines beyond the notes
+    // have none. Writing the text drops the notes.
+    virtual void setLineNotes(const std::vector<Text>& notes) = 0;
 };
 
 class CheckBox {
@@ -54,14 +65,14 @@ public:
 
 // The window as the logic sees it: the controls keep their form names.
 struct Controls {
-    TextBox* 编辑框1 = nullptr; // address list
-    TextBox* 编辑框2 = nullptr; // SMTP server
-    TextBox* 编辑框3 = nullptr; // account, also the sender
-    TextBox* 编辑框4 = nullptr; // password
-    TextBox* 编辑框5 = nullptr; // recipients
-    TextBox* 编辑框6 = nullptr; // fault list
-    CheckBox* 选择框1 = nullptr; // enable mail
-    Timer* 时钟1 = nullptr;      // monitoring clock
+    TextBox* 编辑框1 = nullptr;      // address list
+    TextBox* 编辑框2 = nullptr;      // SMTP server
+    TextBox* 编辑框3 = nullptr;      // account, also the sender
+    TextBox* 编辑框4 = nullptr;      // password
+    TextBox* 编辑框5 = nullptr;      // recipients
+    NotedTextBox* 编辑框6 = nullptr; // fault list
+    CheckBox* 选择框1 = nullptr;     // enable mail
+    Timer* 时钟1 = nullptr;          // monitoring clock
     MessageBox* messageBox = nullptr;
 };
 

@@ -28,12 +28,16 @@ private:
     QLineEdit* m_edit;
 };
 
-class MultiLineTextBox final : public TextBox {
+// A line's note shows as the tooltip of that line (a wrapped line is one
+// line) and all notes, one "line：note" per row, are the box's accessible
+// description. The notes travel with their lines while the text is edited.
+class MultiLineTextBox final : public NotedTextBox {
 public:
     explicit MultiLineTextBox(QPlainTextEdit* edit) : m_edit(edit) {}
     Text text() const override;
     void setText(const Text& text) override;
     void setTextColour(quint32 bgr) override;
+    void setLineNotes(const std::vector<Text>& notes) override;
 
 private:
     QPlainTextEdit* m_edit;

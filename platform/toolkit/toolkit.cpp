@@ -5,16 +5,71 @@
 
 #include <QCheckBox>
 #include <QColor>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPalette>
 #include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextBlockUserData>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QToolTip>
 
 namespace platform {
 
-QString messageBoxCaption() { return QStringLiteral("信息："); }
+namespace {
+
+// Held by the block it belongs to, so it is dropped with the block's text.
+class LineNote final : public QTextBlockUserData {
+public:
+    explicit LineNote(QString text) : note(std::move(text)) {}
+    QString note;
+};
+
+const QString kLineNoteTips = QStringLiteral("lineNoteTips");
+
+// Answers tooltip requests over the box's viewport with the note of the
+// line under the pointer, and none below the last line.
+class LineNoteTips final : public QObject {
+public:
+    explicit LineNoteTips(QPlainTextEdit* edit) : QObject(edit), m_edit(edit) {
+        setObjectName(kLineNoteTips);
+        edit->viewport()->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != m_edit->viewport() || event->type() != QEvent::ToolTip)
+            return false;
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const QString note = noteAt(help->pos());
+        if (note.isEmpty()) {
+            QToolTip::hideText();
+            event->ignore();
+        } else {
+            QToolTip::showText(help->globalPos(), note, m_edit->viewport());
+        }
+        return true;
+    }
+
+private:
+    QString noteAt(QPoint pos) const {
+        const QTextCursor cursor = m_edit->cursorForPosition(pos);
+        const QRect row = m_edit->cursorRect(cursor);
+        if (pos.y() < row.top() || pos.y() > row.bottom())
+            return {};
+        const auto* data = dynamic_cast<const LineNote*>(cursor.block().userData());
+        return data ? data->note : QString();
+    }
+
+    QPlainTextEdit* m_edit;
+};
+
+} // namespace
+
+QString messageBoxCaption() {
+    return QStringLiteral("信息：");
+}
 
 void setWidgetTextColour(QWidget* widget, quint32 bgr) {
     const QColor colour(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF));
@@ -24,11 +79,17 @@ void setWidgetTextColour(QWidget* widget, quint32 bgr) {
     widget->setPalette(pal);
 }
 
-Text LineTextBox::text() const { return codepage::fromUnicode(m_edit->text()); }
+Text LineTextBox::text() const {
+    return codepage::fromUnicode(m_edit->text());
+}
 
-void LineTextBox::setText(const Text& text) { m_edit->setText(codepage::toUnicode(text)); }
+void LineTextBox::setText(const Text& text) {
+    m_edit->setText(codepage::toUnicode(text));
+}
 
-void LineTextBox::setTextColour(quint32 bgr) { setWidgetTextColour(m_edit, bgr); }
+void LineTextBox::setTextColour(quint32 bgr) {
+    setWidgetTextColour(m_edit, bgr);
+}
 
 Text MultiLineTextBox::text() const {
     QString s = m_edit->toPlainText();
@@ -37,6 +98,7 @@ Text MultiLineTextBox::text() const {
 }
 
 void MultiLineTextBox::setText(const Text& text) {
+    m_edit->setAccessibleDescription(QString());
     QString s = codepage::toUnicode(text);
     s.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     m_edit->setPlainText(QString()); // a new document: no undo steps, scrolled to the top
@@ -49,6 +111,25 @@ void MultiLineTextBox::setText(const Text& text) {
     doc->setUndoRedoEnabled(true);
     QTextCursor start(doc);
     m_edit->setTextCursor(start);
+}
+
+void MultiLineTextBox::setLineNotes(const std::vector<Text>& notes) {
+    if (!m_edit->findChild<QObject*>(kLineNoteTips, Qt::FindDirectChildrenOnly))
+        new LineNoteTips(m_edit);
+    QString description;
+    QTextBlock block = m_edit->document()->begin();
+    for (size_t i = 0; block.isValid(); ++i, block = block.next()) {
+        if (i >= notes.size() || notes[i].isEmpty()) {
+            block.setUserData(nullptr);
+            continue;
+        }
+        const QString note = codepage::toUnicode(notes[i]);
+        block.setUserData(new LineNote(note));
+        if (!description.isEmpty())
+            description += QLatin1Char('\n');
+        description += block.text() + QStringLiteral("：") + note;
+    }
+    m_edit->setAccessibleDescription(description);
 }
 
 void MultiLineTextBox::setTextColour(quint32 bgr) {
@@ -64,9 +145,13 @@ void MultiLineTextBox::setTextColour(quint32 bgr) {
     m_edit->setCurrentCharFormat(typing);
 }
 
-int WidgetCheckBox::checked() const { return m_box->isChecked() ? 1 : 0; }
+int WidgetCheckBox::checked() const {
+    return m_box->isChecked() ? 1 : 0;
+}
 
-void WidgetCheckBox::setChecked(int checked) { m_box->setChecked(checked != 0); }
+void WidgetCheckBox::setChecked(int checked) {
+    m_box->setChecked(checked != 0);
+}
 
 void WidgetMessageBox::show(const Text& text) {
     QMessageBox box(QMessageBox::NoIcon, messageBoxCaption(), codepage::toUnicode(text), QMessageBox::Ok, nullptr);

@@ -7,19 +7,22 @@
 
 namespace fakes {
 
-class TextBox final : public platform::TextBox {
+class TextBox final : public platform::NotedTextBox {
 public:
     platform::Text text() const override { return m_text; }
     void setText(const platform::Text& text) override {
         m_text = text;
+        notes.clear();
         ++writes;
     }
+    void setLineNotes(const std::vector<platform::Text>& lineNotes) override { notes = lineNotes; }
     void setTextColour(quint32 bgr) override {
         colour = bgr;
         ++colourWrites;
     }
 
     platform::Text m_text;
+    std::vector<platform::Text> notes;
     int writes = 0;
     int colourWrites = 0;
     quint32 colour = 0; // black

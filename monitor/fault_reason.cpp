@@ -97,6 +97,8 @@ bool isBlankText(QByteArrayView s) {
 } // namespace
 
 platform::Text faultReason(const platform::echo::Verdict& verdict, QByteArrayView host, int timeoutMs) {
+    if (isBlankText(host)) // whatever the facility made of it
+        return platform::codepage::gbk(u8"空行，没有主机名");
     QString text;
     switch (verdict.outcome) {
     case Outcome::Answered: // not a fault; the caller does not ask
@@ -111,7 +113,7 @@ platform::Text faultReason(const platform::echo::Verdict& verdict, QByteArrayVie
         break;
     }
     case Outcome::Unresolved:
-        text = isBlankText(host) ? u(u8"空行，没有主机名") : u(u8"名称无法解析");
+        text = u(u8"名称无法解析");
         break;
     case Outcome::ResolveTimeout:
         text = u(u8"名称解析超时");

@@ -72,19 +72,23 @@ bool startsWithDottedQuad(QByteArrayView s) {
     return i < s.size() && (s[i] == '/' || s[i] == '-');
 }
 
-// Digits and dots with "/" or "-" somewhere, blanks allowed.
+// Digits, dots and blanks with a "/", or with a "-" and a dot (a name may be
+// digits and "-" alone).
 bool onlyRangeCharacters(QByteArrayView s) {
-    bool separator = false;
+    bool slash = false;
+    bool dash = false;
     bool dot = false;
     for (char c : s) {
-        if (c == '/' || c == '-')
-            separator = true;
+        if (c == '/')
+            slash = true;
+        else if (c == '-')
+            dash = true;
         else if (c == '.')
             dot = true;
         else if (!isDigit(c) && !isBlank(c))
             return false;
     }
-    return separator && dot;
+    return slash || (dash && dot);
 }
 
 HostLine malformed() {

@@ -3,8 +3,8 @@
 // name, handed to the echo facility as typed) or a range of IPv4 addresses.
 //
 // A line is read as a range when, without its surrounding blanks, it is made
-// of digits and dots and has one "/" or "-" (blanks around it allowed), or
-// when it starts with four dot-separated digit groups followed by "/" or "-".
+// of digits, dots and blanks and has a "/", or a "-" and a dot, or when it
+// starts with four dot-separated digit groups followed by "/" or "-".
 // Such a line never goes to the resolver: it is expanded or, when it is not
 // a well-formed range, it is a fault as typed. Everything else is a host, so
 // names with "-" ("host-1") and IPv6 literals stay hosts.

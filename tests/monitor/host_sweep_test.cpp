@@ -5,7 +5,9 @@
 #include "platform/codepage.h"
 #include "tests/support/fake_controls.h"
 
+#include <cerrno>
 #include <gtest/gtest.h>
+#include <map>
 #include <set>
 
 namespace {
@@ -45,24 +47,36 @@ TEST(SplitText, Cases) {
 using FakeBox = fakes::TextBox;
 using FakeMessageBox = fakes::MessageBox;
 
-// Answers for the hosts in `up`, exactly as typed.
+using platform::echo::Outcome;
+using platform::echo::Verdict;
+
+// Answers for the hosts in `up`, exactly as typed; the others get their
+// verdict from `why`, else no reply.
 class FakeEcho : public platform::echo::EchoChecker {
 public:
     platform::echo::EchoResult checkHosts(const std::vector<Text>& hosts, int timeoutMs) override {
         ++calls;
         lastTimeout = timeoutMs;
+        lastHosts = hosts;
         platform::echo::EchoResult r;
         r.service = service;
-        for (const Text& h : hosts)
-            r.verdicts.emplace_back().outcome = service != platform::echo::EchoService::None && up.count(h)
-                                                    ? platform::echo::Outcome::Answered
-                                                    : platform::echo::Outcome::NoReply;
+        for (const Text& h : hosts) {
+            Verdict& v = r.verdicts.emplace_back();
+            if (service == platform::echo::EchoService::None)
+                v.outcome = Outcome::NoService;
+            else if (up.count(h))
+                v.outcome = Outcome::Answered;
+            else if (why.count(h))
+                v = why.at(h);
+        }
         return r;
     }
     std::set<Text> up;
+    std::map<Text, Verdict> why;
     platform::echo::EchoService service = platform::echo::EchoService::Ping;
     int calls = 0;
     int lastTimeout = 0;
+    std::vector<Text> lastHosts;
 };
 
 class SweepTest : public ::testing::Test {
@@ -166,6 +180,129 @@ TEST_F(SweepTest, NoEchoServiceIsToldOncePerRun) {
     EXPECT_EQ(messages.shown[0], platform::echo::noServiceMessage());
     EXPECT_EQ(box6.text(), "a\r\nb");
     EXPECT_EQ(box6.colour, platform::kRed);
+    EXPECT_EQ(box6.notes, (std::vector<Text>{gbk(u8"本机没有可用的回显服务"), gbk(u8"本机没有可用的回显服务")}));
+}
+
+TEST_F(SweepTest, RangesAreProbedInPlaceAndTheirSilentAddressesListed) {
+    box1.m_text = "a\r\n127.0.0.0/30\r\nx\r\n 127.0.0.5-7 \r\n127.0.0.5-3\r\n127.0.0.0/8\r\n127.0.0.9/32\r\n"
+                  "127.0.0.9\r\n127.0.0.254-127.0.1.1";
+    echo->up = {"a", "127.0.0.2", "127.0.0.6", "127.0.1.0"};
+    sweeper->HostSweep();
+    EXPECT_EQ(echo->calls, 1);
+    EXPECT_EQ(echo->lastHosts,
+              (std::vector<Text>{"a", "127.0.0.1", "127.0.0.2", "x", "127.0.0.5", "127.0.0.6", "127.0.0.7", "127.0.0.9",
+                                 "127.0.0.9", "127.0.0.254", "127.0.0.255", "127.0.1.0", "127.0.1.1"}));
+    EXPECT_EQ(box6.text(), "127.0.0.1\r\nx\r\n127.0.0.5\r\n127.0.0.7\r\n127.0.0.5-3\r\n127.0.0.0/8\r\n127.0.0.9\r\n"
+                           "127.0.0.9\r\n127.0.0.254\r\n127.0.0.255\r\n127.0.1.1");
+    const Text silent = gbk(u8"1000 毫秒内无回应");
+    EXPECT_EQ(box6.notes,
+              (std::vector<Text>{silent, silent, silent, silent, gbk(u8"不是地址、名称或范围"),
+                                 gbk(u8"范围过大（超过 65536 个地址）"), silent, silent, silent, silent, silent}));
+    EXPECT_EQ(box6.colour, platform::kRed);
+}
+
+TEST_F(SweepTest, ListOfOnlyBadRangesSendsNothing) {
+    box1.m_text = "127.0.0.5-3\r\n127.0.0.0/33";
+    echo->service = platform::echo::EchoService::None;
+    sweeper->singleCheck();
+    EXPECT_EQ(echo->calls, 0);
+    EXPECT_TRUE(messages.shown.isEmpty());
+    EXPECT_EQ(box6.text(), "127.0.0.5-3\r\n127.0.0.0/33");
+    EXPECT_EQ(box6.notes.size(), 2u);
+}
+
+Verdict icmpError(quint8 type, quint8 code, Text from) {
+    Verdict v;
+    v.outcome = Outcome::IcmpError;
+    v.icmpType = type;
+    v.icmpCode = code;
+    v.from = from;
+    return v;
+}
+
+Verdict outcome(Outcome o, int error = 0) {
+    Verdict v;
+    v.outcome = o;
+    v.error = error;
+    return v;
+}
+
+TEST_F(SweepTest, EveryFaultLineHasItsReason) {
+    struct ReasonCase {
+        Text host;
+        Verdict verdict;
+        const char8_t* reason;
+    };
+    const ReasonCase cases[] = {
+        {"silent", outcome(Outcome::NoReply), u8"1000 毫秒内无回应"},
+        {"unreachable", icmpError(3, 1, "127.0.0.1"), u8"ICMP 差错：目标不可达（主机不可达），来自 127.0.0.1"},
+        {"port", icmpError(3, 3, "127.0.0.2"), u8"ICMP 差错：目标不可达（端口不可达），来自 127.0.0.2"},
+        {"prohibited", icmpError(3, 13, "127.0.0.3"), u8"ICMP 差错：目标不可达（通信被管理禁止），来自 127.0.0.3"},
+        {"odd code", icmpError(3, 99, "127.0.0.4"), u8"ICMP 差错：目标不可达（代码 99），来自 127.0.0.4"},
+        {"ttl", icmpError(11, 0, "127.0.0.5"), u8"ICMP 差错：超时（传输中生存时间耗尽），来自 127.0.0.5"},
+        {"odd type", icmpError(42, 7, "127.0.0.6"), u8"ICMP 差错：类型 42，代码 7，来自 127.0.0.6"},
+        {"v6 no route", icmpError(1, 0, "::1"), u8"ICMPv6 差错：目标不可达（没有路由），来自 ::1"},
+        {"v6 address", icmpError(1, 3, "::1"), u8"ICMPv6 差错：目标不可达（地址不可达），来自 ::1"},
+        {"v6 too big", icmpError(2, 0, "::1"), u8"ICMPv6 差错：数据包过大，来自 ::1"},
+        {"nosuch.invalid", outcome(Outcome::Unresolved), u8"名称无法解析"},
+        {" \t", outcome(Outcome::Unresolved), u8"空行，没有主机名"},
+        {"slow.name", outcome(Outcome::ResolveTimeout), u8"名称解析超时"},
+        {"eperm", outcome(Outcome::SendFailed, EPERM), u8"请求无法发送：操作不允许（EPERM），可能被防火墙拒绝"},
+        {"enetunreach", outcome(Outcome::SendFailed, ENETUNREACH), u8"请求无法发送：网络不可达（ENETUNREACH）"},
+        {"unknown errno", outcome(Outcome::SendFailed, 4095), u8"请求无法发送：错误 4095"},
+        {"noservice", outcome(Outcome::NoService), u8"本机没有可用的回显服务"},
+    };
+    Text list;
+    Text faults;
+    std::vector<Text> reasons;
+    for (const auto& c : cases) {
+        echo->why[c.host] = c.verdict;
+        list += (list.isEmpty() ? "" : "\r\n") + c.host;
+        reasons.push_back(gbk(c.reason));
+    }
+    box1.m_text = list + "\r\nup";
+    echo->up = {"up"};
+    sweeper->HostSweep();
+    EXPECT_EQ(box6.text(), list);
+    ASSERT_EQ(box6.notes.size(), reasons.size());
+    for (size_t i = 0; i < reasons.size(); ++i)
+        EXPECT_EQ(platform::codepage::toUnicode(box6.notes[i]), platform::codepage::toUnicode(reasons[i]))
+            << cases[i].host.constData();
+}
+
+TEST_F(SweepTest, NotesFollowTheirLinesAndEachSweepReplacesThem) {
+    const Text silent = gbk(u8"1000 毫秒内无回应");
+    const Text blank = gbk(u8"空行，没有主机名");
+    echo->why["gone"] = outcome(Outcome::Unresolved);
+    echo->up = {"a"};
+
+    // A blank entry heading the list leaves no line, so no note either.
+    box1.m_text = "\r\nx\r\na\r\n\r\ngone";
+    sweeper->HostSweep();
+    EXPECT_EQ(box6.text(), "x\r\n\r\ngone");
+    EXPECT_EQ(box6.notes, (std::vector<Text>{silent, blank, gbk(u8"名称无法解析")}));
+
+    box1.m_text = "a\r\ny";
+    sweeper->HostSweep();
+    EXPECT_EQ(box6.notes, (std::vector<Text>{silent}));
+
+    // No faults, the all-clear and an empty list leave no notes behind.
+    box1.m_text = "a";
+    sweeper->HostSweep();
+    EXPECT_TRUE(box6.notes.empty());
+    box1.m_text = "y";
+    sweeper->HostSweep();
+    sweeper->singleCheck();
+    EXPECT_EQ(box6.notes, (std::vector<Text>{silent}));
+    box1.m_text = "a";
+    sweeper->singleCheck();
+    EXPECT_EQ(box6.text(), gbk(u8"所有主机正常"));
+    EXPECT_TRUE(box6.notes.empty());
+    box1.m_text = "y";
+    sweeper->HostSweep();
+    box1.m_text = "";
+    sweeper->HostSweep();
+    EXPECT_TRUE(box6.notes.empty());
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QGroupBox>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -16,7 +17,10 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QTimer>
+#include <QToolTip>
 #include <gtest/gtest.h>
 #include <limits>
 
@@ -25,7 +29,9 @@ using platform::codepage::gbk;
 
 namespace {
 
-QString u(const char* utf8) { return QString::fromUtf8(utf8); }
+QString u(const char* utf8) {
+    return QString::fromUtf8(utf8);
+}
 
 struct ControlRow {
     const char* name;
@@ -281,6 +287,57 @@ TEST_F(MainWindowTest, ControlOperationsSpeakGbkAndCrlf) {
     EXPECT_EQ(c.选择框1->checked(), 1);
     c.选择框1->setChecked(0);
     EXPECT_FALSE(w.选择框1->isChecked());
+}
+
+// The tooltip the fault list shows with the pointer resting at `pos` of its
+// viewport, "" for none (the box then declines the request).
+QString tooltipAt(QPlainTextEdit* box, QPoint pos) {
+    QHelpEvent help(QEvent::ToolTip, pos, box->viewport()->mapToGlobal(pos));
+    QApplication::sendEvent(box->viewport(), &help);
+    if (!help.isAccepted())
+        return {};
+    EXPECT_TRUE(QToolTip::isVisible());
+    return QToolTip::text();
+}
+
+TEST_F(MainWindowTest, FaultLinesTellTheirNotesOnHoverAndToScreenReaders) {
+    showActive();
+    platform::NotedTextBox* box = w.controls().编辑框6;
+    QPlainTextEdit* edit = w.编辑框6;
+    // The second line is long enough to wrap in the narrow box.
+    const QByteArray longName = "host-with-a-long-name-" + QByteArray(60, 'x') + ".example";
+    box->setText("127.0.0.2\r\n" + longName + "\r\n\r\n127.0.0.5");
+    box->setLineNotes({gbk(u8"1000 毫秒内无回应"), gbk(u8"名称无法解析"), gbk(u8"空行，没有主机名")});
+
+    auto rowOf = [&](int position) {
+        QTextCursor c(edit->document());
+        c.setPosition(position);
+        return edit->cursorRect(c).center();
+    };
+    const QTextBlock second = edit->document()->findBlockByNumber(1);
+    ASSERT_GT(second.layout()->lineCount(), 1) << "the long line must wrap for this test";
+    EXPECT_EQ(tooltipAt(edit, rowOf(3)), u("1000 毫秒内无回应"));
+    EXPECT_EQ(tooltipAt(edit, rowOf(second.position() + 2)), u("名称无法解析"));
+    EXPECT_EQ(tooltipAt(edit, rowOf(second.position() + second.length() - 2)), u("名称无法解析")); // wrapped row
+    EXPECT_EQ(tooltipAt(edit, rowOf(edit->document()->findBlockByNumber(2).position())), u("空行，没有主机名"));
+    EXPECT_EQ(tooltipAt(edit, rowOf(edit->document()->findBlockByNumber(3).position())), QString()); // no note
+
+    const QString description =
+        u("127.0.0.2：1000 毫秒内无回应\n") + QString::fromLatin1(longName) + u("：名称无法解析\n：空行，没有主机名");
+    EXPECT_EQ(edit->accessibleDescription(), description);
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(edit);
+    ASSERT_NE(iface, nullptr);
+    EXPECT_EQ(iface->text(QAccessible::Description), description);
+
+    // New text drops the notes; below the last line there is none.
+    box->setText(gbk(u8"所有主机正常"));
+    EXPECT_EQ(tooltipAt(edit, rowOf(1)), QString());
+    EXPECT_EQ(edit->accessibleDescription(), QString());
+    box->setLineNotes({gbk(u8"1000 毫秒内无回应")});
+    EXPECT_EQ(tooltipAt(edit, rowOf(1)), u("1000 毫秒内无回应"));
+    const QPoint belowLast = rowOf(1) + QPoint(0, 30);
+    ASSERT_LT(belowLast.y(), edit->viewport()->height());
+    EXPECT_EQ(tooltipAt(edit, belowLast), QString());
 }
 
 // Runs `inspect` on the modal box as soon as it is up, then presses its OK button.

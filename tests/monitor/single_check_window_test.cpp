@@ -5,12 +5,19 @@
 #include "tests/monitor/netns_fixture.h"
 
 #include <QApplication>
+#include <QHelpEvent>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
 #include <QTimer>
+#include <QToolTip>
 #include <gtest/gtest.h>
+#include <map>
 
 namespace {
 
@@ -76,5 +83,100 @@ TEST_F(SingleCheckWindow, WithoutEchoServiceTheOperatorIsToldOnceAndEveryHostIsF
     EXPECT_TRUE(text.contains(QStringLiteral("ping_group_range"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("cap_net_raw"))) << text.toStdString();
 }
+
+// Ranges through the window with either socket kind: every member probed
+// exactly once (nft counts the requests leaving), the silent ones listed one
+// by one, lines that are no range listed as typed, and every fault line's
+// reason on hover and in the accessible description.
+class RangeWindow : public SingleCheckWindow, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        SingleCheckWindow::SetUp();
+        if (IsSkipped())
+            return;
+        usePingSockets(GetParam());
+        for (int net = 1; net <= 2; ++net)
+            for (int host = 0; host < 16; ++host)
+                nft("add rule ip hw out ip daddr " + address(net, host) + " icmp type echo-request counter");
+        nft("add rule ip hw out ip daddr != { 127.0.1.0/28, 127.0.2.0/28 } icmp type echo-request counter");
+    }
+
+    static std::string address(int net, int host) {
+        return "127.0." + std::to_string(net) + "." + std::to_string(host);
+    }
+
+    // Requests counted per destination, "other" for all the rest.
+    static std::map<std::string, int> requests() {
+        QProcess nftList;
+        nftList.start(QStringLiteral("nft"), {QStringLiteral("list"), QStringLiteral("chain"), QStringLiteral("ip"),
+                                              QStringLiteral("hw"), QStringLiteral("out")});
+        EXPECT_TRUE(nftList.waitForFinished(10000));
+        const QString out = QString::fromUtf8(nftList.readAllStandardOutput());
+        std::map<std::string, int> counts;
+        static const QRegularExpression rule(
+            QStringLiteral(R"(ip daddr (!= \{[^}]*\}|[0-9.]+) icmp type echo-request counter packets (\d+))"));
+        for (auto it = rule.globalMatch(out); it.hasNext();) {
+            const auto m = it.next();
+            const QString to = m.captured(1);
+            counts[to.startsWith(QLatin1Char('!')) ? "other" : to.toStdString()] = m.captured(2).toInt();
+        }
+        EXPECT_EQ(counts.size(), 33u) << out.toStdString();
+        return counts;
+    }
+
+    QString tooltipOfLine(int line) {
+        QPlainTextEdit* edit = m_app->window().编辑框6;
+        QTextCursor c(edit->document()->findBlockByNumber(line));
+        const QPoint pos = edit->cursorRect(c).center();
+        QHelpEvent help(QEvent::ToolTip, pos, edit->viewport()->mapToGlobal(pos));
+        QApplication::sendEvent(edit->viewport(), &help);
+        return help.isAccepted() && QToolTip::isVisible() ? QToolTip::text() : QString();
+    }
+};
+
+TEST_P(RangeWindow, MembersProbedOnceSilentOnesListedWithTheirReasons) {
+    // A label over 63 bytes cannot be put into a query, so nothing is sent.
+    const QString tooLong = QString(70, QLatin1Char('x')) + QStringLiteral(".example");
+    m_app->window().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_app->window()));
+    const QString faults = check(QStringLiteral("127.0.1.0/29\n 127.0.2.4-6\n127.0.1.9-127.0.1.10\n127.0.1.8/31\n"
+                                                "127.0.1.0/33\n127.0.2.0/8\n127.0.2.7-3\n") +
+                                 tooLong);
+    EXPECT_EQ(faults,
+              QStringLiteral("127.0.2.4\n127.0.2.5\n127.0.2.6\n127.0.1.0/33\n127.0.2.0/8\n127.0.2.7-3\n") + tooLong);
+    EXPECT_EQ(colour(), QColor(255, 0, 0));
+
+    std::map<std::string, int> expected{{"other", 0}};
+    for (int host = 0; host < 16; ++host) {
+        expected[address(1, host)] = host >= 1 && host <= 10 && host != 7 ? 1 : 0;
+        expected[address(2, host)] = host >= 4 && host <= 6 ? 1 : 0;
+    }
+    expected["127.0.1.9"] = 2; // named by two ranges
+    EXPECT_EQ(requests(), expected);
+
+    const QString silent = QStringLiteral("1000 毫秒内无回应");
+    const QString reasons[] = {silent,
+                               silent,
+                               silent,
+                               QStringLiteral("不是地址、名称或范围"),
+                               QStringLiteral("范围过大（超过 65536 个地址）"),
+                               QStringLiteral("不是地址、名称或范围"),
+                               QStringLiteral("名称无法解析")};
+    QString description;
+    const QStringList lines = faults.split(QLatin1Char('\n'));
+    for (int i = 0; i < 7; ++i) {
+        EXPECT_EQ(tooltipOfLine(i), reasons[i]) << i;
+        description += (i ? QStringLiteral("\n") : QString()) + lines[i] + QStringLiteral("：") + reasons[i];
+    }
+    EXPECT_EQ(m_app->window().编辑框6->accessibleDescription(), description);
+
+    // The all-clear leaves no reason behind.
+    EXPECT_EQ(check(QStringLiteral("127.0.1.4-5")), QStringLiteral("所有主机正常"));
+    EXPECT_EQ(tooltipOfLine(0), QString());
+    EXPECT_EQ(m_app->window().编辑框6->accessibleDescription(), QString());
+}
+
+INSTANTIATE_TEST_SUITE_P(SocketKinds, RangeWindow, ::testing::Values(true, false),
+                         [](const auto& p) { return p.param ? "Ping" : "Raw"; });
 
 } // namespace

@@ -27,7 +27,10 @@ public:
     explicit Sweeper(platform::Controls& controls);
     Sweeper(platform::Controls& controls, std::unique_ptr<platform::echo::EchoChecker> echo);
 
-    // Checks every host of 编辑框1 once and lists the silent ones in 编辑框6.
+    // Checks every host of 编辑框1 once, each address of a range in its
+    // place (monitor/host_range.h), and lists the silent ones in 编辑框6 with
+    // the reason for each line as that line's note. A line that is no
+    // well-formed range is listed as typed without being checked.
     void HostSweep();
     void singleCheck(); // the click handler of 按钮2 "单次检测"
 

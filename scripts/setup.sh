@@ -29,7 +29,7 @@ PACKAGES_tests=(
 
 # What building and checking the Debian package adds.
 PACKAGES_package=(
-  dpkg-dev librsvg2-bin desktop-file-utils appstream
+  dpkg-dev file librsvg2-bin desktop-file-utils appstream
 )
 
 missing_packages() {

@@ -135,6 +135,13 @@ TEST(SettingsPath, FromTheFileSystemAndTheEnvironment) {
         EXPECT_EQ(settings::settingsPath(readOnly), inXdg);
     }
     {
+        SCOPED_TRACE("the folder the program is installed in, writable for root");
+        const QString installed = QStringLiteral(HW_INSTALL_BINDIR);
+        if (QFileInfo(installed).isDir() && !QFileInfo::exists(installed + QStringLiteral("/set.ini"))) {
+            EXPECT_EQ(settings::settingsPath(installed), inXdg);
+        }
+    }
+    {
         const ScopedEnv unset("XDG_CONFIG_HOME", std::nullopt);
         const ScopedEnv home("HOME", root.path());
         EXPECT_EQ(settings::settingsPath(root.path() + QStringLiteral("/missing")),

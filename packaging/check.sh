@@ -43,7 +43,7 @@ for path in "${expected[@]}"; do
   grep -qxF "$path" <<<"$contents" || fault "missing $path"
 done
 elsewhere="$(grep -v '^\./usr/\(bin\|share\)/' <<<"$contents" | grep -vx '\./\|\./usr/' || true)"
-[ -z "$elsewhere" ] || fault "files outside /usr/bin and /usr/share:" $elsewhere
+[ -z "$elsewhere" ] || fault "files outside /usr/bin and /usr/share:" "${elsewhere//$'\n'/ }"
 ! grep '^\./usr/local' <<<"$contents" >&2 || fault "files in /usr/local"
 [ "$(grep -c '^\./usr/share/applications/.*\.desktop$' <<<"$contents")" -eq 1 ] || fault "not exactly one desktop entry"
 
@@ -64,7 +64,9 @@ appstreamcli validate --no-net "$metainfo" || fault "appstreamcli validate faile
 for line in "Exec=hostwatch" "Icon=$ID" "Categories=Network;Monitor;"; do
   grep -qxF "$line" "$desktop" || fault "the desktop entry lacks $line"
 done
-grep -q '^Name=.' "$desktop" && grep -q '^Name\[zh_CN\]=.' "$desktop" || fault "the desktop entry lacks Name or Name[zh_CN]"
+if ! grep -q '^Name=.' "$desktop" || ! grep -q '^Name\[zh_CN\]=.' "$desktop"; then
+  fault "the desktop entry lacks Name or Name[zh_CN]"
+fi
 grep -qF "<launchable type=\"desktop-id\">$ID.desktop</launchable>" "$metainfo" \
   || fault "the metainfo does not launch $ID.desktop"
 grep -qF "<id>$ID</id>" "$metainfo" || fault "the metainfo id is not $ID"
@@ -76,7 +78,7 @@ for size in "${sizes[@]}"; do
   read -r w0 w1 w2 w3 h0 h1 h2 h3 < <(od -An -tu1 -j16 -N8 "$png")
   w=$(((w0 << 24) | (w1 << 16) | (w2 << 8) | w3))
   h=$(((h0 << 24) | (h1 << 16) | (h2 << 8) | h3))
-  [ "$w" -eq "$size" ] && [ "$h" -eq "$size" ] || fault "${size}x${size} icon is ${w}x${h}"
+  if [ "$w" -ne "$size" ] || [ "$h" -ne "$size" ]; then fault "${size}x${size} icon is ${w}x${h}"; fi
 done
 
 if [ "$faults" -eq 0 ]; then

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# shellcheck disable=SC2034 # BUILD and the PACKAGES_<group> lists are read by name or by the sourcing script
 # Installs what is missing (Debian 12) for the groups named in $SETUP, and
 # offers configure_and_build. Sourced by start.sh (SETUP=program), test.sh and
 # bench/run.sh (the default, program and tests) and package.sh (program and
@@ -35,7 +36,7 @@ PACKAGES_package=(
 missing_packages() {
   local group list p
   for group in $SETUP; do
-    list="PACKAGES_$group[@]"
+    list="PACKAGES_${group}[@]"
     for p in "${!list}"; do
       dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed$' || echo "$p"
     done

@@ -8,6 +8,8 @@ int main(int argc, char** argv) {
     // The window's caption is empty; without this the toolkit shows the
     // program file's name in its place.
     QGuiApplication::setApplicationDisplayName(QStringLiteral(""));
+    // Lets a desktop match the window to the installed menu entry and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.hostwatch.HostWatch"));
     const QString programDirectory = QCoreApplication::applicationDirPath();
     QDir::setCurrent(programDirectory);
 

@@ -58,6 +58,17 @@ int ProfileWrite(const QString& file, const Text& section, const Text& key, cons
 // 1 when the path names an existing file or folder.
 int FileExists(const QString& path);
 
+// The folders around a profile file.
+// 1 when this process may create a file in the folder (for root, any folder
+// on a writable file system).
+int FolderWritable(const QString& folder);
+// Creates the folder and any missing folder above it, each readable by its
+// owner only (0700), whatever the umask. 1 when the folder exists afterwards;
+// else 0, and *reason (when given) says why.
+int MakeFolder(const QString& folder, QString* reason = nullptr);
+// The user's home folder: $HOME, else the one in the password database.
+QString HomeFolder();
+
 // A profile file in memory: what ProfileRead and ProfileWrite work on.
 class ProfileText {
 public:

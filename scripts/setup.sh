@@ -1,48 +1,91 @@
 #!/usr/bin/env bash
-# Installs what the build, the program and the tests need (Debian 12), then
-# configures and builds. Sourced by start.sh and test.sh; safe to run again.
+# shellcheck disable=SC2034 # BUILD and the PACKAGES_<group> lists are read by name or by the sourcing script
+# Installs what is missing (Debian 12) for the groups named in $SETUP, and
+# offers configure_and_build. Sourced by start.sh (SETUP=program), test.sh and
+# bench/run.sh (the default, program and tests) and package.sh (program and
+# package); safe to run again.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${BUILD_DIR:-$ROOT/build}"
+SETUP="${SETUP:-program tests}"
 
-PACKAGES=(
+# What the program needs to build and run; the virtual display and the
+# screenshot for start.sh where there is no display.
+PACKAGES_program=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
-  fonts-wqy-microhei at-spi2-core
+  fonts-wqy-microhei
+  xvfb x11-utils imagemagick
+)
+
+# What the tests, the benchmarks and the fuzz targets add.
+PACKAGES_tests=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  xvfb x11-utils imagemagick xdotool openbox dbus-daemon python3-pyatspi gir1.2-atspi-2.0
+  at-spi2-core xdotool openbox dbus-daemon python3-pyatspi gir1.2-atspi-2.0
   iproute2 nftables fping procps util-linux libcap2-bin
   python3 python3-aiosmtpd
 )
 
+# What building and checking the Debian package adds.
+PACKAGES_package=(
+  dpkg-dev file librsvg2-bin desktop-file-utils appstream
+)
+
 missing_packages() {
-  local p
-  for p in "${PACKAGES[@]}"; do
-    dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed$' || echo "$p"
+  local group list p
+  for group in $SETUP; do
+    list="PACKAGES_${group}[@]"
+    for p in "${!list}"; do
+      dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed$' || echo "$p"
+    done
   done
+}
+
+# apt-get install waits for the dpkg lock of another apt (unattended upgrades
+# on a fresh machine) through DPkg::Lock::Timeout; apt-get update does not wait
+# for its lists lock, so it is tried again while that is held.
+APT_WAIT=600
+apt_update() {
+  local log waited=0
+  log="$(mktemp)"
+  until $sudo apt-get -o DPkg::Lock::Timeout="$APT_WAIT" update 2>&1 | tee "$log"; do
+    if ! grep -q 'Could not get lock' "$log" || [ "$waited" -ge "$APT_WAIT" ]; then
+      rm -f "$log"
+      return 1
+    fi
+    echo "setup: another apt holds its lock (unattended upgrades?); waiting for it ($waited s so far)"
+    sleep 10
+    waited=$((waited + 10))
+  done
+  rm -f "$log"
 }
 
 install_packages() {
   local missing
-  missing="$(missing_packages)"
-  [ -z "$missing" ] && return 0
-  local sudo=""
+  missing="$(missing_packages | sort -u | tr '\n' ' ')"
+  [ -z "${missing// /}" ] && return 0
+  sudo=""
   if [ "$(id -u)" -ne 0 ]; then
     command -v sudo >/dev/null || { echo "setup: need root or sudo to install: $missing" >&2; exit 1; }
     sudo="sudo"
   fi
-  echo "setup: installing:" $missing
-  $sudo apt-get update -qq
+  echo "setup: installing these Debian packages: $missing"
+  apt_update
   # shellcheck disable=SC2086
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends $missing >/dev/null
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout="$APT_WAIT" install -y \
+    --no-install-recommends $missing
 }
 
+# configure_and_build DIR [CMAKE_ARGS...]: every target, or those in $TARGETS.
 configure_and_build() {
   local dir="$1"; shift
+  echo "setup: configuring the build in $dir"
   cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" "$@" >/dev/null
-  cmake --build "$dir" -j"$(nproc)"
+  echo "setup: building${TARGETS:+ $TARGETS}"
+  # shellcheck disable=SC2086
+  cmake --build "$dir" -j"$(nproc)" ${TARGETS:+--target $TARGETS}
 }
 
 install_packages

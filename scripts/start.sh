@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and starts the program.
+# Installs what the program needs, builds it, and starts it.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-source "$ROOT/scripts/setup.sh"
+SETUP=program source "$ROOT/scripts/setup.sh"
 BUILD="${BUILD_DIR:-$ROOT/build}"
-configure_and_build "$BUILD" >/dev/null
+TARGETS=hostwatch configure_and_build "$BUILD" -DHW_BUILD_TESTS=OFF -DHW_BUILD_BENCH=OFF
 PROGRAM="$BUILD/app/hostwatch"
 
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then

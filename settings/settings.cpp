@@ -4,6 +4,7 @@
 #include "platform/profile.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 namespace settings {
 namespace {
@@ -23,8 +24,8 @@ constexpr Row kRows[] = {
     {"mail", "rec", &platform::Controls::编辑框5},
 };
 
-QString settingsPath(const QString& programDirectory) {
-    return programDirectory + QStringLiteral("/set.ini");
+QString fileIn(const QString& folder) {
+    return folder + QStringLiteral("/set.ini");
 }
 
 bool isAddressList(const Row& row) {
@@ -42,6 +43,27 @@ int hexDigit(char c) {
 }
 
 } // namespace
+
+QString settingsPath(const QString& programDirectory, const ProgramFolder& folder, const UserFolders& user) {
+    if (folder.holdsSettings || (folder.writable && !folder.installFolder))
+        return fileIn(programDirectory);
+    // Relative values are not to be used, by the XDG base directory rules.
+    const QString config =
+        QDir::isAbsolutePath(user.xdgConfigHome) ? user.xdgConfigHome : user.home + QStringLiteral("/.config");
+    return fileIn(QDir::cleanPath(config + QStringLiteral("/hostwatch")));
+}
+
+QString settingsPath(const QString& programDirectory) {
+    ProgramFolder folder;
+    folder.holdsSettings = platform::FileExists(fileIn(programDirectory)) == 1;
+    folder.writable = platform::FolderWritable(programDirectory) == 1;
+#ifdef HW_INSTALL_BINDIR
+    const QString installed = QFileInfo(QStringLiteral(HW_INSTALL_BINDIR)).canonicalFilePath();
+    folder.installFolder = !installed.isEmpty() && QFileInfo(programDirectory).canonicalFilePath() == installed;
+#endif
+    return settingsPath(programDirectory, folder,
+                        UserFolders{qEnvironmentVariable("XDG_CONFIG_HOME"), platform::HomeFolder()});
+}
 
 Text encodeAddressList(const Text& list) {
     // '%' (0x25), CR and LF are never part of a GBK double-byte character, so
@@ -83,7 +105,8 @@ Text decodeAddressList(const Text& stored) {
 }
 
 void loadSettings(platform::Controls& controls, const QString& programDirectory) {
-    if (!platform::FileExists(settingsPath(programDirectory)))
+    const QString path = settingsPath(programDirectory);
+    if (!platform::FileExists(path))
         return;
     for (const Row& row : kRows) {
         const Text section(row.section), key(row.key);
@@ -91,14 +114,14 @@ void loadSettings(platform::Controls& controls, const QString& programDirectory)
         if (isAddressList(row)) {
             // The key's line in its one-line form, then the hosts that older
             // copies wrote one per line below it.
-            const QList<Text> lines = platform::ProfileReadLines(settingsPath(programDirectory), section, key);
+            const QList<Text> lines = platform::ProfileReadLines(path, section, key);
             if (!lines.isEmpty()) {
                 value = decodeAddressList(lines.front());
                 for (qsizetype i = 1; i < lines.size(); ++i)
                     value += "\r\n" + lines[i];
             }
         } else {
-            value = platform::ProfileRead(settingsPath(programDirectory), section, key);
+            value = platform::ProfileRead(path, section, key);
         }
         (controls.*row.box)->setText(value);
     }
@@ -115,8 +138,13 @@ void saveSettings(platform::Controls& controls, const QString& programDirectory)
             entries.append({Text(row.section), Text(row.key), text, platform::ValueLines::KeyLine});
     }
     const QString path = settingsPath(programDirectory);
+    // The program's folder exists; only the user's configuration folder is
+    // made here, on the first save.
+    const QString folder = QFileInfo(path).path();
     QString reason;
-    if (platform::ProfileWrite(path, entries, &reason) == 1 || !controls.messageBox)
+    const bool saved = (platform::FileExists(folder) == 1 || platform::MakeFolder(folder, &reason) == 1) &&
+                       platform::ProfileWrite(path, entries, &reason) == 1;
+    if (saved || !controls.messageBox)
         return;
     using platform::codepage::fromUnicode;
     using platform::codepage::gbk;

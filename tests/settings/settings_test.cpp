@@ -117,7 +117,8 @@ TEST(LoadSettings, MegabyteListsLoadWhole) {
     QList<Text> hosts;
     qsizetype size = 0;
     for (int i = 0; size < 1024 * 1024; ++i) {
-        hosts.append("127." + Text::number(i / 65536) + '.' + Text::number(i / 256 % 256) + '.' + Text::number(i % 256));
+        hosts.append("127." + Text::number(i / 65536) + '.' + Text::number(i / 256 % 256) + '.' +
+                     Text::number(i % 256));
         size += hosts.back().size() + 2;
     }
     hosts.append("last.example");
@@ -253,18 +254,6 @@ TEST(SaveSettings, FailureShowsTheBoxAndKeepsTheOldFile) {
         EXPECT_TRUE(w.messageBox.shown[0].contains(gbk(u8"换行符")));
         EXPECT_EQ(readFile(folder.ini()), old);
         EXPECT_EQ(folder.entries(), QStringList{QStringLiteral("set.ini")});
-    }
-    {
-        SCOPED_TRACE("a program folder that does not exist");
-        Folder parent;
-        const QString missing = parent.path() + QStringLiteral("/gone");
-        FakeWindow w;
-        w.setTexts({"h"});
-        settings::saveSettings(w.controls, missing);
-        ASSERT_EQ(w.messageBox.shown.size(), 1);
-        EXPECT_TRUE(w.messageBox.shown[0].contains(QFile::encodeName(missing + QStringLiteral("/set.ini"))));
-        EXPECT_TRUE(w.messageBox.shown[0].contains("No such file or directory"));
-        EXPECT_TRUE(parent.entries().isEmpty());
     }
 }
 

@@ -1,7 +1,6 @@
 #include "platform/toolkit.h"
 
 #include "platform/codepage.h"
-#include "platform/timer.h"
 
 #include <QCheckBox>
 #include <QColor>
@@ -9,12 +8,16 @@
 #include <QMessageBox>
 #include <QPalette>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <algorithm>
 
 namespace platform {
 
-QString messageBoxCaption() { return QStringLiteral("信息："); }
+QString messageBoxCaption() {
+    return QStringLiteral("信息：");
+}
 
 void setWidgetTextColour(QWidget* widget, quint32 bgr) {
     const QColor colour(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF));
@@ -24,11 +27,17 @@ void setWidgetTextColour(QWidget* widget, quint32 bgr) {
     widget->setPalette(pal);
 }
 
-Text LineTextBox::text() const { return codepage::fromUnicode(m_edit->text()); }
+Text LineTextBox::text() const {
+    return codepage::fromUnicode(m_edit->text());
+}
 
-void LineTextBox::setText(const Text& text) { m_edit->setText(codepage::toUnicode(text)); }
+void LineTextBox::setText(const Text& text) {
+    m_edit->setText(codepage::toUnicode(text));
+}
 
-void LineTextBox::setTextColour(quint32 bgr) { setWidgetTextColour(m_edit, bgr); }
+void LineTextBox::setTextColour(quint32 bgr) {
+    setWidgetTextColour(m_edit, bgr);
+}
 
 Text MultiLineTextBox::text() const {
     QString s = m_edit->toPlainText();
@@ -64,17 +73,35 @@ void MultiLineTextBox::setTextColour(quint32 bgr) {
     m_edit->setCurrentCharFormat(typing);
 }
 
-int WidgetCheckBox::checked() const { return m_box->isChecked() ? 1 : 0; }
+int WidgetCheckBox::checked() const {
+    return m_box->isChecked() ? 1 : 0;
+}
 
-void WidgetCheckBox::setChecked(int checked) { m_box->setChecked(checked != 0); }
+void WidgetCheckBox::setChecked(int checked) {
+    m_box->setChecked(checked != 0);
+}
+
+WidgetMessageBox::~WidgetMessageBox() {
+    for (const QPointer<QMessageBox>& box : std::as_const(m_boxes))
+        delete box.data();
+}
 
 void WidgetMessageBox::show(const Text& text) {
-    QMessageBox box(QMessageBox::NoIcon, messageBoxCaption(), codepage::toUnicode(text), QMessageBox::Ok, nullptr);
-    box.setWindowModality(Qt::ApplicationModal);
-    box.setObjectName(QStringLiteral("messageBox"));
-    TickGate::boxOpened();
-    box.exec();
-    TickGate::boxClosed();
+    auto* box =
+        new QMessageBox(QMessageBox::NoIcon, messageBoxCaption(), codepage::toUnicode(text), QMessageBox::Ok, nullptr);
+    box->setObjectName(QStringLiteral("messageBox"));
+    // The program speaks Chinese whatever the desktop's language.
+    box->button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::ApplicationModal);
+    m_boxes.removeAll(nullptr);
+    m_boxes.append(box);
+    box->show();
+}
+
+bool WidgetMessageBox::isOpen() const {
+    return std::any_of(m_boxes.begin(), m_boxes.end(),
+                       [](const QPointer<QMessageBox>& box) { return box && box->isVisible(); });
 }
 
 } // namespace platform

@@ -57,12 +57,12 @@ public:
 
 // The window as the logic sees it: the controls keep their form names.
 struct Controls {
-    TextBox* 编辑框1 = nullptr;  // address list
-    TextBox* 编辑框2 = nullptr;  // SMTP server
-    TextBox* 编辑框3 = nullptr;  // account, also the sender
-    TextBox* 编辑框4 = nullptr;  // password
-    TextBox* 编辑框5 = nullptr;  // recipients
-    TextBox* 编辑框6 = nullptr;  // fault list
+    TextBox* 编辑框1 = nullptr; // address list
+    TextBox* 编辑框2 = nullptr; // SMTP server
+    TextBox* 编辑框3 = nullptr; // account, also the sender
+    TextBox* 编辑框4 = nullptr; // password
+    TextBox* 编辑框5 = nullptr; // recipients
+    TextBox* 编辑框6 = nullptr; // fault list
     CheckBox* 选择框1 = nullptr; // enable mail
     Timer* 时钟1 = nullptr;      // monitoring clock
     MessageBox* messageBox = nullptr;

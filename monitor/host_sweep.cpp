@@ -40,11 +40,15 @@ Sweeper::Sweeper(platform::Controls& controls, std::unique_ptr<platform::echo::E
 
 void Sweeper::HostSweep() {
     const std::vector<platform::Text> hosts = SplitText(m_controls.编辑框1->text(), "\r\n");
-    m_controls.编辑框6->setText({});
-    if (hosts.empty())
+    if (hosts.empty()) {
+        m_controls.编辑框6->setText({});
         return;
+    }
 
+    // The window stays on screen while the hosts are checked: the list is
+    // cleared only once the answers are in, so it never shows blank between.
     const platform::echo::EchoResult result = m_echo->checkHosts(hosts, kEchoTimeoutMs);
+    m_controls.编辑框6->setText({});
     if (result.service == platform::echo::EchoService::None && !m_toldNoService) {
         m_toldNoService = true;
         m_controls.messageBox->show(platform::echo::noServiceMessage());

@@ -5,6 +5,7 @@
 #include "platform/codepage.h"
 #include "tests/support/fake_controls.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <set>
 
@@ -51,6 +52,8 @@ public:
     platform::echo::EchoResult checkHosts(const std::vector<Text>& hosts, int timeoutMs) override {
         ++calls;
         lastTimeout = timeoutMs;
+        if (during)
+            during();
         platform::echo::EchoResult r;
         r.service = service;
         for (const Text& h : hosts)
@@ -61,6 +64,7 @@ public:
     platform::echo::EchoService service = platform::echo::EchoService::Ping;
     int calls = 0;
     int lastTimeout = 0;
+    std::function<void()> during; // while the check runs
 };
 
 class SweepTest : public ::testing::Test {
@@ -140,6 +144,17 @@ TEST_F(SweepTest, EmptyListChecksNothingAndSingleCheckIsAllClear) {
     EXPECT_EQ(echo->calls, 0);
     EXPECT_EQ(box6.text(), gbk(u8"所有主机正常"));
     EXPECT_EQ(box6.colour, platform::kGreen);
+}
+
+TEST_F(SweepTest, ThePreviousListStaysOnScreenWhileTheHostsAreChecked) {
+    box6.m_text = "127.0.0.9";
+    box1.m_text = "127.0.0.1\r\n127.0.0.2";
+    echo->up = {"127.0.0.1", "127.0.0.2"};
+    Text shownDuringCheck = "(not checked)";
+    echo->during = [&] { shownDuringCheck = box6.text(); };
+    sweeper->HostSweep();
+    EXPECT_EQ(shownDuringCheck, "127.0.0.9");
+    EXPECT_EQ(box6.text(), "");
 }
 
 TEST_F(SweepTest, LongFaultListIsWrittenOnce) {

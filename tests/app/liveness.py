@@ -10,6 +10,7 @@ through the accessibility interface and the X server, as a desktop would:
    "连接发信服务器失败" opens with its button 确定, ticks go on sweeping
    behind it, and no second box opens.
 3. Once the box is dismissed the next tick tries the mail again.
+4. A test mail whose connect hangs: pings are answered meanwhile.
 
 liveness.py WINDOW_ID SILENT_HOST SCREENSHOT_DIR"""
 import select
@@ -210,6 +211,25 @@ def main():
         time.sleep(0.3)
     if boxes():
         raise SystemExit("a box is still open after monitoring stopped")
+
+    # 4. The test mail to a server that never answers the connect.
+    nft("table ip hw_liveness { chain input { type filter hook input priority 0; tcp dport 25 drop; }; }\n")
+    press(find(app, "push button", "发件测试"))
+    time.sleep(0.15)
+    started = time.monotonic()
+    desk.pings(1.5, "during the test mail's hanging connect")
+    while not boxes() and time.monotonic() - started < 15:
+        time.sleep(0.1)
+    if len(boxes()) != 1:
+        raise SystemExit("the test mail's failure box did not open")
+    print(f"the test mail's failure box opened {time.monotonic() - started:.1f} s after the click")
+    nft("delete table ip hw_liveness\n")
+    press(find(app, "push button", "确定"))
+    deadline = time.monotonic() + 3
+    while boxes() and time.monotonic() < deadline:
+        time.sleep(0.05)
+    if boxes():
+        raise SystemExit("the test mail's box did not close on 确定")
     return 0
 
 

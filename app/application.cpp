@@ -3,35 +3,115 @@
 #include "settings/settings.h"
 
 #include <QPushButton>
+#include <algorithm>
 
 namespace app {
+namespace {
 
-Application::Application(const QString& programDirectory)
-    : m_programDirectory(programDirectory), m_mail(m_window.controls()), m_sweeper(m_window.controls()),
+// The sweep's echo checks run on a worker thread while the window stays
+// alive; the sweep reads 编辑框1 before and writes 编辑框6 after, on the GUI
+// thread.
+class WaitingEchoChecker final : public platform::echo::EchoChecker {
+public:
+    explicit WaitingEchoChecker(std::unique_ptr<platform::echo::EchoChecker> inner) : m_inner(std::move(inner)) {}
+
+    platform::echo::EchoResult checkHosts(const std::vector<platform::Text>& hosts, int timeoutMs) override {
+        return platform::runAndWait([&] { return m_inner->checkHosts(hosts, timeoutMs); });
+    }
+
+private:
+    std::unique_ptr<platform::echo::EchoChecker> m_inner;
+};
+
+mail::MailNotifier::Blocking waitingMailStep(mail::MailNotifier::Blocking wrapper) {
+    return [wrapper = std::move(wrapper)](const std::function<void()>& step) {
+        platform::runAndWait([&] { wrapper ? wrapper(step) : step(); });
+    };
+}
+
+} // namespace
+
+Application::Application(const QString& programDirectory, Seams seams)
+    : m_programDirectory(programDirectory), m_mail(m_window.controls(), waitingMailStep(std::move(seams.mailStep))),
+      m_sweeper(m_window.controls(),
+                std::make_unique<WaitingEchoChecker>(
+                    seams.echo ? std::move(seams.echo) : platform::echo::makeSystemEchoChecker())),
       m_monitoring(
-          m_window.controls(), [this] { m_sweeper.HostSweep(); },
+          m_window.controls(), [this] { sweep(); },
           [this](const platform::Text& body) { return m_mail.SendMonitorMail(body); }) {
-    QObject::connect(m_window.按钮1, &QPushButton::clicked, [this] { on按钮1Clicked(); });
-    QObject::connect(m_window.按钮2, &QPushButton::clicked, [this] { on按钮2Clicked(); });
-    QObject::connect(m_window.按钮3, &QPushButton::clicked, [this] { on按钮3Clicked(); });
-    QObject::connect(m_window.按钮4, &QPushButton::clicked, [this] { on按钮4Clicked(); });
-    QObject::connect(m_window.按钮5, &QPushButton::clicked, [this] { on按钮5Clicked(); });
-    m_window.时钟1.onTick = [this] { on时钟1Tick(); };
+    QObject::connect(m_window.按钮1, &QPushButton::clicked, [this] { handle("按钮1", [this] { on按钮1Clicked(); }); });
+    QObject::connect(m_window.按钮2, &QPushButton::clicked, [this] { handle("按钮2", [this] { on按钮2Clicked(); }); });
+    QObject::connect(m_window.按钮3, &QPushButton::clicked, [this] { handle("按钮3", [this] { on按钮3Clicked(); }); });
+    QObject::connect(m_window.按钮4, &QPushButton::clicked, [this] { handle("按钮4", [this] { on按钮4Clicked(); }); });
+    QObject::connect(m_window.按钮5, &QPushButton::clicked, [this] { handle("按钮5", [this] { on按钮5Clicked(); }); });
+    // Ticks that come due during a long handler run once after it, as for a
+    // blocked thread; a tick whose clock was stopped meanwhile is void.
+    m_window.时钟1.onTick = [this] {
+        handle(
+            "时钟1",
+            [this] {
+                if (m_window.时钟1.period() > 0)
+                    on时钟1Tick();
+            },
+            &m_window.时钟1);
+    };
+    showStatus();
     onCreated();
 }
 
-void Application::onCreated() { settings::loadSettings(m_window.controls(), m_programDirectory); }
+void Application::handle(std::string_view name, const std::function<void()>& handler, const void* key) {
+    m_handlers.run(
+        [this, name, handler] {
+            if (handlerTrace)
+                handlerTrace(name, true);
+            handler();
+            if (handlerTrace)
+                handlerTrace(name, false);
+        },
+        key);
+}
 
-void Application::on按钮1Clicked() { m_mail.testMail(); }
+void Application::sweep() {
+    m_sweeper.HostSweep();
+    m_lastCheck = LastCheck{QTime::currentTime(), m_sweeper.faultCount()};
+    showStatus();
+}
 
-void Application::on按钮2Clicked() { m_sweeper.singleCheck(); }
+void Application::showStatus() {
+    m_window.setWindowTitle(windowTitle(m_monitoring.monitoringActive() == 1, m_lastCheck));
+}
 
-void Application::on按钮3Clicked() { m_monitoring.start(); }
+void Application::onCreated() {
+    settings::loadSettings(m_window.controls(), m_programDirectory);
+}
 
-void Application::on按钮4Clicked() { settings::saveSettings(m_window.controls(), m_programDirectory); }
+void Application::on按钮1Clicked() {
+    m_mail.testMail();
+}
 
-void Application::on按钮5Clicked() { m_monitoring.stop(); }
+void Application::on按钮2Clicked() {
+    m_sweeper.singleCheck();
+    m_lastCheck = LastCheck{QTime::currentTime(), m_sweeper.faultCount()};
+    showStatus();
+}
 
-void Application::on时钟1Tick() { m_monitoring.tick(); }
+void Application::on按钮3Clicked() {
+    m_monitoring.start();
+    showStatus();
+}
+
+void Application::on按钮4Clicked() {
+    settings::saveSettings(m_window.controls(), m_programDirectory);
+}
+
+void Application::on按钮5Clicked() {
+    m_monitoring.stop();
+    showStatus();
+}
+
+void Application::on时钟1Tick() {
+    m_monitoring.tick();
+    showStatus(); // a draining tick ends the monitoring
+}
 
 } // namespace app

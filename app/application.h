@@ -1,28 +1,47 @@
 #pragma once
 // The program: the window, the facilities behind it, and the wiring of the
 // window's events to their handlers.
+//
+// Handlers run one at a time, each to completion (platform/wait.h): a click,
+// a key or a tick that arrives while one runs is handled after it. While a
+// handler waits on the network (a sweep, a name lookup, a mail), the window
+// stays alive: it repaints and answers the desktop, and takes no new input.
 
 #include "app/main_window.h"
+#include "app/window_title.h"
 #include "mail/mail_notification.h"
 #include "monitor/host_sweep.h"
 #include "monitor/monitoring.h"
+#include "platform/echo.h"
+#include "platform/wait.h"
 
 #include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
 
 namespace app {
+
+// What tests put in place of the system: the echo service, and a wrapper
+// around each blocking step of a mail (it runs on the worker thread).
+struct Seams {
+    std::unique_ptr<platform::echo::EchoChecker> echo; // the system's when empty
+    mail::MailNotifier::Blocking mailStep;             // the step itself when empty
+};
 
 class Application {
 public:
     // Creates the window (hidden) and raises its creation event, which loads
     // the settings from programDirectory.
-    explicit Application(const QString& programDirectory);
+    explicit Application(const QString& programDirectory, Seams seams = {});
 
     MainWindow& window() { return m_window; }
     monitor::Monitoring& monitoring() { return m_monitoring; }
     const QString& programDirectory() const { return m_programDirectory; }
 
     // The event handlers, one per wired event.
-    void onCreated();     // MainWindow created
+    void onCreated();      // MainWindow created
     void on按钮1Clicked(); // test mail
     void on按钮2Clicked(); // single check
     void on按钮3Clicked(); // start monitoring
@@ -30,12 +49,21 @@ public:
     void on按钮5Clicked(); // stop monitoring
     void on时钟1Tick();    // monitoring tick
 
+    // For tests: told when a wired handler starts (true) and ends (false).
+    std::function<void(std::string_view handler, bool entering)> handlerTrace;
+
 private:
+    void handle(std::string_view name, const std::function<void()>& handler, const void* key = nullptr);
+    void sweep();
+    void showStatus();
+
     QString m_programDirectory;
     MainWindow m_window;
+    platform::HandlerGate m_handlers;
     mail::MailNotifier m_mail; // declared after the window: closes its session first at exit
     monitor::Sweeper m_sweeper;
     monitor::Monitoring m_monitoring;
+    std::optional<LastCheck> m_lastCheck;
 };
 
 } // namespace app

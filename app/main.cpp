@@ -5,8 +5,7 @@
 
 int main(int argc, char** argv) {
     QApplication toolkit(argc, argv);
-    // The window's caption is empty; without this the toolkit shows the
-    // program file's name in its place.
+    // The captions stand as the program sets them, with no name appended.
     QGuiApplication::setApplicationDisplayName(QStringLiteral(""));
     // Lets a desktop match the window to the installed menu entry and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.hostwatch.HostWatch"));

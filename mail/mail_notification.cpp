@@ -6,7 +6,8 @@ namespace mail {
 
 using platform::codepage::gbk;
 
-MailNotifier::MailNotifier(platform::Controls& controls) : m_controls(controls) {}
+MailNotifier::MailNotifier(platform::Controls& controls, Blocking blocking)
+    : m_controls(controls), m_blocking(std::move(blocking)) {}
 
 MailNotifier::~MailNotifier() = default; // the client's destructor sends QUIT
 
@@ -14,13 +15,24 @@ int MailNotifier::SendMonitorMail(const platform::Text& body) {
     const platform::Text server = m_controls.编辑框2->text();
     const platform::Text account = m_controls.编辑框3->text();
     const platform::Text password = m_controls.编辑框4->text();
-    if (m_client.MailConnect(server, kPort, account, password, kReplyTimeoutMs) != 1) {
+    int connected = 0;
+    blocking([&] { connected = m_client.MailConnect(server, kPort, account, password, kReplyTimeoutMs); });
+    if (connected != 1) {
         m_controls.messageBox->show(gbk(u8"连接发信服务器失败"));
         return 0;
     }
     const platform::Text recipient = m_controls.编辑框5->text();
     const platform::Text sender = m_controls.编辑框3->text();
-    return m_client.MailSend(gbk(u8"网络监控邮件"), body, recipient, {}, {}, sender, {}).ok() ? 1 : 0;
+    bool sent = false;
+    blocking([&] { sent = m_client.MailSend(gbk(u8"网络监控邮件"), body, recipient, {}, {}, sender, {}).ok(); });
+    return sent ? 1 : 0;
+}
+
+void MailNotifier::blocking(const std::function<void()>& step) {
+    if (m_blocking)
+        m_blocking(step);
+    else
+        step();
 }
 
 void MailNotifier::testMail() {

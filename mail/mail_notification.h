@@ -8,11 +8,17 @@
 #include "mail/smtp_client.h"
 #include "platform/controls.h"
 
+#include <functional>
+
 namespace mail {
 
 class MailNotifier {
 public:
-    explicit MailNotifier(platform::Controls& controls);
+    // Runs a blocking step of the SMTP session; the program waits on it
+    // without freezing its window. By default the step runs in place.
+    using Blocking = std::function<void(const std::function<void()>& step)>;
+
+    explicit MailNotifier(platform::Controls& controls, Blocking blocking = {});
     ~MailNotifier(); // closes a session that is still open
     MailNotifier(const MailNotifier&) = delete;
     MailNotifier& operator=(const MailNotifier&) = delete;
@@ -26,7 +32,10 @@ public:
     static constexpr int kReplyTimeoutMs = 3000;
 
 private:
+    void blocking(const std::function<void()>& step);
+
     platform::Controls& m_controls;
+    Blocking m_blocking;
     SmtpClient m_client;
 };
 

@@ -56,9 +56,11 @@ struct Entry {
 
 void Sweeper::HostSweep() {
     const std::vector<platform::Text> lines = SplitText(m_controls.编辑框1->text(), "\r\n");
-    m_controls.编辑框6->setText({});
-    if (lines.empty())
+    m_faultCount = 0;
+    if (lines.empty()) {
+        m_controls.编辑框6->setText({});
         return;
+    }
 
     // Ranges are expanded in place, so the echo list keeps the list's order.
     std::vector<Entry> entries;
@@ -85,9 +87,12 @@ void Sweeper::HostSweep() {
         }
     }
 
+    // The window stays on screen while the hosts are checked: the list is
+    // cleared only once the answers are in, so it never shows blank between.
     platform::echo::EchoResult result;
     if (!targets.empty())
         result = m_echo->checkHosts(targets, kEchoTimeoutMs);
+    m_controls.编辑框6->setText({});
     if (!targets.empty() && result.service == platform::echo::EchoService::None && !m_toldNoService) {
         m_toldNoService = true;
         m_controls.messageBox->show(platform::echo::noServiceMessage());
@@ -116,6 +121,7 @@ void Sweeper::HostSweep() {
         faults += e.shown;
         notes.push_back(note);
     }
+    m_faultCount = int(notes.size());
     if (!notes.empty()) {
         m_controls.编辑框6->setTextColour(platform::kRed);
         m_controls.编辑框6->setText(faults);

@@ -34,10 +34,13 @@ public:
     void HostSweep();
     void singleCheck(); // the click handler of 按钮2 "单次检测"
 
+    int faultCount() const { return m_faultCount; } // lines of the fault list after the last sweep
+
 private:
     platform::Controls& m_controls;
     std::unique_ptr<platform::echo::EchoChecker> m_echo;
     bool m_toldNoService = false;
+    int m_faultCount = 0;
 };
 
 } // namespace monitor

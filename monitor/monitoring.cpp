@@ -34,7 +34,10 @@ void Monitoring::tick() {
     // Re-armed before the mail, so that the countdown runs while it is sent.
     if (m_monitoringActive == 1)
         m_controls.时钟1->setPeriod(kPeriodMs);
-    if (m_mailPending == 1) {
+    // A box still open from an earlier try holds the mail back, so that a
+    // server that stays unreachable never stacks a second box on it; the
+    // sweeps go on meanwhile.
+    if (m_mailPending == 1 && !m_controls.messageBox->isOpen()) {
         if (m_sendMonitorMail(AlertBody(m_controls.编辑框6->text())) == 1) {
             m_mailPending = 0;
             m_controls.选择框1->setChecked(0);

@@ -3,7 +3,8 @@
 //
 // Errors: nothing here fails or throws. A mail that does not go out (the
 // sender returns anything but 1) stays pending and is tried again after the
-// sweep of every later tick; the sender reports its own failures.
+// sweep of every later tick; the sender reports its own failures. While a
+// message box is open, a tick sweeps but leaves the pending mail for a later one.
 
 #include "platform/controls.h"
 

@@ -55,12 +55,15 @@ public:
     std::function<void()> onTick;
 };
 
-// A modal box with the text, one OK button, no icon, caption "信息：",
-// no owner, modal for the whole application. Returns when dismissed.
+// A box with the text, one OK button "确定", no icon, caption "信息：", no
+// owner, modal for the whole application. show() returns at once, with the
+// box open: no handler waits on it, so nothing in a handler may follow it.
+// The logic asks isOpen() to keep a second box from a repeated step away.
 class MessageBox {
 public:
     virtual ~MessageBox() = default;
     virtual void show(const Text& text) = 0;
+    virtual bool isOpen() const = 0; // whether a box shown here is still open
 };
 
 // The window as the logic sees it: the controls keep their form names.

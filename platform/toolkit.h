@@ -7,11 +7,14 @@
 
 #include "platform/controls.h"
 
+#include <QList>
+#include <QPointer>
 #include <QString>
 #include <QTextCharFormat>
 
 class QCheckBox;
 class QLineEdit;
+class QMessageBox;
 class QPlainTextEdit;
 class QWidget;
 
@@ -56,9 +59,15 @@ private:
     QCheckBox* m_box;
 };
 
+// Each box deletes itself when dismissed.
 class WidgetMessageBox final : public MessageBox {
 public:
+    ~WidgetMessageBox() override;
     void show(const Text& text) override;
+    bool isOpen() const override;
+
+private:
+    QList<QPointer<QMessageBox>> m_boxes;
 };
 
 // The caption of every message box.

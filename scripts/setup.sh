@@ -23,7 +23,7 @@ PACKAGES_program=(
 PACKAGES_tests=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  at-spi2-core xdotool openbox dbus-daemon python3-pyatspi gir1.2-atspi-2.0
+  at-spi2-core xdotool openbox dbus-daemon python3-pyatspi gir1.2-atspi-2.0 python3-xlib
   iproute2 nftables fping procps util-linux libcap2-bin
   python3 python3-aiosmtpd
 )

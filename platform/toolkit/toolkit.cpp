@@ -1,7 +1,6 @@
 #include "platform/toolkit.h"
 
 #include "platform/codepage.h"
-#include "platform/timer.h"
 
 #include <QCheckBox>
 #include <QColor>
@@ -14,7 +13,9 @@
 #include <QTextBlockUserData>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QPushButton>
 #include <QToolTip>
+#include <algorithm>
 
 namespace platform {
 
@@ -153,13 +154,27 @@ void WidgetCheckBox::setChecked(int checked) {
     m_box->setChecked(checked != 0);
 }
 
+WidgetMessageBox::~WidgetMessageBox() {
+    for (const QPointer<QMessageBox>& box : std::as_const(m_boxes))
+        delete box.data();
+}
+
 void WidgetMessageBox::show(const Text& text) {
-    QMessageBox box(QMessageBox::NoIcon, messageBoxCaption(), codepage::toUnicode(text), QMessageBox::Ok, nullptr);
-    box.setWindowModality(Qt::ApplicationModal);
-    box.setObjectName(QStringLiteral("messageBox"));
-    TickGate::boxOpened();
-    box.exec();
-    TickGate::boxClosed();
+    auto* box =
+        new QMessageBox(QMessageBox::NoIcon, messageBoxCaption(), codepage::toUnicode(text), QMessageBox::Ok, nullptr);
+    box->setObjectName(QStringLiteral("messageBox"));
+    // The program speaks Chinese whatever the desktop's language.
+    box->button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::ApplicationModal);
+    m_boxes.removeAll(nullptr);
+    m_boxes.append(box);
+    box->show();
+}
+
+bool WidgetMessageBox::isOpen() const {
+    return std::any_of(m_boxes.begin(), m_boxes.end(),
+                       [](const QPointer<QMessageBox>& box) { return box && box->isVisible(); });
 }
 
 } // namespace platform

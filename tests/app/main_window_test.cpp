@@ -4,6 +4,7 @@
 #include "platform/codepage.h"
 #include "platform/timer.h"
 #include "platform/toolkit.h"
+#include "tests/support/wait_for.h"
 
 #include <QAccessible>
 #include <QCheckBox>
@@ -14,6 +15,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -340,128 +342,86 @@ TEST_F(MainWindowTest, FaultLinesTellTheirNotesOnHoverAndToScreenReaders) {
     EXPECT_EQ(tooltipAt(edit, belowLast), QString());
 }
 
-// Runs `inspect` on the modal box as soon as it is up, then presses its OK button.
-void onNextBox(std::function<void(QMessageBox*)> inspect) {
-    QTimer::singleShot(0, [inspect] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box) {
-            ADD_FAILURE() << "no modal box";
-            return;
-        }
-        inspect(box);
-        box->button(QMessageBox::Ok)->click();
-    });
+TEST(MessageBoxTest, ShowReturnsAtOnceWithAnApplicationModalBoxThatClosesWithItsButton) {
+    platform::WidgetMessageBox boxes;
+    EXPECT_FALSE(boxes.isOpen());
+    boxes.show(gbk(u8"连接发信服务器失败"));
+    QPointer<QMessageBox> box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr) << "show() returned with the box open";
+    EXPECT_TRUE(boxes.isOpen());
+    EXPECT_EQ(box->objectName(), u("messageBox"));
+    EXPECT_EQ(box->windowTitle(), u("信息："));
+    EXPECT_EQ(box->text(), u("连接发信服务器失败"));
+    EXPECT_EQ(box->icon(), QMessageBox::NoIcon);
+    EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
+    ASSERT_EQ(box->buttons().size(), 1);
+    EXPECT_EQ(box->button(QMessageBox::Ok)->text(), u("确定"));
+    EXPECT_EQ(box->parentWidget(), nullptr);
+    EXPECT_EQ(box->windowModality(), Qt::ApplicationModal);
+
+    box->button(QMessageBox::Ok)->click();
+    EXPECT_FALSE(boxes.isOpen());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(box.isNull()) << "a dismissed box is deleted";
 }
 
-TEST(MessageBoxTest, CaptionTextButtonsAndModality) {
-    bool seen = false;
-    onNextBox([&](QMessageBox* box) {
-        seen = true;
-        EXPECT_EQ(box->windowTitle(), u("信息："));
-        EXPECT_EQ(box->text(), u("连接发信服务器失败"));
-        EXPECT_EQ(box->icon(), QMessageBox::NoIcon);
-        EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
-        EXPECT_EQ(box->buttons().size(), 1);
-        EXPECT_EQ(box->parentWidget(), nullptr);
-        EXPECT_EQ(box->windowModality(), Qt::ApplicationModal);
-        EXPECT_TRUE(platform::TickGate::boxOpen());
-    });
-    platform::WidgetMessageBox().show(gbk(u8"连接发信服务器失败"));
-    EXPECT_TRUE(seen);
-    EXPECT_FALSE(platform::TickGate::boxOpen());
+TEST(MessageBoxTest, OpenWhileAnyOfItsBoxesIsOpen) {
+    platform::WidgetMessageBox boxes;
+    boxes.show(QByteArray("first"));
+    boxes.show(QByteArray("second"));
+    QList<QMessageBox*> open;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible())
+            open.append(b);
+    ASSERT_EQ(open.size(), 2);
+    open[0]->button(QMessageBox::Ok)->click();
+    EXPECT_TRUE(boxes.isOpen());
+    open[1]->button(QMessageBox::Ok)->click();
+    EXPECT_FALSE(boxes.isOpen());
 }
 
-// The clock's period rules, with short periods.
-class TimerTest : public ::testing::Test {
-protected:
-    TimerTest() {
-        clock.start();
-        timer.onTick = [this] { ticks.push_back(clock.elapsed()); };
-    }
+// The clock's period rules, read from its countdown rather than from the
+// time its ticks take.
+TEST(TimerTest, WritingTheSamePeriodDoesNotRestartTheCountdown) {
     platform::QtTimer timer;
-    QElapsedTimer clock;
-    std::vector<qint64> ticks;
-};
-
-TEST_F(TimerTest, WritingTheSamePeriodDoesNotPostponeTheTick) {
-    timer.setPeriod(200);
-    for (int i = 0; i < 5; ++i) {
-        QTest::qWait(30);
-        timer.setPeriod(200);
-    }
-    QTRY_VERIFY_WITH_TIMEOUT(!ticks.empty(), 2000);
-    EXPECT_GE(ticks[0], 190);
-    EXPECT_LT(ticks[0], 200 + 150) << "re-writing 200 restarted the countdown";
-    EXPECT_EQ(timer.period(), 200);
+    timer.setPeriod(60000);
+    ASSERT_TRUE(waitFor([&] { return timer.remainingMs() >= 0 && timer.remainingMs() <= 59950; }, 5000));
+    const int before = timer.remainingMs();
+    timer.setPeriod(60000);
+    EXPECT_LE(timer.remainingMs(), before) << "re-writing the period restarted the countdown";
+    EXPECT_EQ(timer.period(), 60000);
 }
 
-TEST_F(TimerTest, ANewPeriodRestartsAndZeroStops) {
-    timer.setPeriod(100);
-    QTest::qWait(60);
-    timer.setPeriod(150); // restarts: first tick a full 150 ms after this write
-    const qint64 written = clock.elapsed();
-    QTRY_VERIFY_WITH_TIMEOUT(ticks.size() >= 2, 2000);
-    EXPECT_GE(ticks[0] - written, 145);
-    EXPECT_GE(ticks[1] - ticks[0], 100) << "ticks come every period";
-    timer.setPeriod(0);
-    const size_t seen = ticks.size();
-    QTest::qWait(400);
-    EXPECT_EQ(ticks.size(), seen);
-    EXPECT_EQ(timer.period(), 0);
-    timer.setPeriod(-5);
-    QTest::qWait(100);
-    EXPECT_EQ(ticks.size(), seen) << "a negative period leaves it stopped";
-}
-
-TEST(TickGateTest, ATickDueWhileABoxIsOpenWaitsAndRunsOnceRightAfterIt) {
-    // As when the test mail's box is open while monitoring runs.
+TEST(TimerTest, ANewPeriodRestartsTheCountdownAndZeroOrLessStops) {
     platform::QtTimer timer;
     int ticks = 0;
-    qint64 firstTickAfterClose = -1;
-    QElapsedTimer sinceClose;
-    timer.onTick = [&] {
-        ++ticks;
-        if (firstTickAfterClose < 0 && sinceClose.isValid())
-            firstTickAfterClose = sinceClose.elapsed();
-    };
-    timer.setPeriod(200);
-    int ticksWhileOpen = -1;
-    bool heldWhileOpen = false;
-    QTimer::singleShot(700, [&] {
-        ticksWhileOpen = ticks;
-        heldWhileOpen = timer.tickHeld();
-        sinceClose.start();
-        qobject_cast<QMessageBox*>(QApplication::activeModalWidget())->button(QMessageBox::Ok)->click();
-    });
-    platform::WidgetMessageBox().show(QByteArray("box"));
-    EXPECT_EQ(ticksWhileOpen, 0) << "no tick runs inside the box";
-    EXPECT_TRUE(heldWhileOpen);
-    QTRY_VERIFY_WITH_TIMEOUT(ticks >= 1, 1000);
-    EXPECT_EQ(ticks, 1) << "several due ticks wait as one";
-    EXPECT_LT(firstTickAfterClose, 100) << "the held tick runs right after the box";
+    timer.onTick = [&] { ++ticks; };
+    EXPECT_EQ(timer.remainingMs(), -1) << "stopped at start";
+    timer.setPeriod(60000);
+    ASSERT_TRUE(waitFor([&] { return timer.remainingMs() <= 59950; }, 5000));
+    timer.setPeriod(70000);
+    EXPECT_GT(timer.remainingMs(), 60000) << "a full new period from the write";
+    timer.setPeriod(0);
+    EXPECT_EQ(timer.remainingMs(), -1);
+    EXPECT_EQ(timer.period(), 0);
+    timer.setPeriod(-5);
+    EXPECT_EQ(timer.remainingMs(), -1) << "a negative period leaves it stopped";
+    EXPECT_EQ(ticks, 0);
+
+    timer.setPeriod(10);
+    EXPECT_TRUE(waitFor([&] { return ticks >= 3; }, 5000)) << "ticks come every period";
     timer.setPeriod(0);
 }
 
-TEST(TickGateTest, ABoxOpenedByATickNeverGetsAnotherOnTop) {
+TEST(TimerTest, TicksComeWhileAMessageBoxIsOpen) {
     platform::QtTimer timer;
-    platform::WidgetMessageBox box;
-    int ticks = 0, boxes = 0, maxOpen = 0, open = 0;
-    timer.onTick = [&] {
-        ++ticks;
-        if (boxes < 3) {
-            ++boxes;
-            QTimer::singleShot(250, [] {
-                qobject_cast<QMessageBox*>(QApplication::activeModalWidget())->button(QMessageBox::Ok)->click();
-            });
-            ++open;
-            maxOpen = std::max(maxOpen, open);
-            box.show(QByteArray("connection failed"));
-            --open;
-        }
-    };
-    timer.setPeriod(30);
-    QTRY_VERIFY_WITH_TIMEOUT(boxes == 3 && open == 0, 3000);
-    EXPECT_EQ(maxOpen, 1);
+    platform::WidgetMessageBox boxes;
+    int ticks = 0;
+    timer.onTick = [&] { ++ticks; };
+    boxes.show(QByteArray("box"));
+    timer.setPeriod(10);
+    EXPECT_TRUE(waitFor([&] { return ticks >= 2; }, 5000));
+    EXPECT_TRUE(boxes.isOpen());
     timer.setPeriod(0);
 }
 

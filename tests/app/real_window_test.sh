@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # The real program on a virtual X display with a window manager, as an
-# operator meets it: the window's size and place, its accessible tree, a
-# single check driven through that tree (inside a network namespace, where
-# tests/support/in_netns.sh runs it), a screenshot, and Esc ending it with
-# exit code 0 without saving anything.
+# operator meets it: the window's size, place and caption, its accessible
+# tree, a single check driven through that tree (inside a network namespace,
+# where tests/support/in_netns.sh runs it), the window alive while it waits
+# on the network and monitoring behind the mail failure box (liveness.py),
+# screenshots, and Esc ending it with exit code 0 without saving anything.
 # real_window_test.sh PROGRAM SCREENSHOT_DIR
 set -uo pipefail
 program="$1"; shots="$2"
 here="$(cd "$(dirname "$0")" && pwd)"
 fail() { echo "FAIL: $*" >&2; exit 1; }
-for tool in Xvfb xdotool xwininfo import dbus-run-session; do
+for tool in Xvfb xdotool xwininfo import dbus-run-session nft; do
   command -v "$tool" >/dev/null && continue
   [ -n "${CI:-}" ] && fail "$tool is not installed; CI must run this test"
   echo "SKIP: $tool is not installed (scripts/setup.sh installs it)"; exit 77
@@ -78,7 +79,7 @@ dbus-run-session -- bash -c '
   (( decorations & 0x40 )) && fail "the window has a maximize button ($hints)"
   (( decorations & 0x20 )) || fail "the window has no minimize button ($hints)"
   title=$(xprop -id "$win" _NET_WM_NAME | sed "s/.*= //")
-  [ -z "$title" ] || [ "$title" = "\"\"" ] || fail "the caption is $title, not empty"
+  [ "$title" = "\"hostwatch\"" ] || fail "the caption is $title, not the program name while idle"
 
   tree=$(/usr/bin/python3 "$HW_HERE/atspi_dump.py" hostwatch 15) || fail "no accessible tree"
   for want in "text	地址列表" "text	服务器" "text	账号" "text	密码" "text	收件箱" "text	故障IP列表" \
@@ -100,6 +101,11 @@ dbus-run-session -- bash -c '
   mkdir -p "$HW_SHOTS"
   import -window root "$HW_SHOTS/main_window.png"
   echo "screenshot: $HW_SHOTS/main_window.png"
+
+  # Alive while it waits on the network; monitoring goes on behind the mail failure box.
+  if [ -n "${HW_NETNS_NAME:-}" ]; then
+    /usr/bin/python3 "$HW_HERE/liveness.py" "$win" 127.0.0.2 "$HW_SHOTS" || fail "liveness"
+  fi
 
   xdotool key Escape
   for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done

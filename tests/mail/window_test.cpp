@@ -2,6 +2,7 @@
 // server inside the test's own network namespace.
 #include "app/application.h"
 #include "scripted_server.h"
+#include "tests/support/message_boxes.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -19,23 +20,12 @@ QString u(const char8_t* text) {
     return QString::fromUtf8(reinterpret_cast<const char*>(text));
 }
 
-// Clicks 按钮1 and answers every box it opens, returning their texts.
+// Clicks 按钮1 and answers every box it opened, returning their texts.
 QStringList clickTestButton(app::Application& application) {
-    QStringList seen;
-    QTimer poll;
-    poll.setInterval(20);
-    QObject::connect(&poll, &QTimer::timeout, [&seen] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || box->objectName() != QStringLiteral("messageBox"))
-            return;
-        seen << box->text();
-        EXPECT_EQ(box->windowTitle(), u(u8"信息："));
-        box->button(QMessageBox::Ok)->click();
-    });
-    poll.start();
     application.window().按钮1->click();
-    poll.stop();
-    return seen;
+    for (QMessageBox* box : openMessageBoxes())
+        EXPECT_EQ(box->windowTitle(), u(u8"信息："));
+    return dismissMessageBoxes();
 }
 
 void fill(app::MainWindow& w, const char* server, const char* recipient) {

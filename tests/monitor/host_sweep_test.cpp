@@ -6,6 +6,7 @@
 #include "tests/support/fake_controls.h"
 
 #include <cerrno>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <set>
@@ -58,6 +59,8 @@ public:
         ++calls;
         lastTimeout = timeoutMs;
         lastHosts = hosts;
+        if (during)
+            during();
         platform::echo::EchoResult r;
         r.service = service;
         for (const Text& h : hosts) {
@@ -77,6 +80,7 @@ public:
     int calls = 0;
     int lastTimeout = 0;
     std::vector<Text> lastHosts;
+    std::function<void()> during; // while the check runs
 };
 
 class SweepTest : public ::testing::Test {
@@ -156,6 +160,17 @@ TEST_F(SweepTest, EmptyListChecksNothingAndSingleCheckIsAllClear) {
     EXPECT_EQ(echo->calls, 0);
     EXPECT_EQ(box6.text(), gbk(u8"所有主机正常"));
     EXPECT_EQ(box6.colour, platform::kGreen);
+}
+
+TEST_F(SweepTest, ThePreviousListStaysOnScreenWhileTheHostsAreChecked) {
+    box6.m_text = "127.0.0.9";
+    box1.m_text = "127.0.0.1\r\n127.0.0.2";
+    echo->up = {"127.0.0.1", "127.0.0.2"};
+    Text shownDuringCheck = "(not checked)";
+    echo->during = [&] { shownDuringCheck = box6.text(); };
+    sweeper->HostSweep();
+    EXPECT_EQ(shownDuringCheck, "127.0.0.9");
+    EXPECT_EQ(box6.text(), "");
 }
 
 TEST_F(SweepTest, LongFaultListIsWrittenOnce) {

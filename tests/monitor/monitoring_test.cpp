@@ -30,6 +30,7 @@ struct Rig {
     qint64 sweepMs = 400;
     qint64 mailMs = 0;
     std::deque<int> mailResults;
+    bool boxOnFailure = false; // as SendMonitorMail does when it cannot connect
     std::function<Text(int sweepNo)> faults = [](int) { return Text(); };
 
     struct Sweep {
@@ -62,6 +63,8 @@ struct Rig {
             return 1;
         const int r = mailResults.front();
         mailResults.pop_front();
+        if (r != 1 && boxOnFailure)
+            w.messageBox.show(gbk(u8"连接发信服务器失败"));
         return r;
     }
 
@@ -201,6 +204,35 @@ TEST(MonitoringMail, AFailedMailStaysPendingAndIsRetriedWithTheNewListOnEveryTic
     EXPECT_EQ(r.mails[2].body, body(u8"127.0.0.3"));
     r.at(20000);
     EXPECT_EQ(r.mails.size(), 3u);
+}
+
+TEST(MonitoringMail, WhileTheFailureBoxIsOpenTicksSweepOnScheduleAndTheMailWaitsForTheBoxToClose) {
+    Rig r;
+    r.w.messageBox.keepOpen = true;
+    r.boxOnFailure = true;
+    r.mailResults = {0, 1};
+    r.faults = [](int n) { return "127.0.0." + QByteArray::number(n); };
+    r.w.check1.setChecked(1);
+    r.mon.start();
+    r.at(3000);
+    ASSERT_TRUE(r.w.messageBox.isOpen());
+    r.at(12000);
+    EXPECT_EQ(r.sweepTimes(), (std::vector<qint64>{3000, 6400, 9800})) << "the open box holds no tick back";
+    EXPECT_EQ(r.w.box6.text(), "127.0.0.3") << "every sweep updates the fault list";
+    EXPECT_EQ(r.mails.size(), 1u) << "no mail while the box is open";
+    EXPECT_EQ(r.w.messageBox.shown.size(), 1) << "so never a second box";
+    EXPECT_EQ(r.mon.mailPending(), 1);
+    EXPECT_EQ(r.w.check1.checked(), 1);
+    EXPECT_EQ(r.state(), "Armed");
+
+    r.w.messageBox.open = false; // the operator dismisses it
+    r.at(13200);
+    ASSERT_EQ(r.mails.size(), 2u) << "the next tick tries the pending mail again";
+    EXPECT_EQ(r.mails[1].at, 13600);
+    EXPECT_EQ(r.mails[1].body, body(u8"127.0.0.4"));
+    EXPECT_EQ(r.mon.mailPending(), 0);
+    EXPECT_EQ(r.w.check1.checked(), 0);
+    EXPECT_EQ(r.w.messageBox.shown.size(), 1);
 }
 
 TEST(MonitoringMail, APendingMailSurvivesStopAndGoesOutAfterTheNextStart) {

@@ -3,6 +3,7 @@
 #include "app/application.h"
 
 #include "settings_fakes.h"
+#include "tests/support/message_boxes.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -24,24 +25,11 @@ using namespace settings_test;
 namespace {
 
 // Clicks the button and returns the text of the message box it opened, or a
-// null string when none opened. The box is dismissed as soon as it is seen.
+// null string when none opened. The box is dismissed.
 QString clickAndDismissBox(QPushButton* button) {
-    QString text;
-    QTimer poll;
-    poll.setInterval(10);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || modal->objectName() != QStringLiteral("messageBox"))
-            return;
-        if (auto* box = qobject_cast<QMessageBox*>(modal))
-            text = box->text();
-        if (auto* dialog = qobject_cast<QDialog*>(modal))
-            dialog->accept();
-    });
-    poll.start();
     button->click();
-    poll.stop();
-    return text;
+    const QStringList texts = dismissMessageBoxes();
+    return texts.isEmpty() ? QString() : texts.join(QLatin1Char('\n'));
 }
 
 // A small tmpfs of the test's own, mounted in a mount namespace that only this

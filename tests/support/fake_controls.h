@@ -37,10 +37,17 @@ private:
     int m_checked = 0;
 };
 
+// Every box is dismissed at once, unless the test keeps it open.
 class MessageBox final : public platform::MessageBox {
 public:
-    void show(const platform::Text& text) override { shown.append(text); }
+    void show(const platform::Text& text) override {
+        shown.append(text);
+        open = keepOpen;
+    }
+    bool isOpen() const override { return open; }
     QList<platform::Text> shown;
+    bool keepOpen = false;
+    bool open = false;
 };
 
 // Every control of the window; the clock is the test's own, where it needs one.

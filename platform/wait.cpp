@@ -1,0 +1,55 @@
+#include "platform/wait.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QMetaObject>
+#include <QThread>
+#include <algorithm>
+#include <atomic>
+#include <memory>
+
+namespace platform {
+
+void runAndWaitVoid(const std::function<void()>& work) {
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread()) {
+        work();
+        return;
+    }
+    QEventLoop loop;
+    // The flag, not the thread's own state: QThread::finished is emitted
+    // before isFinished() turns true.
+    std::atomic<bool> done = false;
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        work();
+        done.store(true);
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    }));
+    worker->start();
+    // Quitting the application ends every running loop; the work still has
+    // to finish before its caller may go on.
+    while (!done.load())
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    worker->wait();
+}
+
+bool HandlerGate::waiting(const void* key) const {
+    return std::any_of(m_queue.begin(), m_queue.end(), [key](const Entry& e) { return e.key == key; });
+}
+
+void HandlerGate::run(std::function<void()> handler, const void* key) {
+    if (key && waiting(key))
+        return;
+    m_queue.push_back({std::move(handler), key});
+    if (m_running)
+        return;
+    m_running = true;
+    while (!m_queue.empty()) {
+        const std::function<void()> next = std::move(m_queue.front().handler);
+        m_queue.pop_front();
+        next();
+    }
+    m_running = false;
+}
+
+} // namespace platform

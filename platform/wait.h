@@ -1,0 +1,65 @@
+#pragma once
+// Waiting for blocking work without freezing the window, and one handler at a time.
+//
+// A sweep, a name lookup or a mail keeps its blocking shape: a call that
+// returns its result. runAndWait() runs such a call on a worker thread and
+// meanwhile runs the event loop without user input, so that the window
+// repaints and answers the desktop's liveness ping, while keys and clicks
+// wait until the call has returned, as they would for a blocked thread.
+//
+// Some events still arrive during the wait: timer ticks and actions of the
+// accessibility interface (which come over D-Bus, not as user input). No
+// handler may start inside another, so every handler enters through one
+// HandlerGate: a handler that arrives while another runs is deferred and
+// runs after it, in arrival order.
+//
+// The work runs off the GUI thread: it must not touch controls. Read what it
+// needs before the call, write its results after. Nothing here throws; the
+// work must not throw either.
+
+#include <deque>
+#include <functional>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+namespace platform {
+
+// Runs work to completion on a worker thread while the calling thread runs
+// its event loop without user input. Without an application object, or off
+// its thread, the work simply runs on the calling thread.
+void runAndWaitVoid(const std::function<void()>& work);
+
+template <typename Work> auto runAndWait(Work&& work) -> std::invoke_result_t<Work&> {
+    using Result = std::invoke_result_t<Work&>;
+    if constexpr (std::is_void_v<Result>) {
+        runAndWaitVoid(work);
+    } else {
+        std::optional<Result> result;
+        runAndWaitVoid([&] { result.emplace(work()); });
+        return std::move(*result);
+    }
+}
+
+// Runs handlers one at a time, each to completion.
+class HandlerGate {
+public:
+    // Runs handler now when no other one runs or waits, else after those, in
+    // arrival order. With a key, a handler is dropped while one with the same
+    // key still waits: a clock whose ticks came due during a long handler
+    // delivers one tick after it, as a blocked thread would.
+    void run(std::function<void()> handler, const void* key = nullptr);
+
+    bool running() const { return m_running; }
+    bool waiting(const void* key) const;
+
+private:
+    struct Entry {
+        std::function<void()> handler;
+        const void* key;
+    };
+    std::deque<Entry> m_queue;
+    bool m_running = false;
+};
+
+} // namespace platform

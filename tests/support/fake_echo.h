@@ -1,0 +1,47 @@
+#pragma once
+// An echo service without a network: the hosts listed in `silent` never
+// answer, all others do. A check can be held on its (worker) thread until the
+// test lets it go, so the test can act while the window waits on it.
+
+#include "platform/echo.h"
+
+#include <QThread>
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <set>
+
+namespace fakes {
+
+class EchoChecker final : public platform::echo::EchoChecker {
+public:
+    struct State {
+        std::set<platform::Text> silent;
+        std::atomic<int> checks{0};
+        std::atomic<bool> onCallingThread{false}; // a check ran on the thread that made the checker
+        std::shared_future<void> hold;            // when valid, each check waits for it (at most 10 s)
+    };
+
+    explicit EchoChecker(std::shared_ptr<State> state) : m_state(std::move(state)) {}
+
+    platform::echo::EchoResult checkHosts(const std::vector<platform::Text>& hosts, int) override {
+        if (QThread::currentThread() == m_owner)
+            m_state->onCallingThread = true;
+        if (m_state->hold.valid())
+            m_state->hold.wait_for(std::chrono::seconds(10));
+        platform::echo::EchoResult r;
+        r.service = platform::echo::EchoService::Ping;
+        for (const platform::Text& h : hosts)
+            r.verdicts.emplace_back().outcome =
+                m_state->silent.count(h) ? platform::echo::Outcome::NoReply : platform::echo::Outcome::Answered;
+        ++m_state->checks;
+        return r;
+    }
+
+private:
+    std::shared_ptr<State> m_state;
+    QThread* m_owner = QThread::currentThread();
+};
+
+} // namespace fakes

@@ -5,7 +5,7 @@
 #include "mail/mail_notification.h"
 #include "platform/codepage.h"
 #include "tests/mail/fake_controls.h"
-#include "tests/mail/scripted_server.h"
+#include "tests/support/scripted_server.h"
 
 #include <QElapsedTimer>
 #include <algorithm>

@@ -1,7 +1,7 @@
 // 按钮1 "发件测试" through the real window, offscreen, against a scripted
 // server inside the test's own network namespace.
 #include "app/application.h"
-#include "scripted_server.h"
+#include "tests/support/scripted_server.h"
 
 #include <QApplication>
 #include <QLineEdit>

@@ -146,7 +146,7 @@ TEST(MonitoringEndToEnd, OneMailForTheSilentHostsAndAPendingMailThatWaitsForTheS
     BoxDismisser boxes;
     const auto mailCount = [&] { return server.mails().size(); };
     const QString expectedBody =
-        QStringLiteral("测试故障IP列表\r\n127.0.0.7\r\n127.0.0.3\r\n\r\n未避免邮件发送过于频繁，已为您关闭邮件通知");
+        QStringLiteral("测试故障IP列表\r\n127.0.0.7\r\n127.0.0.3\r\n\r\n为避免邮件发送过于频繁，已为您关闭邮件通知");
 
     w.选择框1->setChecked(true);
     w.按钮3->click();

@@ -15,6 +15,7 @@ PACKAGES=(
   xvfb x11-utils imagemagick xdotool openbox dbus-daemon python3-pyatspi gir1.2-atspi-2.0
   iproute2 nftables fping procps util-linux libcap2-bin
   python3 python3-aiosmtpd
+  libssl-dev openssl ca-certificates
 )
 
 missing_packages() {

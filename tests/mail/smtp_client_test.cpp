@@ -618,3 +618,23 @@ TEST(MailConnect, TricklingReplyBoundedInAll) {
         EXPECT_GE(now, 2 * mail::SmtpClient::kReplyTotalMs);
     }
 }
+
+// A server on 465 that accepts the connection and never answers the handshake:
+// the handshake is bounded by the reply timeout, and nothing is sent in plain text.
+TEST(MailConnect, SilentTlsServerTimesOut) {
+    ScriptedServer server({{}}, 465);
+    ASSERT_TRUE(server.listening());
+    {
+        auto client = makeClient();
+        EXPECT_EQ(client->MailConnect("127.0.0.1:465", 25, "me@x.cn", "secret", kTimeoutMs), 0);
+        EXPECT_EQ(client->lastConnect().error, ConnectError::Tls);
+        EXPECT_EQ(client->lastConnect().tls.error, platform::TlsError::Timeout);
+        EXPECT_EQ(client->lastConnect().text, gbk(u8"TLS 握手超时"));
+        EXPECT_FALSE(client->connected());
+    }
+    server.finish();
+    // Only the ClientHello went out: no SMTP command in plain text.
+    EXPECT_FALSE(server.received(0).contains("EHLO"));
+    EXPECT_FALSE(server.received(0).contains("QUIT"));
+    EXPECT_TRUE(server.received(0).startsWith('\x16')); // a TLS handshake record
+}

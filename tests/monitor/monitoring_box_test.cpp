@@ -3,8 +3,8 @@
 // An empty 编辑框2 makes the mail fail before any connection, and an empty
 // 编辑框1 makes the sweep send nothing, so this needs no network.
 
-#include "tests/support/wait_for.h"
 #include "app/application.h"
+#include "tests/support/wait_for.h"
 
 #include <gtest/gtest.h>
 
@@ -105,7 +105,7 @@ TEST(MonitoringFailureBox, ATickDueWhileTheBoxIsOpenWaitsUntilItIsClosedAndBoxes
     ASSERT_TRUE(waitFor([&] { return watcher.boxes.size() >= 2 && watcher.boxes[1].closed >= 0; }, 15000));
 
     const auto& first = watcher.boxes[0];
-    EXPECT_EQ(first.text, QStringLiteral("连接发信服务器失败"));
+    EXPECT_EQ(first.text, QStringLiteral("连接发信服务器失败\n未填写发信服务器"));
     EXPECT_EQ(first.caption, QStringLiteral("信息："));
     ASSERT_GE(ticks.size(), 2u);
     EXPECT_GE(ticks[0], 2900);

@@ -3,8 +3,8 @@
 // server on 127.0.0.1:25. Runs only inside the network namespace that ctest
 // makes for it (tests/support/in_netns.sh).
 
-#include "tests/support/wait_for.h"
 #include "app/application.h"
+#include "tests/support/wait_for.h"
 
 #include <gtest/gtest.h>
 
@@ -170,7 +170,7 @@ TEST(MonitoringEndToEnd, OneMailForTheSilentHostsAndAPendingMailThatWaitsForTheS
     const size_t before = pendingAfterTick.size();
     ASSERT_TRUE(waitFor([&] { return pendingAfterTick.size() > before; }, 10000));
     ASSERT_EQ(boxes.texts.size(), 1u);
-    EXPECT_EQ(boxes.texts[0], QStringLiteral("连接发信服务器失败"));
+    EXPECT_EQ(boxes.texts[0], QStringLiteral("连接发信服务器失败\n服务器拒绝连接（端口未开放）"));
     EXPECT_EQ(program.monitoring().mailPending(), 1);
     EXPECT_TRUE(w.选择框1->isChecked());
     EXPECT_EQ(mailCount(), 1u);

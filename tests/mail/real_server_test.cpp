@@ -4,6 +4,7 @@
 #include "fake_controls.h"
 #include "mail/mail_notification.h"
 #include "platform/codepage.h"
+#include "tests/support/wait_for.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,7 +13,6 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 #include <gtest/gtest.h>
 
 using mailtest::FakeWindow;
@@ -34,9 +34,8 @@ protected:
                        QStringList{script, m_dir.path(), QStringLiteral("25"), QStringLiteral("me@x.cn"),
                                    QStringLiteral("s3cret")} +
                            excluded);
-        for (int i = 0; i < 200 && !QFile::exists(m_dir.filePath(QStringLiteral("ready"))); ++i)
-            QThread::msleep(50);
-        ASSERT_TRUE(QFile::exists(m_dir.filePath(QStringLiteral("ready")))) << "aiosmtpd did not start";
+        ASSERT_TRUE(waitFor([this] { return QFile::exists(m_dir.filePath(QStringLiteral("ready"))); }, 10000))
+            << "aiosmtpd did not start";
     }
 
     void TearDown() override {
@@ -50,9 +49,8 @@ protected:
 
     // The n-th message the server accepted, as its decoder saw it.
     QJsonObject message(int n) {
+        // The server writes the file before it answers the message with 250.
         QFile f(m_dir.filePath(QStringLiteral("msg-%1.json").arg(n)));
-        for (int i = 0; i < 100 && !f.exists(); ++i)
-            QThread::msleep(50);
         if (!f.open(QIODevice::ReadOnly))
             return {};
         return QJsonDocument::fromJson(f.readAll()).object();

@@ -2,10 +2,11 @@
 // namespace of its own:
 //   mail_bench send N   N monitoring mails through the server on 127.0.0.1:25
 //   mail_bench silent   how long one mail blocks the window when the server falls silent
+//   mail_bench routes N SERVER...  N mails through each server text (STARTTLS, 465, ...)
 #include "mail/mail_notification.h"
 #include "platform/codepage.h"
 #include "tests/mail/fake_controls.h"
-#include "tests/mail/scripted_server.h"
+#include "tests/support/scripted_server.h"
 
 #include <QElapsedTimer>
 #include <algorithm>
@@ -71,6 +72,38 @@ int sendMails(int count) {
     return 0;
 }
 
+// One row per server text: N mails in series, each opening its own session.
+int routes(int count, int first, int argc, char** argv) {
+    std::printf("| server box | TLS | mails | wall time per mail, median | max | bytes sent, one mail |\n"
+                "|---|---|---|---|---|---|\n");
+    for (int a = first; a < argc; ++a) {
+        FakeWindow window;
+        window.setMail(argv[a], "me@x.cn", "s3cret", "ops@x.cn,duty@x.cn");
+        const platform::Text body = alertBody();
+        std::vector<double> ms;
+        quint64 sent = 0;
+        bool encrypted = false;
+        mail::MailNotifier notifier(window.controls);
+        for (int i = 0; i < count; ++i) {
+            QElapsedTimer clock;
+            clock.start();
+            const quint64 before = notifier.client().socket().bytesSent();
+            if (notifier.SendMonitorMail(body) != 1) {
+                std::fprintf(stderr, "%s: mail %d was not accepted: %s\n", argv[a], i,
+                             window.messageBox.shown.isEmpty() ? "" : window.messageBox.shown.last().constData());
+                return 1;
+            }
+            ms.push_back(msSince(clock));
+            sent = notifier.client().socket().bytesSent() - before;
+            encrypted = notifier.client().socket().encrypted();
+        }
+        std::sort(ms.begin(), ms.end());
+        std::printf("| %s | %s | %d | %.2f ms | %.2f ms | %llu |\n", argv[a], encrypted ? "yes" : "no", count,
+                    ms[ms.size() / 2], ms.back(), static_cast<unsigned long long>(sent));
+    }
+    return 0;
+}
+
 // The replies of a mail with AUTH LOGIN, in order; the server answers the
 // first `answered` of them and then reads on in silence.
 const char* const kReplies[] = {
@@ -125,6 +158,8 @@ int main(int argc, char** argv) {
         return sendMails(argc >= 3 ? std::max(1, std::atoi(argv[2])) : 20);
     if (argc >= 2 && std::strcmp(argv[1], "silent") == 0)
         return silentServers();
-    std::fprintf(stderr, "usage: mail_bench send [N] | silent\n");
+    if (argc >= 4 && std::strcmp(argv[1], "routes") == 0)
+        return routes(std::max(1, std::atoi(argv[2])), 3, argc, argv);
+    std::fprintf(stderr, "usage: mail_bench send [N] | silent | routes N SERVER...\n");
     return 2;
 }

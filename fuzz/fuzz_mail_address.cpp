@@ -7,6 +7,15 @@
 
 namespace {
 
+// Nothing in an address may end the path of MAIL FROM or RCPT TO or add a parameter to it.
+void checkPath(const QByteArray& address) {
+    for (char c : address) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b <= 0x20 || b == 0x7f || c == '<' || c == '>')
+            std::abort();
+    }
+}
+
 void checkItem(const QByteArray& item) {
     // The only line breaks in a header value are the folds between encoded words.
     for (qsizetype i = 0; i < item.size(); ++i) {
@@ -31,6 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 std::abort();
             if (a.address.contains(',') || a.address.contains(';'))
                 std::abort();
+            checkPath(a.address);
         }
         checkItem(mail::formatAddressItems(list));
     }
@@ -38,6 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (mail::parseAddress(input, one)) {
         if (one.address != one.address.trimmed() || one.name != one.name.trimmed())
             std::abort();
+        checkPath(one.address);
         checkItem(mail::formatAddressItem(one));
     }
     return 0;

@@ -8,6 +8,17 @@ bool unsafe(const platform::Text& text) {
     return text.contains('\r') || text.contains('\n') || text.contains('\0');
 }
 
+// Within the angle brackets of MAIL FROM and RCPT TO these would end the path
+// or add parameters to the command.
+bool unsafeAddress(const platform::Text& address) {
+    for (char c : address) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b <= 0x20 || b == 0x7f || c == '<' || c == '>')
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 bool parseAddress(QByteArrayView piece, Address& out) {
@@ -22,7 +33,7 @@ bool parseAddress(QByteArrayView piece, Address& out) {
         out.name = piece.first(open).toByteArray().trimmed();
         out.address = piece.sliced(open + 1, close - open - 1).toByteArray().trimmed();
     }
-    return !unsafe(out.name) && !unsafe(out.address);
+    return !unsafe(out.name) && !unsafeAddress(out.address);
 }
 
 bool parseAddressList(QByteArrayView text, QList<Address>& out) {

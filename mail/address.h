@@ -19,8 +19,9 @@ struct Address {
 // One piece. Without "<" the piece is a bare address; with "<" the display name
 // is what comes before the first "<" and the address what lies between it and
 // the next ">" (anything after that is ignored). Both are trimmed. Malformed:
-// a "<" without a ">" after it, or a CR, LF or NUL left in the name or the
-// address, which could otherwise start a new command or header line.
+// a "<" without a ">" after it, a CR, LF or NUL left in the name, or a blank,
+// "<", ">" or control byte left in the address: these could start a new
+// command or header line, or add parameters to MAIL FROM and RCPT TO.
 bool parseAddress(QByteArrayView piece, Address& out);
 
 // A recipient list split at every "," and ";"; pieces whose address is empty are skipped.

@@ -3,7 +3,9 @@
 //
 // Error contract: SendMonitorMail() returns 1 when the server accepted the
 // mail and 0 otherwise; the only failure it shows is the box
-// "连接发信服务器失败" when no session could be opened. Nothing throws.
+// "连接发信服务器失败" with the reason on its second line, when no session
+// could be opened. testMail() also shows "邮件发送失败" with the result text
+// when the server refused the mail. Nothing throws.
 
 #include "mail/smtp_client.h"
 #include "platform/controls.h"
@@ -28,7 +30,7 @@ public:
 
     const SmtpClient& client() const { return m_client; }
 
-    static constexpr quint16 kPort = 25;
+    static constexpr quint16 kPort = 25; // when the server text names no port
     static constexpr int kReplyTimeoutMs = 3000;
 
 private:
@@ -37,6 +39,7 @@ private:
     platform::Controls& m_controls;
     Blocking m_blocking;
     SmtpClient m_client;
+    MailResult m_lastSend; // of the last mail that got a session
 };
 
 } // namespace mail

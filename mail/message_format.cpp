@@ -71,6 +71,43 @@ platform::Text formatDate(const platform::LocalTime& t) {
     return platform::Text(buffer);
 }
 
+platform::Text formatMessageId(const platform::LocalTime& t, QByteArrayView token, QByteArrayView domain) {
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%04d%02d%02d%02d%02d%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
+    return "<" + platform::Text(stamp) + "." + token.toByteArray() + "@" + domain.toByteArray() + ">";
+}
+
+namespace {
+
+bool isDomainName(QByteArrayView name) {
+    if (name.isEmpty() || name.size() > 253)
+        return false;
+    qsizetype label = 0;
+    for (char c : name) {
+        if (c == '.') {
+            if (label == 0)
+                return false;
+            label = 0;
+            continue;
+        }
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+        if (!ok || ++label > 63)
+            return false;
+    }
+    return label > 0;
+}
+
+} // namespace
+
+platform::Text messageIdDomain(QByteArrayView senderAddress, QByteArrayView hostName) {
+    const qsizetype at = senderAddress.lastIndexOf('@');
+    if (at >= 0 && isDomainName(senderAddress.sliced(at + 1)))
+        return senderAddress.sliced(at + 1).toByteArray();
+    if (isDomainName(hostName))
+        return hostName.toByteArray();
+    return "localhost";
+}
+
 platform::Text bodyCharset(QByteArrayView body) {
     return isAscii(body) ? "us-ascii" : "gb2312";
 }

@@ -24,6 +24,14 @@ platform::Text formatAddressItems(const QList<Address>& addresses);
 // "Fri, 11 Dec 2026 12:00:27 +0800": English names whatever the locale.
 platform::Text formatDate(const platform::LocalTime& time);
 
+// "<yyyymmddhhmmss.token@domain>" (RFC 5322 3.6.4); token must be unique per mail.
+platform::Text formatMessageId(const platform::LocalTime& time, QByteArrayView token, QByteArrayView domain);
+
+// The domain of the sender's address when it is a plain domain name, else the
+// host name when it is one, else "localhost": a Message-ID's right part must
+// be a dot-atom.
+platform::Text messageIdDomain(QByteArrayView senderAddress, QByteArrayView hostName);
+
 // "us-ascii" when every byte is below 0x80, else "gb2312".
 platform::Text bodyCharset(QByteArrayView body);
 

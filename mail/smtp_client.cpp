@@ -2,65 +2,38 @@
 
 #include "mail/address.h"
 #include "mail/message_format.h"
+#include "mail/server_name.h"
+#include "mail/smtp_capabilities.h"
 #include "platform/codepage.h"
+
+#include <QRandomGenerator>
+#include <chrono>
 
 namespace mail {
 
 namespace {
 
 using platform::Text;
-
-bool sameWord(QByteArrayView a, const char* b) {
-    return a.compare(QByteArrayView(b), Qt::CaseInsensitive) == 0;
-}
-
-struct Capabilities {
-    bool login = false;
-    bool plain = false;
-};
-
-// The lines of a 250 reply to EHLO, each a keyword and its parameters.
-Capabilities authCapabilities(const Reply& ehlo) {
-    Capabilities caps;
-    bool authLine = false;
-    bool oldLoginLine = false;
-    for (const Text& line : ehlo.lines) {
-        const QList<QByteArray> words = line.simplified().split(' ');
-        if (words.isEmpty() || words.first().isEmpty())
-            continue;
-        if (sameWord(words.first(), "AUTH") && !authLine) {
-            authLine = true;
-            for (qsizetype i = 1; i < words.size(); ++i) {
-                caps.login = caps.login || sameWord(words[i], "LOGIN");
-                caps.plain = caps.plain || sameWord(words[i], "PLAIN");
-            }
-        } else if (sameWord(words.first(), "AUTH=LOGIN")) {
-            oldLoginLine = true;
-        }
-    }
-    if (!authLine && oldLoginLine)
-        caps.login = true;
-    return caps;
-}
+using platform::codepage::gbk;
 
 Text fixedText(MailError error) {
     switch (error) {
     case MailError::BadRecipient:
-        return platform::codepage::gbk(u8"目的邮件地址格式错误!");
+        return gbk(u8"目的邮件地址格式错误!");
     case MailError::BadSender:
-        return platform::codepage::gbk(u8"发信人邮件地址格式错误!");
+        return gbk(u8"发信人邮件地址格式错误!");
     case MailError::BadReplyTo:
-        return platform::codepage::gbk(u8"回复邮件地址格式错误!");
+        return gbk(u8"回复邮件地址格式错误!");
     case MailError::NotConnected:
-        return platform::codepage::gbk(u8"未连接到SMTP服务器!");
+        return gbk(u8"未连接到SMTP服务器!");
     case MailError::NoRecipient:
-        return platform::codepage::gbk(u8"未指定发送地址!");
+        return gbk(u8"未指定发送地址!");
     case MailError::SendFailed:
-        return platform::codepage::gbk(u8"发送数据失败!");
+        return gbk(u8"发送数据失败!");
     case MailError::Timeout:
-        return platform::codepage::gbk(u8"接收数据超时!");
+        return gbk(u8"接收数据超时!");
     case MailError::ReceiveFailed:
-        return platform::codepage::gbk(u8"接收数据失败!");
+        return gbk(u8"接收数据失败!");
     case MailError::None:
     case MailError::Refused:
         break;
@@ -68,21 +41,165 @@ Text fixedText(MailError error) {
     return {};
 }
 
+Text tlsText(const platform::TlsStatus& tls) {
+    switch (tls.error) {
+    case platform::TlsError::HandshakeFailed:
+        return gbk(u8"TLS 握手失败");
+    case platform::TlsError::Timeout:
+        return gbk(u8"TLS 握手超时");
+    case platform::TlsError::Closed:
+        return gbk(u8"TLS 握手时服务器关闭了连接");
+    case platform::TlsError::Untrusted:
+        return gbk(u8"服务器证书不受信任");
+    case platform::TlsError::NameMismatch:
+        return gbk(u8"服务器证书与服务器名称不符");
+    case platform::TlsError::Expired:
+        return gbk(u8"服务器证书已过期");
+    case platform::TlsError::NotYetValid:
+        return gbk(u8"服务器证书尚未生效");
+    case platform::TlsError::CertificateInvalid:
+        return gbk(u8"服务器证书验证失败 (") + QByteArray::number(qlonglong(tls.verifyCode)) + ")";
+    case platform::TlsError::Unavailable:
+        return gbk(u8"无法启用 TLS");
+    case platform::TlsError::None:
+        break;
+    }
+    return {};
+}
+
+// A server's text goes into a message box: at most this much of it, cut
+// between characters.
+constexpr qsizetype kMaxQuotedBytes = 200;
+
+Text quoted(const ConnectResult& r) {
+    Text out;
+    const Text& text = r.reply;
+    for (qsizetype i = 0; i < text.size();) {
+        const qsizetype len = static_cast<unsigned char>(text[i]) >= 0x80 && i + 1 < text.size() ? 2 : 1;
+        if (i + len > kMaxQuotedBytes) {
+            out += "...";
+            break;
+        }
+        out += text.sliced(i, len);
+        i += len;
+    }
+    return out;
+}
+
+ConnectResult refused(ConnectError error, const Reply& reply) {
+    ConnectResult r;
+    r.error = error;
+    r.replyCode = reply.code;
+    r.reply = QByteArray::number(reply.code);
+    if (!reply.text.isEmpty())
+        r.reply += ' ' + reply.text;
+    return r;
+}
+
+ConnectResult failed(ConnectError error) {
+    ConnectResult r;
+    r.error = error;
+    return r;
+}
+
+qint64 steadyMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+Text randomToken() {
+    quint64 words[2];
+    QRandomGenerator::system()->fillRange(words);
+    return QByteArray(reinterpret_cast<const char*>(words), sizeof words).toHex();
+}
+
 } // namespace
 
-SmtpClient::SmtpClient() : SmtpClient(platform::localTime, platform::localHostName) {}
+Text connectFailureText(const ConnectResult& r) {
+    switch (r.error) {
+    case ConnectError::None:
+        return {};
+    case ConnectError::NoServer:
+        return gbk(u8"未填写发信服务器");
+    case ConnectError::BadServer:
+        return gbk(u8"发信服务器格式错误，应为“主机”或“主机:端口”");
+    case ConnectError::Unresolved:
+        return gbk(u8"无法解析服务器名称");
+    case ConnectError::Refused:
+        return gbk(u8"服务器拒绝连接（端口未开放）");
+    case ConnectError::ConnectTimeout:
+        return gbk(u8"连接服务器超时");
+    case ConnectError::Unreachable:
+        return gbk(u8"网络不可达");
+    case ConnectError::ConnectFailed:
+        return gbk(u8"无法连接到服务器");
+    case ConnectError::Tls:
+        return tlsText(r.tls);
+    case ConnectError::StartTlsMissing:
+        return gbk(u8"服务器不支持 STARTTLS，未发送密码");
+    case ConnectError::GreetingRefused:
+        return gbk(u8"服务器拒绝服务：") + quoted(r);
+    case ConnectError::StartTlsRefused:
+        return gbk(u8"服务器拒绝 STARTTLS：") + quoted(r);
+    case ConnectError::LoginRefused:
+        return gbk(u8"登录被拒绝：") + quoted(r);
+    case ConnectError::HeloRefused:
+        return gbk(u8"HELO 被拒绝：") + quoted(r);
+    case ConnectError::Timeout:
+        return gbk(u8"服务器响应超时");
+    case ConnectError::Closed:
+        return gbk(u8"服务器关闭了连接");
+    case ConnectError::Malformed:
+        return gbk(u8"服务器的响应不是 SMTP");
+    case ConnectError::SendFailed:
+        return gbk(u8"发送数据失败");
+    }
+    return {};
+}
 
-SmtpClient::SmtpClient(Clock clock, HostName hostName) : m_clock(std::move(clock)), m_hostName(std::move(hostName)) {}
+SmtpClient::Seams SmtpClient::systemSeams() {
+    Seams s;
+    s.clock = platform::localTime;
+    s.hostName = platform::localHostName;
+    s.monotonicMs = steadyMs;
+    s.uniqueToken = randomToken;
+    s.socket = std::make_unique<platform::TcpSocket>();
+    return s;
+}
+
+SmtpClient::SmtpClient() : SmtpClient(Seams{}) {}
+
+SmtpClient::SmtpClient(Clock clock, HostName hostName)
+    : SmtpClient([&] {
+          Seams s;
+          s.clock = std::move(clock);
+          s.hostName = std::move(hostName);
+          return s;
+      }()) {}
+
+SmtpClient::SmtpClient(Seams seams) : m_seams(std::move(seams)) {
+    Seams system = systemSeams();
+    if (!m_seams.clock)
+        m_seams.clock = system.clock;
+    if (!m_seams.hostName)
+        m_seams.hostName = system.hostName;
+    if (!m_seams.monotonicMs)
+        m_seams.monotonicMs = system.monotonicMs;
+    if (!m_seams.uniqueToken)
+        m_seams.uniqueToken = system.uniqueToken;
+    m_socket = m_seams.socket ? std::move(m_seams.socket) : std::move(system.socket);
+}
 
 SmtpClient::~SmtpClient() {
     close();
 }
 
 bool SmtpClient::sendText(QByteArrayView data) {
-    return m_socket.sendAll(data);
+    return m_socket->sendAll(data);
 }
 
 SmtpClient::Wait SmtpClient::readReply(Reply& reply) {
+    const qint64 start = m_seams.monotonicMs();
     for (;;) {
         qsizetype consumed = 0;
         switch (parseReply(m_received, reply, consumed)) {
@@ -95,7 +212,10 @@ SmtpClient::Wait SmtpClient::readReply(Reply& reply) {
         case ReplyParse::Incomplete:
             break;
         }
-        switch (m_socket.receive(m_received, m_timeoutMs)) {
+        const qint64 left = kReplyTotalMs - (m_seams.monotonicMs() - start);
+        if (left <= 0)
+            return Wait::Timeout;
+        switch (m_socket->receive(m_received, int(qMin<qint64>(m_timeoutMs, left)))) {
         case platform::TcpSocket::ReceiveStatus::Data:
             break;
         case platform::TcpSocket::ReceiveStatus::Timeout:
@@ -103,7 +223,7 @@ SmtpClient::Wait SmtpClient::readReply(Reply& reply) {
         case platform::TcpSocket::ReceiveStatus::Closed:
         case platform::TcpSocket::ReceiveStatus::Error:
             // Nothing more can come: the session is over.
-            m_socket.close();
+            m_socket->close();
             m_received.clear();
             return Wait::Closed;
         }
@@ -111,18 +231,18 @@ SmtpClient::Wait SmtpClient::readReply(Reply& reply) {
 }
 
 void SmtpClient::close() {
-    if (!m_socket.isOpen())
+    if (!m_socket->isOpen())
         return;
     if (sendText("QUIT\r\n")) {
         Reply ignored;
         readReply(ignored);
     }
-    m_socket.close();
+    m_socket->close();
     m_received.clear();
 }
 
-bool SmtpClient::login(const Reply& ehlo, const Text& account, const Text& password) {
-    const Capabilities caps = authCapabilities(ehlo);
+ConnectResult SmtpClient::login(const Reply& ehlo, const Text& account, const Text& password) {
+    const Capabilities caps = parseCapabilities(ehlo);
     QList<Text> steps;
     if (caps.login) {
         steps = {"AUTH LOGIN\r\n", account.toBase64() + "\r\n", password.toBase64() + "\r\n"};
@@ -130,48 +250,135 @@ bool SmtpClient::login(const Reply& ehlo, const Text& account, const Text& passw
         steps = {"AUTH PLAIN\r\n",
                  (QByteArray(1, '\0') + account + QByteArray(1, '\0') + password).toBase64() + "\r\n"};
     } else {
-        return true; // nothing offered that we speak: the session stays open without a login
+        return {}; // nothing offered that we speak: the session stays open without a login
     }
     for (qsizetype i = 0; i < steps.size(); ++i) {
+        if (!sendText(steps[i]))
+            return failed(ConnectError::SendFailed);
         Reply reply;
-        if (!sendText(steps[i]) || readReply(reply) != Wait::Ok)
-            return false;
+        switch (readReply(reply)) {
+        case Wait::Ok:
+            break;
+        case Wait::Timeout:
+            return failed(ConnectError::Timeout);
+        case Wait::Closed:
+            return failed(ConnectError::Closed);
+        case Wait::Malformed:
+            return failed(ConnectError::Malformed);
+        }
         const bool last = i + 1 == steps.size();
         if (last || reply.code != 334)
-            return reply.code == 235;
+            return reply.code == 235 ? ConnectResult{} : refused(ConnectError::LoginRefused, reply);
     }
-    return false;
+    return failed(ConnectError::LoginRefused);
+}
+
+ConnectResult SmtpClient::open(const Text& host, quint16 port, const Text& account, const Text& password) {
+    Reply reply;
+    // Sends a command (when given) and reads its reply.
+    const auto exchange = [&](QByteArrayView command) -> ConnectError {
+        if (!command.isEmpty() && !sendText(command))
+            return ConnectError::SendFailed;
+        switch (readReply(reply)) {
+        case Wait::Ok:
+            return ConnectError::None;
+        case Wait::Timeout:
+            return ConnectError::Timeout;
+        case Wait::Closed:
+            return ConnectError::Closed;
+        case Wait::Malformed:
+            return ConnectError::Malformed;
+        }
+        return ConnectError::Malformed;
+    };
+
+    bool encrypted = false;
+    if (port == kImplicitTlsPort) {
+        encrypted = true;
+        ConnectResult r;
+        r.tls = m_socket->startTls(host, m_timeoutMs);
+        if (!r.tls.ok()) {
+            r.error = ConnectError::Tls;
+            return r;
+        }
+    }
+    if (const ConnectError e = exchange({}); e != ConnectError::None)
+        return failed(e);
+    if (reply.code != 220)
+        return refused(ConnectError::GreetingRefused, reply);
+
+    const Text ehlo = "EHLO " + m_seams.hostName() + "\r\n";
+    const bool credentials = !account.isEmpty() && !password.isEmpty();
+    if (credentials || port != kRelayPort) {
+        if (const ConnectError e = exchange(ehlo); e != ConnectError::None)
+            return failed(e);
+        if (reply.code == 250 && !encrypted) {
+            if (parseCapabilities(reply).startTls) {
+                if (const ConnectError e = exchange("STARTTLS\r\n"); e != ConnectError::None)
+                    return failed(e);
+                if (reply.code != 220)
+                    return refused(ConnectError::StartTlsRefused, reply);
+                // Whatever came with the 220 was sent before the handshake: it must not
+                // pass for a reply from inside the encrypted session.
+                m_received.clear();
+                ConnectResult r;
+                r.tls = m_socket->startTls(host, m_timeoutMs);
+                if (!r.tls.ok()) {
+                    r.error = ConnectError::Tls;
+                    return r;
+                }
+                encrypted = true;
+                if (const ConnectError e = exchange(ehlo); e != ConnectError::None)
+                    return failed(e);
+            } else if (port == kSubmissionPort) {
+                return failed(ConnectError::StartTlsMissing);
+            }
+        } else if (reply.code != 250 && port == kSubmissionPort && !encrypted) {
+            return failed(ConnectError::StartTlsMissing);
+        }
+        if (reply.code == 250)
+            return credentials ? login(reply, account, password) : ConnectResult{};
+    }
+    if (const ConnectError e = exchange("HELO " + m_seams.hostName() + "\r\n"); e != ConnectError::None)
+        return failed(e);
+    return reply.code == 250 ? ConnectResult{} : refused(ConnectError::HeloRefused, reply);
 }
 
 int SmtpClient::MailConnect(const Text& server, quint16 port, const Text& account, const Text& password,
                             int timeoutMs) {
     close();
     m_timeoutMs = timeoutMs;
+    m_lastConnect = {};
+    const auto fail = [&](ConnectResult r) {
+        r.text = connectFailureText(r);
+        m_lastConnect = std::move(r);
+        return 0;
+    };
     if (server.isEmpty())
-        return 0;
-    if (!m_socket.connect(server, port, kConnectTimeoutMs)) {
-        m_socket.close();
-        return 0;
+        return fail(failed(ConnectError::NoServer));
+    ServerName name;
+    if (!parseServer(server, port, name))
+        return fail(failed(ConnectError::BadServer));
+    switch (m_socket->connect(name.host, name.port, kConnectTimeoutMs)) {
+    case platform::TcpSocket::ConnectStatus::Ok:
+        break;
+    case platform::TcpSocket::ConnectStatus::Unresolved:
+        return fail(failed(ConnectError::Unresolved));
+    case platform::TcpSocket::ConnectStatus::Refused:
+        return fail(failed(ConnectError::Refused));
+    case platform::TcpSocket::ConnectStatus::TimedOut:
+        return fail(failed(ConnectError::ConnectTimeout));
+    case platform::TcpSocket::ConnectStatus::Unreachable:
+        return fail(failed(ConnectError::Unreachable));
+    case platform::TcpSocket::ConnectStatus::Failed:
+        return fail(failed(ConnectError::ConnectFailed));
     }
     m_received.clear();
-
-    const auto opened = [&]() -> bool {
-        Reply reply;
-        if (readReply(reply) != Wait::Ok || reply.code != 220)
-            return false;
-        const Text host = m_hostName();
-        if (!account.isEmpty() && !password.isEmpty()) {
-            if (!sendText("EHLO " + host + "\r\n") || readReply(reply) != Wait::Ok)
-                return false;
-            if (reply.code == 250)
-                return login(reply, account, password);
-        }
-        return sendText("HELO " + host + "\r\n") && readReply(reply) == Wait::Ok && reply.code == 250;
-    };
-    if (opened())
+    ConnectResult r = open(name.host, name.port, account, password);
+    if (r.ok())
         return 1;
-    close();
-    return 0;
+    close(); // QUIT where the stream still stands; after a failed handshake it is already closed
+    return fail(std::move(r));
 }
 
 MailResult SmtpClient::failure(MailError error) const {
@@ -188,7 +395,7 @@ MailResult SmtpClient::MailSend(const Text& subject, const Text& body, const Tex
         return failure(MailError::BadSender);
     if (!parseAddress(replyTo.isEmpty() ? from : replyTo, replyAddress))
         return failure(MailError::BadReplyTo);
-    if (!m_socket.isOpen())
+    if (!m_socket->isOpen())
         return failure(MailError::NotConnected);
     if (toList.isEmpty() && ccList.isEmpty() && bccList.isEmpty())
         return failure(MailError::NoRecipient);
@@ -214,8 +421,8 @@ MailResult SmtpClient::MailSend(const Text& subject, const Text& body, const Tex
         const Text text = reply.text.isEmpty() ? QByteArray::number(reply.code) : reply.text;
         return MailResult{MailError::Refused, reply.code, text};
     };
-    const auto failed = [&](MailResult result) {
-        if (mailFromSent && m_socket.isOpen() && sendText("RSET\r\n")) {
+    const auto failedSend = [&](MailResult result) {
+        if (mailFromSent && m_socket->isOpen() && sendText("RSET\r\n")) {
             Reply ignored;
             readReply(ignored);
         }
@@ -228,32 +435,35 @@ MailResult SmtpClient::MailSend(const Text& subject, const Text& body, const Tex
         // A MAIL FROM that could not even be sent was not sent.
         if (r.error == MailError::SendFailed)
             mailFromSent = false;
-        return failed(r);
+        return failedSend(r);
     }
     for (const QList<Address>* list : {&toList, &ccList, &bccList}) {
         for (const Address& a : *list) {
             r = step("RCPT TO:<" + a.address + ">\r\n", 250);
             if (!r.ok())
-                return failed(r);
+                return failedSend(r);
         }
     }
     r = step("DATA\r\n", 354);
     if (!r.ok())
-        return failed(r);
+        return failedSend(r);
 
+    const platform::LocalTime now = m_seams.clock();
     Text header = "From: " + formatAddressItem(sender) + "\r\nTo: " + formatAddressItems(toList) + "\r\n";
     if (!ccList.isEmpty())
         header += "Cc: " + formatAddressItems(ccList) + "\r\n";
-    header += "Subject: " + encodeHeaderText(subject) + "\r\nDate: " + formatDate(m_clock()) + "\r\n";
+    header += "Subject: " + encodeHeaderText(subject) + "\r\nDate: " + formatDate(now) + "\r\n";
+    header += "Message-ID: " +
+              formatMessageId(now, m_seams.uniqueToken(), messageIdDomain(sender.address, m_seams.hostName())) + "\r\n";
     if (!replyAddress.address.isEmpty())
         header += "Reply-To: " + formatAddressItem(replyAddress) + "\r\n";
     header += "MIME-Version: 1.0\r\nContent-type: text/plain; charset=\"" + bodyCharset(body) +
               "\"\r\nContent-Transfer-Encoding: base64\r\n\r\n";
     if (!sendText(header))
-        return failed(failure(MailError::SendFailed));
+        return failedSend(failure(MailError::SendFailed));
     r = step(encodeBody(body) + "\r\n.\r\n", 250);
     if (!r.ok())
-        return failed(r);
+        return failedSend(r);
     return MailResult{};
 }
 

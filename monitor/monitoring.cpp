@@ -10,7 +10,7 @@ Monitoring::Monitoring(platform::Controls& controls, Sweep hostSweep, SendMail s
 platform::Text Monitoring::AlertBody(const platform::Text& faultList) {
     static const platform::Text heading = platform::codepage::gbk(u8"测试故障IP列表\r\n");
     static const platform::Text closing =
-        platform::codepage::gbk(u8"\r\n\r\n未避免邮件发送过于频繁，已为您关闭邮件通知");
+        platform::codepage::gbk(u8"\r\n\r\n为避免邮件发送过于频繁，已为您关闭邮件通知");
     return heading + faultList + closing;
 }
 

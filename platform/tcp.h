@@ -1,8 +1,9 @@
 #pragma once
 // TCP client sockets, the local host name and the local time, for the SMTP client.
 //
-// Error contract: nothing throws and no errno escapes. connect() and sendAll()
-// return false on failure; receive() returns a ReceiveStatus. After a failure
+// Error contract: nothing throws and no errno escapes. connect() returns a
+// ConnectStatus, startTls() a TlsStatus (platform/tls.h), sendAll() false on
+// failure; receive() returns a ReceiveStatus. After a failure
 // the socket stays usable only for close(); a socket whose peer has closed the
 // stream reports Closed at once on every later receive().
 //
@@ -10,28 +11,37 @@
 // minutes, during which the caller's thread would be frozen). receive() waits
 // at most timeoutMs for the next data; a caller that loops over receive()
 // therefore counts its timeout from the last data received. Writes never raise
-// SIGPIPE.
+// SIGPIPE. After startTls() these rules hold for the encrypted stream alike.
 
 #include "platform/controls.h"
+#include "platform/tls.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QtGlobal>
+#include <memory>
 
 namespace platform {
 
 class TcpSocket {
 public:
-    TcpSocket() = default;
-    ~TcpSocket(); // closes
+    TcpSocket();
+    virtual ~TcpSocket(); // closes
     TcpSocket(const TcpSocket&) = delete;
     TcpSocket& operator=(const TcpSocket&) = delete;
 
-    // host: a dotted IPv4 address, else a host name whose first IPv4 address is used.
+    enum class ConnectStatus { Ok, Unresolved, Refused, TimedOut, Unreachable, Failed };
+    // host: a dotted IPv4 address, an IPv6 address, else a host name whose first
+    // IPv4 address is used (its first IPv6 address when it has none).
     // Closes a connection that is still open first.
-    bool connect(const Text& host, quint16 port, int timeoutMs);
+    ConnectStatus connect(const Text& host, quint16 port, int timeoutMs);
     bool isOpen() const { return m_fd >= 0; }
     void close();
+
+    // From now on everything sent and received goes through TLS with `host`
+    // as the name checked against the certificate. On failure the socket is closed.
+    virtual TlsStatus startTls(const Text& host, int timeoutMs);
+    bool encrypted() const { return m_tls != nullptr; }
 
     bool sendAll(QByteArrayView data);
 
@@ -39,12 +49,14 @@ public:
     // Appends what arrives (at most maxBytes) to out; waits at most timeoutMs for it.
     ReceiveStatus receive(QByteArray& out, int timeoutMs, qsizetype maxBytes = 4096);
 
-    // Totals over the life of the socket object, for measurements.
+    // Totals over the life of the socket object, for measurements (the data as
+    // the caller sees it, before encryption).
     quint64 bytesSent() const { return m_bytesSent; }
     quint64 bytesReceived() const { return m_bytesReceived; }
 
 private:
     int m_fd = -1;
+    std::unique_ptr<TlsChannel> m_tls;
     bool m_peerClosed = false;
     quint64 m_bytesSent = 0;
     quint64 m_bytesReceived = 0;

@@ -26,6 +26,7 @@ PACKAGES_tests=(
   at-spi2-core xdotool openbox dbus-daemon python3-pyatspi gir1.2-atspi-2.0 python3-xlib
   iproute2 nftables fping procps util-linux libcap2-bin
   python3 python3-aiosmtpd
+  libssl-dev openssl ca-certificates
 )
 
 # What building and checking the Debian package adds.

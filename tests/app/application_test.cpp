@@ -101,7 +101,7 @@ TEST(Handlers, ClicksArrivingDuringAMailRunAfterItInArrivalOrderNeverInsideIt) {
     EXPECT_FALSE(r.echo->onCallingThread.load()) << "the sweep's echo check runs off the GUI thread";
     EXPECT_EQ(r.w().编辑框6->toPlainText(), u("所有主机正常"));
     EXPECT_EQ(r.program->monitoring().monitoringActive(), 1);
-    EXPECT_EQ(dismissMessageBoxes(), QStringList{u("连接发信服务器失败")});
+    EXPECT_EQ(dismissMessageBoxes(), QStringList{u("连接发信服务器失败\n未填写发信服务器")});
     r.w().按钮5->click();
 }
 

@@ -1,7 +1,9 @@
 // The socket-free parts of the mail facility: the reply reader, the address
-// parser and the message format.
+// and server-name parsers, the EHLO capabilities and the message format.
 #include "mail/address.h"
 #include "mail/message_format.h"
+#include "mail/server_name.h"
+#include "mail/smtp_capabilities.h"
 #include "mail/smtp_reply.h"
 #include "platform/codepage.h"
 
@@ -71,7 +73,15 @@ TEST(ParseAddress, Table) {
         {"<a@x.cn>", true, "", "a@x.cn"},
         {"Ann <>", true, "Ann", ""},
         {"", true, "", ""},
-        {"a@x.cn>", true, "", "a@x.cn>"},
+        // Nothing typed may end the path or add parameters to MAIL FROM or RCPT TO.
+        {"a@x.cn>", false, "", ""},
+        {"a@office.test b@office.test", false, "", ""},
+        {"Ann <a@x.cn SIZE=1>", false, "", ""},
+        {"Ann <a@x.cn> NOTIFY=NEVER", true, "Ann", "a@x.cn"},
+        {"<a<b@x.cn>", false, "", ""},
+        {"a@x\t.cn", false, "", ""},
+        {"a@x\x7f.cn", false, "", ""},
+        {"Ann Lee <a@x.cn>", true, "Ann Lee", "a@x.cn"},
         {"Ann <a@x.cn", false, "", ""},
         {"a@x.cn\r\nDATA", false, "", ""},
         {"An\nn <a@x.cn>", false, "", ""},
@@ -101,6 +111,87 @@ TEST(ParseAddressList, SplitsAndSkips) {
     EXPECT_FALSE(mail::parseAddressList("a@x.cn, B <b@x.cn", list));
     // A "," inside the angle brackets splits the piece, leaving a "<" without ">".
     EXPECT_FALSE(mail::parseAddressList("B <b@x.cn,c@x.cn>", list));
+    // A blank in place of the separator.
+    EXPECT_FALSE(mail::parseAddressList("a@office.test b@office.test", list));
+}
+
+TEST(ParseServer, Table) {
+    struct {
+        Text text;
+        bool ok;
+        Text host;
+        quint16 port;
+    } const cases[] = {
+        {"smtp.x.cn", true, "smtp.x.cn", 25},
+        {" smtp.x.cn ", true, "smtp.x.cn", 25},
+        {"127.0.0.1:2525", true, "127.0.0.1", 2525},
+        {"smtp.x.cn:465", true, "smtp.x.cn", 465},
+        {"[::1]:587", true, "::1", 587},
+        {"[::1]", true, "::1", 25},
+        {"::1", true, "::1", 25},
+        {"fe80::1:2", true, "fe80::1:2", 25},
+        {"smtp.x.cn:65535", true, "smtp.x.cn", 65535},
+        {"smtp.x.cn:", false, "", 0},
+        {"smtp.x.cn:0", false, "", 0},
+        {"smtp.x.cn:65536", false, "", 0},
+        {"smtp.x.cn:25x", false, "", 0},
+        {"smtp.x.cn:-1", false, "", 0},
+        {":25", false, "", 0},
+        {"[::1", false, "", 0},
+        {"[::1]587", false, "", 0},
+        {"[127.0.0.1]:25", false, "", 0},
+        {"smtp x.cn", false, "", 0},
+        {"smtp.x.cn\r\nQUIT", false, "", 0},
+        {"user@smtp.x.cn", false, "", 0},
+    };
+    for (const auto& c : cases) {
+        mail::ServerName name;
+        EXPECT_EQ(mail::parseServer(c.text, 25, name), c.ok) << c.text.constData();
+        if (c.ok) {
+            EXPECT_EQ(name.host, c.host) << c.text.constData();
+            EXPECT_EQ(name.port, c.port) << c.text.constData();
+        }
+    }
+}
+
+TEST(ParseCapabilities, Table) {
+    struct {
+        const char* name;
+        Text reply;
+        bool startTls, login, plain;
+    } const cases[] = {
+        {"starttls and auth", "250-mx\r\n250-STARTTLS\r\n250 AUTH PLAIN LOGIN\r\n", true, true, true},
+        {"case blind", "250-mx\r\n250-starttls\r\n250 auth login\r\n", true, true, false},
+        {"keyword only, not a parameter", "250-mx\r\n250-X-FOO STARTTLS\r\n250 SIZE 10\r\n", false, false, false},
+        {"not a prefix", "250-mx\r\n250 STARTTLSX\r\n", false, false, false},
+        {"first AUTH line counts", "250-AUTH PLAIN\r\n250 AUTH LOGIN\r\n", false, false, true},
+        {"old AUTH=LOGIN", "250-mx\r\n250 AUTH=LOGIN\r\n", false, true, false},
+        {"a one-line reply is a capability line too", "250 STARTTLS\r\n", true, false, false},
+    };
+    for (const auto& c : cases) {
+        mail::Reply reply;
+        qsizetype consumed = 0;
+        ASSERT_EQ(mail::parseReply(c.reply, reply, consumed), ReplyParse::Complete) << c.name;
+        const mail::Capabilities caps = mail::parseCapabilities(reply);
+        EXPECT_EQ(caps.startTls, c.startTls) << c.name;
+        EXPECT_EQ(caps.login, c.login) << c.name;
+        EXPECT_EQ(caps.plain, c.plain) << c.name;
+    }
+}
+
+TEST(MessageId, FormAndDomain) {
+    const platform::LocalTime t{2026, 12, 11, 5, 9, 5, 7, 480};
+    EXPECT_EQ(mail::formatMessageId(t, "0a1b", "x.cn"), "<20261211090507.0a1b@x.cn>");
+    struct {
+        Text sender, host, domain;
+    } const cases[] = {
+        {"me@x.cn", "box", "x.cn"}, {"me@mail.x-y.cn", "box", "mail.x-y.cn"},
+        {"", "box.lan", "box.lan"}, {"me@[127.0.0.1]", "box", "box"},
+        {"me@x..cn", "box", "box"}, {"me@", "my box", "localhost"},
+        {"me", "", "localhost"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(mail::messageIdDomain(c.sender, c.host), c.domain) << c.sender.constData();
 }
 
 TEST(EncodeHeaderText, AsciiUnchanged) {

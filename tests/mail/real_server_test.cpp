@@ -4,6 +4,7 @@
 #include "fake_controls.h"
 #include "mail/mail_notification.h"
 #include "platform/codepage.h"
+#include "tests/support/wait_for.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,7 +13,6 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 #include <gtest/gtest.h>
 
 using mailtest::FakeWindow;
@@ -34,9 +34,8 @@ protected:
                        QStringList{script, m_dir.path(), QStringLiteral("25"), QStringLiteral("me@x.cn"),
                                    QStringLiteral("s3cret")} +
                            excluded);
-        for (int i = 0; i < 200 && !QFile::exists(m_dir.filePath(QStringLiteral("ready"))); ++i)
-            QThread::msleep(50);
-        ASSERT_TRUE(QFile::exists(m_dir.filePath(QStringLiteral("ready")))) << "aiosmtpd did not start";
+        ASSERT_TRUE(waitFor([this] { return QFile::exists(m_dir.filePath(QStringLiteral("ready"))); }, 10000))
+            << "aiosmtpd did not start";
     }
 
     void TearDown() override {
@@ -50,9 +49,8 @@ protected:
 
     // The n-th message the server accepted, as its decoder saw it.
     QJsonObject message(int n) {
+        // The server writes the file before it answers the message with 250.
         QFile f(m_dir.filePath(QStringLiteral("msg-%1.json").arg(n)));
-        for (int i = 0; i < 100 && !f.exists(); ++i)
-            QThread::msleep(50);
         if (!f.open(QIODevice::ReadOnly))
             return {};
         return QJsonDocument::fromJson(f.readAll()).object();
@@ -103,10 +101,11 @@ TEST_F(RealServer, TestMailWithLoginToSeveralRecipients) {
     EXPECT_EQ(m[u"charset"].toString(), QStringLiteral("gb2312"));
     EXPECT_EQ(m[u"cte"].toString(), QStringLiteral("base64"));
     EXPECT_EQ(m[u"body"].toString(), u(u8"这是一封测试邮件"));
-    EXPECT_EQ(strings(m[u"header_names"]),
-              (QStringList{QStringLiteral("From"), QStringLiteral("To"), QStringLiteral("Subject"),
-                           QStringLiteral("Date"), QStringLiteral("Reply-To"), QStringLiteral("MIME-Version"),
-                           QStringLiteral("Content-type"), QStringLiteral("Content-Transfer-Encoding")}));
+    EXPECT_EQ(
+        strings(m[u"header_names"]),
+        (QStringList{QStringLiteral("From"), QStringLiteral("To"), QStringLiteral("Subject"), QStringLiteral("Date"),
+                     QStringLiteral("Message-ID"), QStringLiteral("Reply-To"), QStringLiteral("MIME-Version"),
+                     QStringLiteral("Content-type"), QStringLiteral("Content-Transfer-Encoding")}));
 }
 
 // PLAIN when LOGIN is not offered; a long Chinese fault list in lines of 76;
@@ -136,6 +135,11 @@ TEST_F(RealServer, MonitoringMailsWithPlain) {
     EXPECT_EQ(lengths[lengths.size() - 3].toInt(), encoded % 76);
     EXPECT_EQ(lengths[lengths.size() - 2].toInt(), 0);
     EXPECT_EQ(message(1)[u"body"].toString(), u(u8"第二封"));
+    // Each mail its own Message-ID.
+    const QString firstId = first[u"message_id"].toString();
+    EXPECT_TRUE(firstId.startsWith(QLatin1Char('<')) && firstId.endsWith(QStringLiteral("@x.cn>")))
+        << firstId.toStdString();
+    EXPECT_NE(firstId, message(1)[u"message_id"].toString());
 }
 
 TEST_F(RealServer, FailuresReachTheCaller) {
@@ -144,15 +148,27 @@ TEST_F(RealServer, FailuresReachTheCaller) {
 
     m_window.setMail("127.0.0.1", "me@x.cn", "wrong", "a@x.cn");
     EXPECT_EQ(notifier.SendMonitorMail("x"), 0);
-    EXPECT_EQ(m_window.messageBox.shown, QList<platform::Text>{gbk(u8"连接发信服务器失败")});
+    EXPECT_EQ(
+        m_window.messageBox.shown,
+        QList<platform::Text>{gbk(u8"连接发信服务器失败\n登录被拒绝：535 5.7.8 Authentication credentials invalid")});
 
-    // A refused mail shows no box of its own: an empty recipient, then a malformed one.
+    // A refused mail shows no box of its own from the monitoring mail: an empty
+    // recipient, a malformed one, one the server refuses.
     m_window.messageBox.shown.clear();
     m_window.setMail("127.0.0.1", "me@x.cn", "s3cret", "");
-    notifier.testMail();
+    EXPECT_EQ(notifier.SendMonitorMail("x"), 0);
     m_window.setMail("127.0.0.1", "me@x.cn", "s3cret", "Bob <b@x.cn");
     EXPECT_EQ(notifier.SendMonitorMail("x"), 0);
+    m_window.setMail("127.0.0.1", "me@x.cn", "s3cret", "a@office.test b@office.test");
+    EXPECT_EQ(notifier.SendMonitorMail("x"), 0);
     EXPECT_TRUE(m_window.messageBox.shown.isEmpty());
+    // The test button, started by the operator, says why.
+    notifier.testMail();
+    EXPECT_EQ(m_window.messageBox.shown, QList<platform::Text>{gbk(u8"邮件发送失败\n目的邮件地址格式错误!")});
+    m_window.messageBox.shown.clear();
+    m_window.setMail("127.0.0.1", "me@x.cn", "s3cret", "refused@x.cn");
+    notifier.testMail();
+    EXPECT_EQ(m_window.messageBox.shown, QList<platform::Text>{gbk(u8"邮件发送失败\n5.1.1 no such user here")});
 
     // Without a password: HELO, no login, and this server takes the mail.
     m_window.setMail("127.0.0.1", "me@x.cn", "", "a@x.cn");

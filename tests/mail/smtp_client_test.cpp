@@ -2,14 +2,13 @@
 // test's own network namespace): the exact bytes sent for every branch.
 #include "mail/smtp_client.h"
 #include "platform/codepage.h"
-#include "scripted_server.h"
+#include "tests/support/scripted_server.h"
 
-#include <QElapsedTimer>
-#include <QThread>
 #include <gtest/gtest.h>
 #include <memory>
 
 using namespace mailtest;
+using mail::ConnectError;
 using mail::MailError;
 using platform::Text;
 using platform::codepage::gbk;
@@ -19,9 +18,16 @@ namespace {
 constexpr int kTimeoutMs = 300;
 const Text kServer = "127.0.0.1";
 
+mail::SmtpClient::Seams fixedSeams() {
+    mail::SmtpClient::Seams s;
+    s.clock = [] { return platform::LocalTime{2026, 12, 11, 5, 9, 5, 7, 480}; };
+    s.hostName = [] { return Text("tester"); };
+    s.uniqueToken = [] { return Text("tok"); };
+    return s;
+}
+
 std::unique_ptr<mail::SmtpClient> makeClient() {
-    return std::make_unique<mail::SmtpClient>([] { return platform::LocalTime{2026, 12, 11, 5, 9, 5, 7, 480}; },
-                                              [] { return Text("tester"); });
+    return std::make_unique<mail::SmtpClient>(fixedSeams());
 }
 
 Text b64(const Text& t) {
@@ -45,6 +51,8 @@ struct ConnectCase {
     Script script;
     int result;
     Text transcript; // everything the server received, the closing QUIT included
+    ConnectError error = ConnectError::None;
+    Text reason = {}; // the operator's reason line, where the case pins it
 };
 
 class MailConnectTest : public ::testing::TestWithParam<ConnectCase> {};
@@ -57,6 +65,11 @@ TEST_P(MailConnectTest, SendsExactlyAndDecides) {
         auto client = makeClient();
         EXPECT_EQ(client->MailConnect(kServer, 25, c.account, c.password, kTimeoutMs), c.result);
         EXPECT_EQ(client->connected(), c.result == 1);
+        EXPECT_EQ(client->lastConnect().error, c.error);
+        EXPECT_EQ(client->lastConnect().text.isEmpty(), c.result == 1);
+        if (!c.reason.isEmpty()) {
+            EXPECT_EQ(client->lastConnect().text, c.reason);
+        }
     }
     server.finish();
     EXPECT_EQ(server.received(0), c.transcript);
@@ -80,8 +93,16 @@ INSTANTIATE_TEST_SUITE_P(
                     "secret",
                     {send("554 go away\r\n"), expect(), send("221 bye\r\n")},
                     0,
-                    "QUIT\r\n"},
-        ConnectCase{"GreetingMalformed", "me@x.cn", "secret", {send("hello there\r\n"), expect()}, 0, "QUIT\r\n"},
+                    "QUIT\r\n",
+                    ConnectError::GreetingRefused,
+                    gbk(u8"服务器拒绝服务：554 go away")},
+        ConnectCase{"GreetingMalformed",
+                    "me@x.cn",
+                    "secret",
+                    {send("hello there\r\n"), expect()},
+                    0,
+                    "QUIT\r\n",
+                    ConnectError::Malformed},
         ConnectCase{"LoginPreferredOverPlain", "me@x.cn", "secret",
                     ehloThen("250-mx.test\r\n250-SIZE 1000\r\n250 AUTH PLAIN LOGIN\r\n", kLoginReplies), 1,
                     kLoginSteps + "QUIT\r\n"},
@@ -106,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "EHLO tester\r\nHELO tester\r\nQUIT\r\n"},
         ConnectCase{"HeloRefused", "me@x.cn", "secret",
                     ehloThen("502 no\r\n", {send("550 no\r\n"), expect(), send("221 bye\r\n")}), 0,
-                    "EHLO tester\r\nHELO tester\r\nQUIT\r\n"},
+                    "EHLO tester\r\nHELO tester\r\nQUIT\r\n", ConnectError::HeloRefused, gbk(u8"HELO 被拒绝：550 no")},
         ConnectCase{"EmptyPasswordHeloOnly",
                     "me@x.cn",
                     "",
@@ -121,27 +142,28 @@ INSTANTIATE_TEST_SUITE_P(
                     "HELO tester\r\nQUIT\r\n"},
         ConnectCase{"AuthLoginRefused", "me@x.cn", "secret",
                     ehloThen("250 AUTH LOGIN\r\n", {send("504 no\r\n"), expect(), send("221 bye\r\n")}), 0,
-                    "EHLO tester\r\nAUTH LOGIN\r\nQUIT\r\n"},
+                    "EHLO tester\r\nAUTH LOGIN\r\nQUIT\r\n", ConnectError::LoginRefused, gbk(u8"登录被拒绝：504 no")},
         ConnectCase{"AccountRefused", "me@x.cn", "secret",
                     ehloThen("250 AUTH LOGIN\r\n", {send("334 VXNlcm5hbWU6\r\n"), expect(), send("535 no\r\n"),
                                                     expect(), send("221 bye\r\n")}),
-                    0, "EHLO tester\r\nAUTH LOGIN\r\n" + b64("me@x.cn") + "\r\nQUIT\r\n"},
+                    0, "EHLO tester\r\nAUTH LOGIN\r\n" + b64("me@x.cn") + "\r\nQUIT\r\n", ConnectError::LoginRefused},
         ConnectCase{
             "PasswordRefused", "me@x.cn", "secret",
             ehloThen("250 AUTH LOGIN\r\n", {send("334 VXNlcm5hbWU6\r\n"), expect(), send("334 UGFzc3dvcmQ6\r\n"),
                                             expect(), send("535 bad\r\n"), expect(), send("221 bye\r\n")}),
-            0, kLoginSteps + "QUIT\r\n"},
+            0, kLoginSteps + "QUIT\r\n", ConnectError::LoginRefused, gbk(u8"登录被拒绝：535 bad")},
         ConnectCase{"EarlyAcceptEndsExchange", "me@x.cn", "secret",
                     ehloThen("250 AUTH LOGIN\r\n", {send("235 fine\r\n"), expect(), send("221 bye\r\n")}), 1,
                     "EHLO tester\r\nAUTH LOGIN\r\nQUIT\r\n"},
         ConnectCase{"PlainRefused", "me@x.cn", "secret",
                     ehloThen("250 AUTH PLAIN\r\n",
                              {send("334 \r\n"), expect(), send("535 no\r\n"), expect(), send("221 bye\r\n")}),
-                    0, "EHLO tester\r\nAUTH PLAIN\r\n" + b64(QByteArray("\0me@x.cn\0secret", 15)) + "\r\nQUIT\r\n"},
+                    0, "EHLO tester\r\nAUTH PLAIN\r\n" + b64(QByteArray("\0me@x.cn\0secret", 15)) + "\r\nQUIT\r\n",
+                    ConnectError::LoginRefused},
         // No 334 ever comes: the wait fails, and QUIT is still sent and awaited.
         ConnectCase{"ChallengeNeverComes", "me@x.cn", "secret", ehloThen("250 AUTH LOGIN\r\n", {}), 0,
-                    "EHLO tester\r\nAUTH LOGIN\r\nQUIT\r\n"},
-        ConnectCase{"SilentGreeting", "me@x.cn", "secret", {}, 0, "QUIT\r\n"},
+                    "EHLO tester\r\nAUTH LOGIN\r\nQUIT\r\n", ConnectError::Timeout, gbk(u8"服务器响应超时")},
+        ConnectCase{"SilentGreeting", "me@x.cn", "secret", {}, 0, "QUIT\r\n", ConnectError::Timeout},
         ConnectCase{"TrickledReplies",
                     "me@x.cn",
                     "",
@@ -150,25 +172,59 @@ INSTANTIATE_TEST_SUITE_P(
                     1,
                     "HELO tester\r\nQUIT\r\n"},
         // The server hangs up: nothing can be awaited, so no QUIT is sent.
-        ConnectCase{
-            "ClosedAfterEhlo", "me@x.cn", "secret", {send("220 ready\r\n"), expect(), hangUp()}, 0, "EHLO tester\r\n"}),
+        ConnectCase{"ClosedAfterEhlo",
+                    "me@x.cn",
+                    "secret",
+                    {send("220 ready\r\n"), expect(), hangUp()},
+                    0,
+                    "EHLO tester\r\n",
+                    ConnectError::Closed,
+                    gbk(u8"服务器关闭了连接")}),
     [](const auto& row) { return std::string(row.param.name); });
 
+// The end of the stream ends the wait: it is not mistaken for a timeout.
 TEST(MailConnect, EndOfStreamFailsAtOnce) {
     ScriptedServer server({{send("220 ready\r\n"), expect(), hangUp()}});
     auto client = makeClient();
-    QElapsedTimer clock;
-    clock.start();
-    EXPECT_EQ(client->MailConnect(kServer, 25, "a", "b", 5000), 0);
-    EXPECT_LT(clock.elapsed(), 2500);
+    EXPECT_EQ(client->MailConnect(kServer, 25, "a", "b", 60000), 0);
+    EXPECT_EQ(client->lastConnect().error, ConnectError::Closed);
 }
 
 TEST(MailConnect, NoConnectionCases) {
+    struct {
+        Text server;
+        ConnectError error;
+        const char8_t* reason;
+    } const cases[] = {
+        {"", ConnectError::NoServer, u8"未填写发信服务器"},
+        {"127.0.0.1:2600", ConnectError::Refused, u8"服务器拒绝连接（端口未开放）"}, // nobody listens
+        {"127.0.0.1:70000", ConnectError::BadServer, u8"发信服务器格式错误，应为“主机”或“主机:端口”"},
+        {"127.0.0.1 25", ConnectError::BadServer, u8"发信服务器格式错误，应为“主机”或“主机:端口”"},
+        // Names resolve through the hosts file of the test's namespace only.
+        {"nosuch.hostwatch.test", ConnectError::Unresolved, u8"无法解析服务器名称"},
+    };
     auto client = makeClient();
-    // Nobody listens: the connection is refused.
-    EXPECT_EQ(client->MailConnect(kServer, 25, "a", "b", kTimeoutMs), 0);
-    EXPECT_EQ(client->MailConnect("", 25, "a", "b", kTimeoutMs), 0);
-    EXPECT_FALSE(client->connected());
+    for (const auto& c : cases) {
+        EXPECT_EQ(client->MailConnect(c.server, 25, "a", "b", kTimeoutMs), 0) << c.server.constData();
+        EXPECT_EQ(client->lastConnect().error, c.error) << c.server.constData();
+        EXPECT_EQ(client->lastConnect().text, gbk(c.reason)) << c.server.constData();
+        EXPECT_FALSE(client->connected());
+    }
+}
+
+// A port in the server text reaches that port; a name from the namespace's hosts file resolves.
+TEST(MailConnect, PortAndNameInServerText) {
+    const Script open = {send("220 a\r\n"), expect(), send("250 hi\r\n"), expect(), send("221 bye\r\n")};
+    ScriptedServer server({open}, 2525);
+    ASSERT_TRUE(server.listening());
+    {
+        auto client = makeClient();
+        EXPECT_EQ(client->MailConnect("mx.hostwatch.test:2525", 25, "", "", kTimeoutMs), 1)
+            << client->lastConnect().text.constData();
+    }
+    server.finish();
+    // Port 2525 is not 25: EHLO even without a login, and no STARTTLS offered: plain.
+    EXPECT_EQ(server.received(0), "EHLO tester\r\nQUIT\r\n");
 }
 
 // Every new connect first ends the session left open by the previous mail,
@@ -290,6 +346,7 @@ TEST(MailSend, MessageBytes) {
         subject.toBase64() +
         "?=\r\n"
         "Date: Fri, 11 Dec 2026 09:05:07 +0800\r\n"
+        "Message-ID: <20261211090507.tok@x.cn>\r\n"
         "Reply-To: Desk <r@x.cn>\r\n"
         "MIME-Version: 1.0\r\n"
         "Content-type: text/plain; charset=\"gb2312\"\r\n"
@@ -315,6 +372,7 @@ TEST(MailSend, EmptySender) {
     EXPECT_EQ(server.received(0), kHelo + "MAIL FROM:<>\r\nRCPT TO:<a@x.cn>\r\nDATA\r\n"
                                           "From: \r\nTo: a@x.cn\r\nSubject: Hi\r\n"
                                           "Date: Fri, 11 Dec 2026 09:05:07 +0800\r\n"
+                                          "Message-ID: <20261211090507.tok@tester>\r\n"
                                           "MIME-Version: 1.0\r\nContent-type: text/plain; charset=\"us-ascii\"\r\n"
                                           "Content-Transfer-Encoding: base64\r\n\r\n\r\n\r\n.\r\nQUIT\r\n");
 }
@@ -336,6 +394,14 @@ TEST(MailSend, RefusedBeforeTheWire) {
             {"a@x.cn>\r\nRCPT TO:<evil@x.cn", "me@x.cn", {}, MailError::BadRecipient, u8"目的邮件地址格式错误!"},
             {"a@x.cn", "me@x.cn\r\nBcc: evil@x.cn", {}, MailError::BadSender, u8"发信人邮件地址格式错误!"},
             {"a@x.cn", "me@x.cn", QByteArray("r@x.cn\0x", 8), MailError::BadReplyTo, u8"回复邮件地址格式错误!"},
+            // A blank for a separator, or parameters smuggled into the envelope.
+            {"a@office.test b@office.test", "me@x.cn", {}, MailError::BadRecipient, u8"目的邮件地址格式错误!"},
+            {"<a@x.cn> NOTIFY=NEVER,<b@x.cn NOTIFY=NEVER>",
+             "me@x.cn",
+             {},
+             MailError::BadRecipient,
+             u8"目的邮件地址格式错误!"},
+            {"a@x.cn", "me@x.cn SIZE=1", {}, MailError::BadSender, u8"发信人邮件地址格式错误!"},
         };
         for (const auto& c : offline) {
             const mail::MailResult r = client->MailSend("s", "b", c.to, {}, {}, c.from, c.replyTo);
@@ -358,9 +424,219 @@ TEST(MailSend, StaleSession) {
                            {send("220 b\r\n"), expect(), send("250 hi\r\n"), expect(), send("221 bye\r\n")}});
     auto client = makeClient();
     ASSERT_EQ(client->MailConnect(kServer, 25, "", "", kTimeoutMs), 1);
-    QThread::msleep(100);
+    // Whether the server's close or our MAIL FROM comes first, the mail fails.
     const mail::MailResult first = client->MailSend("s", "b", "a@x.cn", {}, {}, "me@x.cn");
     EXPECT_TRUE(first.error == MailError::ReceiveFailed || first.error == MailError::SendFailed);
     EXPECT_EQ(client->MailSend("s", "b", "a@x.cn", {}, {}, "me@x.cn").error, MailError::NotConnected);
     EXPECT_EQ(client->MailConnect(kServer, 25, "", "", kTimeoutMs), 1);
+}
+
+// ---- TLS: the order of the conversation, with a stream whose "TLS" stays plain ----
+
+namespace {
+
+// Records where the client asked for TLS and answers as told, without encrypting:
+// the scripted server then sees every command in plain text.
+class PlainTls final : public platform::TcpSocket {
+public:
+    explicit PlainTls(platform::TlsStatus result) : m_result(result) {}
+    platform::TlsStatus startTls(const Text& host, int) override {
+        hosts.append(host);
+        sentBefore.append(bytesSent());
+        if (!m_result.ok())
+            close();
+        return m_result;
+    }
+    QList<Text> hosts;
+    QList<quint64> sentBefore; // bytes we had sent when each handshake began
+
+private:
+    platform::TlsStatus m_result;
+};
+
+const Text kStartTls = "EHLO tester\r\nSTARTTLS\r\n";
+const Text kPlainAuth = "AUTH PLAIN\r\n" + b64(QByteArray("\0me@x.cn\0secret", 15)) + "\r\n";
+const Script kPlainLogin = {send("334 \r\n"), expect(), send("235 ok\r\n"), expect(), send("221 bye\r\n")};
+
+Script concat(Script a, const Script& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+} // namespace
+
+struct TlsCase {
+    const char* name;
+    quint16 port;
+    Text password; // the account is me@x.cn
+    Script script;
+    platform::TlsStatus handshake; // what the stream's handshake gives
+    int result;
+    Text transcript;
+    QList<quint64> tlsAfter; // bytes sent before each handshake
+    ConnectError error = ConnectError::None;
+    Text reason = {};
+};
+
+class TlsOrderTest : public ::testing::TestWithParam<TlsCase> {};
+
+TEST_P(TlsOrderTest, NothingSecretBeforeTls) {
+    const TlsCase& c = GetParam();
+    ScriptedServer server({c.script}, c.port);
+    ASSERT_TRUE(server.listening());
+    PlainTls* stream = nullptr;
+    {
+        auto seams = fixedSeams();
+        auto socket = std::make_unique<PlainTls>(c.handshake);
+        stream = socket.get();
+        seams.socket = std::move(socket);
+        mail::SmtpClient client(std::move(seams));
+        EXPECT_EQ(client.MailConnect(kServer + ":" + QByteArray::number(c.port), 25, "me@x.cn", c.password, kTimeoutMs),
+                  c.result);
+        EXPECT_EQ(client.lastConnect().error, c.error);
+        EXPECT_EQ(client.lastConnect().tls.error, c.handshake.error);
+        if (!c.reason.isEmpty()) {
+            EXPECT_EQ(client.lastConnect().text, c.reason);
+        }
+        EXPECT_EQ(stream->sentBefore, c.tlsAfter);
+        for (const Text& host : stream->hosts)
+            EXPECT_EQ(host, kServer);
+    }
+    server.finish();
+    EXPECT_EQ(server.received(0), c.transcript);
+}
+
+const platform::TlsStatus kTlsOk{};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TlsOrderTest,
+    ::testing::Values(
+        // The capabilities that count are those offered inside TLS (PLAIN here, not LOGIN).
+        TlsCase{"StartTlsOn25",
+                25,
+                "secret",
+                concat(ehloThen("250-mx\r\n250-STARTTLS\r\n250 AUTH LOGIN\r\n",
+                                {send("220 go ahead\r\n"), expect(), send("250-mx\r\n250 AUTH PLAIN\r\n"), expect()}),
+                       kPlainLogin),
+                kTlsOk,
+                1,
+                kStartTls + "EHLO tester\r\n" + kPlainAuth + "QUIT\r\n",
+                {quint64(kStartTls.size())}},
+        // Bytes that came with the 220, before the handshake, are not taken for the next reply.
+        TlsCase{"BytesBeforeHandshakeDropped",
+                25,
+                "secret",
+                concat(ehloThen("250-mx\r\n250 STARTTLS\r\n", {send("220 go ahead\r\n250 AUTH LOGIN\r\n"), expect(),
+                                                               send("250-mx\r\n250 AUTH PLAIN\r\n"), expect()}),
+                       kPlainLogin),
+                kTlsOk,
+                1,
+                kStartTls + "EHLO tester\r\n" + kPlainAuth + "QUIT\r\n",
+                {quint64(kStartTls.size())}},
+        TlsCase{"ImplicitOn465",
+                465,
+                "secret",
+                ehloThen("250-mx\r\n250-STARTTLS\r\n250 AUTH PLAIN\r\n", kPlainLogin),
+                kTlsOk,
+                1,
+                "EHLO tester\r\n" + kPlainAuth + "QUIT\r\n",
+                {0}},
+        TlsCase{"Submission587WithoutOffer",
+                587,
+                "secret",
+                ehloThen("250-mx\r\n250 AUTH PLAIN LOGIN\r\n", {send("221 bye\r\n")}),
+                kTlsOk,
+                0,
+                "EHLO tester\r\nQUIT\r\n",
+                {},
+                ConnectError::StartTlsMissing,
+                gbk(u8"服务器不支持 STARTTLS，未发送密码")},
+        TlsCase{"Submission587EhloRefused",
+                587,
+                "secret",
+                ehloThen("502 what\r\n", {send("221 bye\r\n")}),
+                kTlsOk,
+                0,
+                "EHLO tester\r\nQUIT\r\n",
+                {},
+                ConnectError::StartTlsMissing},
+        // No login to protect, yet the mail itself goes inside TLS.
+        TlsCase{"Submission587NoPassword",
+                587,
+                "",
+                ehloThen("250-mx\r\n250 STARTTLS\r\n",
+                         {send("220 go\r\n"), expect(), send("250 mx\r\n"), expect(), send("221 bye\r\n")}),
+                kTlsOk,
+                1,
+                kStartTls + "EHLO tester\r\nQUIT\r\n",
+                {quint64(kStartTls.size())}},
+        TlsCase{"StartTlsRefused",
+                25,
+                "secret",
+                ehloThen("250-mx\r\n250-STARTTLS\r\n250 AUTH PLAIN\r\n",
+                         {send("454 4.7.0 TLS not available\r\n"), expect(), send("221 bye\r\n")}),
+                kTlsOk,
+                0,
+                kStartTls + "QUIT\r\n",
+                {},
+                ConnectError::StartTlsRefused,
+                gbk(u8"服务器拒绝 STARTTLS：454 4.7.0 TLS not available")},
+        // A failed handshake ends the connection: no login, not even a QUIT in plain text.
+        TlsCase{"HandshakeFailsNoFallback",
+                25,
+                "secret",
+                ehloThen("250-mx\r\n250-STARTTLS\r\n250 AUTH PLAIN\r\n", {send("220 go\r\n")}),
+                {platform::TlsError::Untrusted, 18},
+                0,
+                kStartTls,
+                {quint64(kStartTls.size())},
+                ConnectError::Tls,
+                gbk(u8"服务器证书不受信任")},
+        TlsCase{"HandshakeFailsOn465",
+                465,
+                "secret",
+                {send("220 ready\r\n")},
+                {platform::TlsError::HandshakeFailed, 0},
+                0,
+                "",
+                {0},
+                ConnectError::Tls,
+                gbk(u8"TLS 握手失败")}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// A reply that trickles in a byte at a time, never ending its line, holds the
+// thread for kReplyTotalMs in all: here a clock that moves a second each time it is read.
+TEST(MailConnect, TricklingReplyBoundedInAll) {
+    ScriptedServer server({{trickle(QByteArray(600, 'x'), 2)}});
+    auto seams = fixedSeams();
+    qint64 now = 0;
+    seams.monotonicMs = [&now] { return now += 1000; };
+    {
+        mail::SmtpClient client(std::move(seams));
+        EXPECT_EQ(client.MailConnect(kServer, 25, "", "", kTimeoutMs), 0);
+        EXPECT_EQ(client.lastConnect().error, ConnectError::Timeout);
+        // The greeting's wait and the closing QUIT's wait each gave up after about 30 reads.
+        EXPECT_LT(client.socket().bytesReceived(), 200u);
+        EXPECT_GE(now, 2 * mail::SmtpClient::kReplyTotalMs);
+    }
+}
+
+// A server on 465 that accepts the connection and never answers the handshake:
+// the handshake is bounded by the reply timeout, and nothing is sent in plain text.
+TEST(MailConnect, SilentTlsServerTimesOut) {
+    ScriptedServer server({{}}, 465);
+    ASSERT_TRUE(server.listening());
+    {
+        auto client = makeClient();
+        EXPECT_EQ(client->MailConnect("127.0.0.1:465", 25, "me@x.cn", "secret", kTimeoutMs), 0);
+        EXPECT_EQ(client->lastConnect().error, ConnectError::Tls);
+        EXPECT_EQ(client->lastConnect().tls.error, platform::TlsError::Timeout);
+        EXPECT_EQ(client->lastConnect().text, gbk(u8"TLS 握手超时"));
+        EXPECT_FALSE(client->connected());
+    }
+    server.finish();
+    // Only the ClientHello went out: no SMTP command in plain text.
+    EXPECT_FALSE(server.received(0).contains("EHLO"));
+    EXPECT_FALSE(server.received(0).contains("QUIT"));
+    EXPECT_TRUE(server.received(0).startsWith('\x16')); // a TLS handshake record
 }

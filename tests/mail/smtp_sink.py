@@ -1,11 +1,18 @@
 """A real SMTP server for the mail tests: aiosmtpd on 127.0.0.1 with AUTH LOGIN
-and PLAIN over plain TCP. Each message it accepts is decoded with Python's
-email package and written as DIR/msg-N.json; DIR/ready appears once it listens.
+and PLAIN. Each message it accepts is decoded with Python's email package and
+written as DIR/msg-N.json; DIR/ready appears once it listens.
 
 usage: smtp_sink.py DIR PORT USER PASSWORD [EXCLUDED_MECHANISM...]
+                    [--tls plain|starttls|require-starttls|implicit --cert PEM --key PEM]
+                    [--host ADDR]
+plain: no TLS, AUTH offered in plain text. starttls: STARTTLS offered, AUTH
+only inside TLS. require-starttls: nothing but EHLO, STARTTLS and QUIT before
+TLS. implicit: TLS from the first byte.
 """
+import argparse
 import asyncio
 import base64
+import ssl
 import email
 import email.header
 import email.utils
@@ -18,15 +25,32 @@ import threading
 from aiosmtpd.controller import Controller
 from aiosmtpd.smtp import AuthResult, LoginPassword
 
-out_dir, port, user, password = sys.argv[1], int(sys.argv[2]), sys.argv[3].encode(), sys.argv[4].encode()
-excluded = sys.argv[5:]
+parser = argparse.ArgumentParser()
+parser.add_argument("dir")
+parser.add_argument("port", type=int)
+parser.add_argument("user")
+parser.add_argument("password")
+parser.add_argument("excluded", nargs="*")
+parser.add_argument("--tls", default="plain", choices=["plain", "starttls", "require-starttls", "implicit"])
+parser.add_argument("--cert")
+parser.add_argument("--key")
+parser.add_argument("--host", default="127.0.0.1")
+args = parser.parse_args()
+out_dir, port, user, password = args.dir, args.port, args.user.encode(), args.password.encode()
+excluded = args.excluded
+server_names = []  # the SNI of every handshake, None where the client sent none
+
+
+def on_tls(server):
+    return server.transport.get_extra_info("ssl_object") is not None
 
 
 def authenticator(server, session, envelope, mechanism, auth_data):
     ok = isinstance(auth_data, LoginPassword) and auth_data.login == user and auth_data.password == password
     # Kept per session, so that each message shows how its own session logged in.
-    session.__dict__.setdefault("hw_logins", []).append({"mechanism": mechanism, "ok": ok})
-    return AuthResult(success=ok)
+    session.__dict__.setdefault("hw_logins", []).append({"mechanism": mechanism, "ok": ok, "tls": on_tls(server)})
+    # handled=False: aiosmtpd answers a failure with its own "535 5.7.8 ..." line.
+    return AuthResult(success=ok, handled=False)
 
 
 def decoded_header(value):
@@ -39,6 +63,13 @@ class Handler:
     def __init__(self):
         self.count = 0
 
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        # A recipient the tests use to see a refused mail.
+        if address.startswith("refused@"):
+            return "550 5.1.1 no such user here"
+        envelope.rcpt_tos.append(address)
+        return "250 OK"
+
     async def handle_DATA(self, server, session, envelope):
         raw = envelope.content
         msg = email.message_from_bytes(raw)
@@ -49,6 +80,8 @@ class Handler:
             "mail_from": envelope.mail_from,
             "rcpt_tos": envelope.rcpt_tos,
             "logins": getattr(session, "hw_logins", []),
+            "tls": on_tls(server),
+            "server_names": server_names,
             "header_names": list(msg.keys()),
             "subject": decoded_header(msg["Subject"]),
             "subject_raw": msg["Subject"],
@@ -56,6 +89,7 @@ class Handler:
             "to": decoded_header(msg["To"]),
             "reply_to": decoded_header(msg["Reply-To"]),
             "date": msg["Date"],
+            "message_id": msg["Message-ID"],
             "date_parsed": email.utils.parsedate_tz(msg["Date"]) is not None,
             "mime_version": msg["MIME-Version"],
             "content_type": msg.get_content_type(),
@@ -73,8 +107,20 @@ class Handler:
         return "250 Message accepted"
 
 
-controller = Controller(Handler(), hostname="127.0.0.1", port=port, authenticator=authenticator,
-                        auth_require_tls=False, auth_exclude_mechanism=excluded)
+context = None
+if args.tls != "plain":
+    context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+    context.load_cert_chain(args.cert, args.key)
+    context.sni_callback = lambda sslobj, name, ctx: server_names.append(name)
+# aiosmtpd counts only STARTTLS as TLS; under implicit TLS AUTH must be allowed outright.
+kwargs = dict(hostname=args.host, port=port, authenticator=authenticator, auth_exclude_mechanism=excluded,
+              auth_require_tls=args.tls in ("starttls", "require-starttls"))
+if args.tls == "implicit":
+    kwargs["ssl_context"] = context
+elif args.tls in ("starttls", "require-starttls"):
+    kwargs["tls_context"] = context
+    kwargs["require_starttls"] = args.tls == "require-starttls"
+controller = Controller(Handler(), **kwargs)
 controller.start()
 open(os.path.join(out_dir, "ready"), "w").close()
 done = threading.Event()

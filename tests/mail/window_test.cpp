@@ -1,8 +1,8 @@
 // 按钮1 "发件测试" through the real window, offscreen, against a scripted
 // server inside the test's own network namespace.
 #include "app/application.h"
-#include "scripted_server.h"
 #include "tests/support/message_boxes.h"
+#include "tests/support/scripted_server.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -55,12 +55,12 @@ TEST(TestMailWindow, Boxes) {
         // An empty server field: no connection is made, the failure box shows;
         // the session of the previous mail is still closed first.
         fill(application.window(), "", "ops@x.cn");
-        EXPECT_EQ(clickTestButton(application), QStringList{u(u8"连接发信服务器失败")});
+        EXPECT_EQ(clickTestButton(application), QStringList{u(u8"连接发信服务器失败\n未填写发信服务器")});
         EXPECT_EQ(server.accepted(), 1);
 
-        // An empty recipient: the session opens, the mail is refused, nothing is shown.
+        // An empty recipient: the session opens, the mail is refused, and the button says why.
         fill(application.window(), "127.0.0.1", "");
-        EXPECT_TRUE(clickTestButton(application).isEmpty());
+        EXPECT_EQ(clickTestButton(application), QStringList{u(u8"邮件发送失败\n未指定发送地址!")});
         EXPECT_EQ(server.accepted(), 2);
     }
     server.finish();
@@ -76,5 +76,5 @@ TEST(TestMailWindow, ConnectionFailure) {
     QTemporaryDir dir;
     app::Application application(dir.path());
     fill(application.window(), "127.0.0.1", "ops@x.cn");
-    EXPECT_EQ(clickTestButton(application), QStringList{u(u8"连接发信服务器失败")});
+    EXPECT_EQ(clickTestButton(application), QStringList{u(u8"连接发信服务器失败\n服务器拒绝连接（端口未开放）")});
 }

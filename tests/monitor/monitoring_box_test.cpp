@@ -35,7 +35,7 @@ TEST(MonitoringFailureBox, TicksSweepWhileItIsOpenAndTheMailIsTriedAgainAfterItC
     w.时钟1.onTick();
     ASSERT_EQ(openMessageBoxes().size(), 1) << "the failed mail's box is open after its tick returned";
     QMessageBox* box = openMessageBoxes()[0];
-    EXPECT_EQ(box->text(), QStringLiteral("连接发信服务器失败"));
+    EXPECT_EQ(box->text(), QStringLiteral("连接发信服务器失败\n未填写发信服务器"));
     EXPECT_EQ(box->windowModality(), Qt::ApplicationModal);
     EXPECT_EQ(w.时钟1.period(), 3000) << "and the clock runs on";
     EXPECT_EQ(program.monitoring().mailPending(), 1);
@@ -49,10 +49,10 @@ TEST(MonitoringFailureBox, TicksSweepWhileItIsOpenAndTheMailIsTriedAgainAfterItC
     EXPECT_EQ(program.monitoring().mailPending(), 1);
     EXPECT_TRUE(w.选择框1->isChecked());
 
-    EXPECT_EQ(dismissMessageBoxes(), QStringList{QStringLiteral("连接发信服务器失败")});
+    EXPECT_EQ(dismissMessageBoxes(), QStringList{QStringLiteral("连接发信服务器失败\n未填写发信服务器")});
     w.时钟1.onTick();
     EXPECT_EQ(echo->checks.load(), 4);
-    EXPECT_EQ(dismissMessageBoxes(), QStringList{QStringLiteral("连接发信服务器失败")})
+    EXPECT_EQ(dismissMessageBoxes(), QStringList{QStringLiteral("连接发信服务器失败\n未填写发信服务器")})
         << "the next tick after the box closed tried the mail again";
     EXPECT_EQ(program.monitoring().mailPending(), 1);
     w.按钮5->click();

@@ -146,7 +146,7 @@ TEST(MonitoringEndToEnd, OneMailForTheSilentHostsAndAPendingMailThatWaitsForTheS
     BoxDismisser boxes;
     const auto mailCount = [&] { return server.mails().size(); };
     const QString expectedBody =
-        QStringLiteral("测试故障IP列表\r\n127.0.0.7\r\n127.0.0.3\r\n\r\n未避免邮件发送过于频繁，已为您关闭邮件通知");
+        QStringLiteral("测试故障IP列表\r\n127.0.0.7\r\n127.0.0.3\r\n\r\n为避免邮件发送过于频繁，已为您关闭邮件通知");
 
     w.选择框1->setChecked(true);
     w.按钮3->click();
@@ -171,7 +171,7 @@ TEST(MonitoringEndToEnd, OneMailForTheSilentHostsAndAPendingMailThatWaitsForTheS
     ASSERT_TRUE(waitFor([&] { return pendingAfterTick.size() > before; }, 10000));
     ASSERT_TRUE(waitFor([&] { return !boxes.texts.empty(); }, 5000));
     ASSERT_EQ(boxes.texts.size(), 1u);
-    EXPECT_EQ(boxes.texts[0], QStringLiteral("连接发信服务器失败"));
+    EXPECT_EQ(boxes.texts[0], QStringLiteral("连接发信服务器失败\n服务器拒绝连接（端口未开放）"));
     EXPECT_EQ(program.monitoring().mailPending(), 1);
     EXPECT_TRUE(w.选择框1->isChecked());
     EXPECT_EQ(mailCount(), 1u);

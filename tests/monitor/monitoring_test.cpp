@@ -18,7 +18,7 @@ using platform::codepage::gbk;
 namespace {
 
 Text body(const char8_t* faultList) {
-    return gbk(u8"测试故障IP列表\r\n") + gbk(faultList) + gbk(u8"\r\n\r\n未避免邮件发送过于频繁，已为您关闭邮件通知");
+    return gbk(u8"测试故障IP列表\r\n") + gbk(faultList) + gbk(u8"\r\n\r\n为避免邮件发送过于频繁，已为您关闭邮件通知");
 }
 
 // The window, the monitoring, and a sweep and a mail sender that record what

@@ -1,0 +1,194 @@
+#include "platform/tls.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
+#include <poll.h>
+
+namespace platform {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+Clock::time_point deadlineAfter(int ms) {
+    return Clock::now() + std::chrono::milliseconds(ms > 0 ? ms : 0);
+}
+
+// Waits for events on fd until the deadline; EINTR does not shorten the wait.
+// Returns the revents, 0 on timeout, -1 on error.
+int waitFor(int fd, short events, Clock::time_point deadline) {
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        pollfd p{fd, events, 0};
+        const int n = ::poll(&p, 1, left > 0 ? int(left) : 0);
+        if (n > 0)
+            return p.revents;
+        if (n == 0)
+            return 0;
+        if (errno != EINTR)
+            return -1;
+    }
+}
+
+bool isIpLiteral(const Text& host) {
+    unsigned char buffer[16];
+    return inet_pton(AF_INET, host.constData(), buffer) == 1 || inet_pton(AF_INET6, host.constData(), buffer) == 1;
+}
+
+TlsError verifyError(long code) {
+    switch (code) {
+    case X509_V_ERR_HOSTNAME_MISMATCH:
+    case X509_V_ERR_IP_ADDRESS_MISMATCH:
+        return TlsError::NameMismatch;
+    case X509_V_ERR_CERT_HAS_EXPIRED:
+        return TlsError::Expired;
+    case X509_V_ERR_CERT_NOT_YET_VALID:
+        return TlsError::NotYetValid;
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+    case X509_V_ERR_CERT_UNTRUSTED:
+        return TlsError::Untrusted;
+    default:
+        return TlsError::CertificateInvalid;
+    }
+}
+
+} // namespace
+
+struct TlsChannel::Impl {
+    SSL_CTX* ctx = nullptr;
+    SSL* ssl = nullptr;
+    int fd = -1;
+    bool broken = false; // a fatal error happened: no shutdown may be attempted
+
+    ~Impl() {
+        if (ssl)
+            SSL_free(ssl);
+        if (ctx)
+            SSL_CTX_free(ctx);
+    }
+
+    // Waits for what the last call asked for; false on timeout or error.
+    bool waitAfter(int sslError, Clock::time_point deadline, bool* timedOut = nullptr) {
+        const short events = sslError == SSL_ERROR_WANT_WRITE ? POLLOUT : POLLIN;
+        const int ready = waitFor(fd, events, deadline);
+        if (timedOut)
+            *timedOut = ready == 0;
+        return ready > 0 && !(ready & POLLNVAL);
+    }
+};
+
+TlsChannel::TlsChannel() : m(std::make_unique<Impl>()) {}
+
+TlsChannel::~TlsChannel() = default;
+
+TlsStatus TlsChannel::handshake(int fd, const Text& host, int timeoutMs) {
+    const auto deadline = deadlineAfter(timeoutMs);
+    ERR_clear_error();
+    m->fd = fd;
+    // A context per session: cheap at one mail per check, and it reads the
+    // trust store (and SSL_CERT_FILE) afresh each time.
+    m->ctx = SSL_CTX_new(TLS_client_method());
+    if (!m->ctx || SSL_CTX_set_min_proto_version(m->ctx, TLS1_2_VERSION) != 1 ||
+        SSL_CTX_set_default_verify_paths(m->ctx) != 1)
+        return {TlsError::Unavailable, 0};
+    SSL_CTX_set_verify(m->ctx, SSL_VERIFY_PEER, nullptr);
+    m->ssl = SSL_new(m->ctx);
+    if (!m->ssl || SSL_set_fd(m->ssl, fd) != 1)
+        return {TlsError::Unavailable, 0};
+    if (host.isEmpty() || host.contains('\0'))
+        return {TlsError::NameMismatch, X509_V_ERR_HOSTNAME_MISMATCH};
+    if (isIpLiteral(host)) {
+        if (X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(m->ssl), host.constData()) != 1)
+            return {TlsError::Unavailable, 0};
+    } else {
+        X509_VERIFY_PARAM_set_hostflags(SSL_get0_param(m->ssl), X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+        if (SSL_set1_host(m->ssl, host.constData()) != 1 || SSL_set_tlsext_host_name(m->ssl, host.constData()) != 1)
+            return {TlsError::Unavailable, 0};
+    }
+    for (;;) {
+        const int r = SSL_connect(m->ssl);
+        if (r == 1)
+            return {};
+        const int e = SSL_get_error(m->ssl, r);
+        if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) {
+            bool timedOut = false;
+            if (m->waitAfter(e, deadline, &timedOut))
+                continue;
+            m->broken = true;
+            return {timedOut ? TlsError::Timeout : TlsError::HandshakeFailed, 0};
+        }
+        m->broken = true;
+        const long verify = SSL_get_verify_result(m->ssl);
+        if (verify != X509_V_OK)
+            return {verifyError(verify), verify};
+        if (e == SSL_ERROR_ZERO_RETURN || (e == SSL_ERROR_SYSCALL && ERR_peek_error() == 0))
+            return {TlsError::Closed, 0};
+        return {TlsError::HandshakeFailed, 0};
+    }
+}
+
+TlsChannel::ReadStatus TlsChannel::read(QByteArray& out, qsizetype maxBytes, int timeoutMs) {
+    if (!m->ssl || m->broken)
+        return ReadStatus::Error;
+    const auto deadline = deadlineAfter(timeoutMs);
+    char buffer[4096];
+    const int want = int(qBound<qsizetype>(1, maxBytes, qsizetype(sizeof buffer)));
+    for (;;) {
+        ERR_clear_error();
+        const int n = SSL_read(m->ssl, buffer, want);
+        if (n > 0) {
+            out.append(buffer, n);
+            return ReadStatus::Data;
+        }
+        const int e = SSL_get_error(m->ssl, n);
+        if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) {
+            bool timedOut = false;
+            if (m->waitAfter(e, deadline, &timedOut))
+                continue;
+            return timedOut ? ReadStatus::Timeout : ReadStatus::Error;
+        }
+        m->broken = e != SSL_ERROR_ZERO_RETURN;
+        return ReadStatus::Closed;
+    }
+}
+
+bool TlsChannel::write(QByteArrayView data, int timeoutMs) {
+    if (!m->ssl || m->broken)
+        return false;
+    const auto deadline = deadlineAfter(timeoutMs);
+    qsizetype done = 0;
+    while (done < data.size()) {
+        ERR_clear_error();
+        const int chunk = int(qMin<qsizetype>(data.size() - done, 1 << 20));
+        const int n = SSL_write(m->ssl, data.data() + done, chunk);
+        if (n > 0) {
+            done += n;
+            continue;
+        }
+        const int e = SSL_get_error(m->ssl, n);
+        if ((e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) && m->waitAfter(e, deadline))
+            continue;
+        m->broken = true;
+        return false;
+    }
+    return true;
+}
+
+void TlsChannel::shutdown() {
+    if (m->ssl && !m->broken) {
+        ERR_clear_error();
+        SSL_shutdown(m->ssl);
+    }
+    m->broken = true;
+}
+
+} // namespace platform

@@ -1,0 +1,207 @@
+// Mail over TLS through real servers (aiosmtpd) inside the test's own network
+// namespace, with a CA and certificates made for the test (make_certs.sh) and
+// trusted through SSL_CERT_FILE; mx.hostwatch.test and other.hostwatch.test
+// name 127.0.0.1 in the namespace's hosts file.
+#include "fake_controls.h"
+#include "mail/mail_notification.h"
+#include "platform/codepage.h"
+#include "tests/support/wait_for.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+
+using mail::ConnectError;
+using mailtest::FakeWindow;
+using platform::TlsError;
+using platform::codepage::gbk;
+
+namespace {
+
+QString sourceFile(const char* path) {
+    return qEnvironmentVariable("HW_SOURCE_DIR") + QLatin1Char('/') + QLatin1String(path);
+}
+
+// One aiosmtpd, stopped when it goes out of scope.
+class Sink {
+public:
+    Sink(const QString& certDir, const QString& mode, int port, const QString& cert, const QString& host) {
+        QStringList args{sourceFile("tests/mail/smtp_sink.py"),
+                         m_dir.path(),
+                         QString::number(port),
+                         QStringLiteral("me@x.cn"),
+                         QStringLiteral("s3cret"),
+                         QStringLiteral("--tls"),
+                         mode,
+                         QStringLiteral("--host"),
+                         host};
+        if (!cert.isEmpty())
+            args << QStringLiteral("--cert") << certDir + QLatin1Char('/') + cert + QStringLiteral(".pem")
+                 << QStringLiteral("--key") << certDir + QLatin1Char('/') + cert + QStringLiteral(".key");
+        // Its complaints about the failed handshakes the tests provoke stay in its own folder.
+        m_process.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+        m_process.setStandardErrorFile(m_dir.filePath(QStringLiteral("stderr.log")));
+        m_process.start(QStringLiteral("/usr/bin/python3"), args);
+        m_ready = waitFor([this] { return QFile::exists(m_dir.filePath(QStringLiteral("ready"))); }, 15000);
+    }
+    ~Sink() {
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000))
+            m_process.kill();
+        m_process.waitForFinished(2000);
+    }
+    bool ready() const { return m_ready; }
+    // The first message the server accepted; empty when there is none.
+    QJsonObject message() const {
+        QFile f(m_dir.filePath(QStringLiteral("msg-0.json")));
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return QJsonDocument::fromJson(f.readAll()).object();
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    bool m_ready = false;
+};
+
+class TlsMail : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_certs = std::make_unique<QTemporaryDir>();
+        ASSERT_TRUE(s_certs->isValid());
+        ASSERT_EQ(QProcess::execute(QStringLiteral("bash"), {sourceFile("tests/mail/make_certs.sh"), s_certs->path()}),
+                  0);
+        // The CA of this test is the only one trusted.
+        qputenv("SSL_CERT_FILE", QFile::encodeName(s_certs->filePath(QStringLiteral("ca.pem"))));
+        qputenv("SSL_CERT_DIR", QFile::encodeName(s_certs->path()));
+    }
+    static void TearDownTestSuite() { s_certs.reset(); }
+
+    static std::unique_ptr<QTemporaryDir> s_certs;
+};
+
+std::unique_ptr<QTemporaryDir> TlsMail::s_certs;
+
+struct TlsRow {
+    const char* name;
+    const char* mode; // smtp_sink.py --tls
+    int port;
+    const char* cert; // "" for none
+    const char* listen;
+    const char* typed; // the server box
+    ConnectError error;
+    TlsError tls;
+    const char8_t* reason;  // the box's second line; empty when the mail goes
+    bool encrypted;         // the mail went inside TLS
+    const char* serverName; // the SNI the server saw; "" for none
+};
+
+class TlsMailRows : public TlsMail, public ::testing::WithParamInterface<TlsRow> {};
+
+TEST_P(TlsMailRows, SendOrSayWhy) {
+    const TlsRow& r = GetParam();
+    Sink sink(s_certs->path(), QLatin1String(r.mode), r.port, QLatin1String(r.cert), QLatin1String(r.listen));
+    ASSERT_TRUE(sink.ready()) << "aiosmtpd did not start";
+    FakeWindow window;
+    window.setMail(r.typed, "me@x.cn", "s3cret", "ops@x.cn");
+    mail::MailNotifier notifier(window.controls);
+    const int sent = notifier.SendMonitorMail("x");
+    EXPECT_EQ(notifier.client().lastConnect().error, r.error);
+    EXPECT_EQ(notifier.client().lastConnect().tls.error, r.tls);
+    if (r.error != ConnectError::None) {
+        EXPECT_EQ(sent, 0);
+        EXPECT_EQ(window.messageBox.shown, QList<platform::Text>{gbk(u8"连接发信服务器失败") + "\n" + gbk(r.reason)});
+        EXPECT_TRUE(sink.message().isEmpty());
+        return;
+    }
+    ASSERT_EQ(sent, 1);
+    EXPECT_TRUE(window.messageBox.shown.isEmpty());
+    const QJsonObject m = sink.message();
+    ASSERT_FALSE(m.isEmpty());
+    EXPECT_EQ(m[u"tls"].toBool(), r.encrypted);
+    const QJsonArray logins = m[u"logins"].toArray();
+    ASSERT_EQ(logins.size(), 1);
+    EXPECT_TRUE(logins[0].toObject()[u"ok"].toBool());
+    EXPECT_EQ(logins[0].toObject()[u"tls"].toBool(), r.encrypted);
+    if (r.encrypted) {
+        // The last handshake is ours (under implicit TLS aiosmtpd makes one of its own at start).
+        const QJsonArray names = m[u"server_names"].toArray();
+        ASSERT_FALSE(names.isEmpty());
+        EXPECT_EQ(names.last().toString(), QLatin1String(r.serverName));
+        EXPECT_EQ(names.last().isNull(), *r.serverName == '\0');
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, TlsMailRows,
+    ::testing::Values(TlsRow{"StartTlsOn25", "starttls", 25, "server", "127.0.0.1", "mx.hostwatch.test",
+                             ConnectError::None, TlsError::None, u8"", true, "mx.hostwatch.test"},
+                      TlsRow{"ImplicitOn465", "implicit", 465, "server", "127.0.0.1", "mx.hostwatch.test:465",
+                             ConnectError::None, TlsError::None, u8"", true, "mx.hostwatch.test"},
+                      // An address is checked against the certificate's IP names, and sent without SNI.
+                      TlsRow{"RequiredStartTlsOn587ByAddress", "require-starttls", 587, "server", "127.0.0.1",
+                             "127.0.0.1:587", ConnectError::None, TlsError::None, u8"", true, ""},
+                      TlsRow{"PlainOnOtherPortWithoutOffer", "plain", 2525, "", "127.0.0.1", "mx.hostwatch.test:2525",
+                             ConnectError::None, TlsError::None, u8"", false, ""},
+                      TlsRow{"Ipv6WithPort", "plain", 2525, "", "::1", "[::1]:2525", ConnectError::None, TlsError::None,
+                             u8"", false, ""},
+                      TlsRow{"NoOfferOn587", "plain", 587, "", "127.0.0.1", "mx.hostwatch.test:587",
+                             ConnectError::StartTlsMissing, TlsError::None, u8"服务器不支持 STARTTLS，未发送密码",
+                             false, ""},
+                      TlsRow{"UntrustedCertificate", "starttls", 25, "rogue", "127.0.0.1", "mx.hostwatch.test",
+                             ConnectError::Tls, TlsError::Untrusted, u8"服务器证书不受信任", false, ""},
+                      TlsRow{"WrongName", "starttls", 25, "server", "127.0.0.1", "other.hostwatch.test",
+                             ConnectError::Tls, TlsError::NameMismatch, u8"服务器证书与服务器名称不符", false, ""},
+                      TlsRow{"WrongAddress", "implicit", 465, "server", "127.0.0.2", "127.0.0.2:465", ConnectError::Tls,
+                             TlsError::NameMismatch, u8"服务器证书与服务器名称不符", false, ""},
+                      TlsRow{"Expired", "implicit", 465, "expired", "127.0.0.1", "mx.hostwatch.test:465",
+                             ConnectError::Tls, TlsError::Expired, u8"服务器证书已过期", false, ""},
+                      TlsRow{"PlainServerOn465", "plain", 465, "", "127.0.0.1", "mx.hostwatch.test:465",
+                             ConnectError::Tls, TlsError::HandshakeFailed, u8"TLS 握手失败", false, ""}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// The reasons that come before any TLS, each on the box's second line.
+TEST_F(TlsMail, ReasonsBeforeTls) {
+    Sink sink(s_certs->path(), QStringLiteral("starttls"), 25, QStringLiteral("server"), QStringLiteral("127.0.0.1"));
+    ASSERT_TRUE(sink.ready());
+    struct {
+        const char* typed;
+        const char* password;
+        const char8_t* reason;
+    } const rows[] = {
+        {"nosuch.hostwatch.test", "s3cret", u8"无法解析服务器名称"},
+        {"mx.hostwatch.test:2600", "s3cret", u8"服务器拒绝连接（端口未开放）"},
+        {"mx.hostwatch.test", "wrong", u8"登录被拒绝：535 5.7.8 Authentication credentials invalid"},
+    };
+    FakeWindow window;
+    mail::MailNotifier notifier(window.controls);
+    for (const auto& r : rows) {
+        window.messageBox.shown.clear();
+        window.setMail(r.typed, "me@x.cn", r.password, "ops@x.cn");
+        EXPECT_EQ(notifier.SendMonitorMail("x"), 0) << r.typed;
+        EXPECT_EQ(window.messageBox.shown, QList<platform::Text>{gbk(u8"连接发信服务器失败") + "\n" + gbk(r.reason)})
+            << r.typed;
+    }
+}
+
+// A refused mail: the test button says so, the monitoring mail stays silent.
+TEST_F(TlsMail, RefusedMail) {
+    Sink sink(s_certs->path(), QStringLiteral("implicit"), 465, QStringLiteral("server"), QStringLiteral("127.0.0.1"));
+    ASSERT_TRUE(sink.ready());
+    FakeWindow window;
+    window.setMail("mx.hostwatch.test:465", "me@x.cn", "s3cret", "refused@x.cn");
+    mail::MailNotifier notifier(window.controls);
+    notifier.testMail();
+    EXPECT_EQ(window.messageBox.shown, QList<platform::Text>{gbk(u8"邮件发送失败") + "\n" + "5.1.1 no such user here"});
+    window.messageBox.shown.clear();
+    EXPECT_EQ(notifier.SendMonitorMail("x"), 0);
+    EXPECT_TRUE(window.messageBox.shown.isEmpty());
+}
+
+} // namespace

@@ -82,6 +82,15 @@ Text decodeAddressList(const Text& stored) {
     return out;
 }
 
+Text addressListFromLines(const QList<Text>& lines) {
+    if (lines.isEmpty())
+        return {};
+    Text value = decodeAddressList(lines.front());
+    for (qsizetype i = 1; i < lines.size(); ++i)
+        value += "\r\n" + lines[i];
+    return value;
+}
+
 void loadSettings(platform::Controls& controls, const QString& programDirectory) {
     if (!platform::FileExists(settingsPath(programDirectory)))
         return;
@@ -91,12 +100,7 @@ void loadSettings(platform::Controls& controls, const QString& programDirectory)
         if (isAddressList(row)) {
             // The key's line in its one-line form, then the hosts that older
             // copies wrote one per line below it.
-            const QList<Text> lines = platform::ProfileReadLines(settingsPath(programDirectory), section, key);
-            if (!lines.isEmpty()) {
-                value = decodeAddressList(lines.front());
-                for (qsizetype i = 1; i < lines.size(); ++i)
-                    value += "\r\n" + lines[i];
-            }
+            value = addressListFromLines(platform::ProfileReadLines(settingsPath(programDirectory), section, key));
         } else {
             value = platform::ProfileRead(settingsPath(programDirectory), section, key);
         }

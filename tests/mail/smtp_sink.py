@@ -18,7 +18,9 @@ import threading
 from aiosmtpd.controller import Controller
 from aiosmtpd.smtp import AuthResult, LoginPassword
 
-out_dir, port, user, password = sys.argv[1], int(sys.argv[2]), sys.argv[3].encode(), sys.argv[4].encode()
+# The login as the program sends it: in its code page (GBK, GB18030 beyond it).
+out_dir, port = sys.argv[1], int(sys.argv[2])
+user, password = sys.argv[3].encode("gb18030"), sys.argv[4].encode("gb18030")
 excluded = sys.argv[5:]
 
 

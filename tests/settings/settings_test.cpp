@@ -6,6 +6,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <cerrno>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <random>
 #include <sys/stat.h>
@@ -117,7 +119,8 @@ TEST(LoadSettings, MegabyteListsLoadWhole) {
     QList<Text> hosts;
     qsizetype size = 0;
     for (int i = 0; size < 1024 * 1024; ++i) {
-        hosts.append("127." + Text::number(i / 65536) + '.' + Text::number(i / 256 % 256) + '.' + Text::number(i % 256));
+        hosts.append("127." + Text::number(i / 65536) + '.' + Text::number(i / 256 % 256) + '.' +
+                     Text::number(i % 256));
         size += hosts.back().size() + 2;
     }
     hosts.append("last.example");
@@ -263,7 +266,9 @@ TEST(SaveSettings, FailureShowsTheBoxAndKeepsTheOldFile) {
         settings::saveSettings(w.controls, missing);
         ASSERT_EQ(w.messageBox.shown.size(), 1);
         EXPECT_TRUE(w.messageBox.shown[0].contains(QFile::encodeName(missing + QStringLiteral("/set.ini"))));
-        EXPECT_TRUE(w.messageBox.shown[0].contains("No such file or directory"));
+        // The system's own words for the cause, in whatever language it speaks.
+        EXPECT_TRUE(w.messageBox.shown[0].contains(
+            platform::codepage::fromUnicode(QString::fromLocal8Bit(std::strerror(ENOENT)))));
         EXPECT_TRUE(parent.entries().isEmpty());
     }
 }

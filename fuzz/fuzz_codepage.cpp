@@ -3,12 +3,15 @@
 // they are written back byte for byte unless they held no text (U+FFFD) or
 // GB18030's own spelling of a character that GBK holds (the euro, A2E3);
 // characterLength splits the written bytes into whole characters.
-// Unicode: written and read back, it is the same text, a lone surrogate
-// (which is no character) excepted, read back as '?'.
+// Unicode: written and read back, it is the same text, but for what the code
+// page says becomes '?': a lone surrogate (no character at all) and the
+// private-use code points whose GB18030 codes now stand for standard characters.
 #include "platform/codepage.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 
 namespace {
 
@@ -42,6 +45,13 @@ void checkBytes(QByteArrayView bytes) {
         require(!isGbk(written));
 }
 
+bool isRetiredPrivateUse(char16_t c) {
+    static const char16_t kSingles[] = {0xE81E, 0xE826, 0xE82B, 0xE82C, 0xE831, 0xE832,
+                                        0xE83B, 0xE843, 0xE854, 0xE855, 0xE864};
+    return (c >= 0xE78D && c <= 0xE796) || (c >= 0xE816 && c <= 0xE818) ||
+           std::find(std::begin(kSingles), std::end(kSingles), c) != std::end(kSingles);
+}
+
 void checkText(QStringView text) {
     QString expected;
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -49,7 +59,8 @@ void checkText(QStringView text) {
             expected += text.sliced(i, 2);
             ++i;
         } else {
-            expected += text[i].isSurrogate() ? QChar(u'?') : text[i];
+            const bool lost = text[i].isSurrogate() || isRetiredPrivateUse(text[i].unicode());
+            expected += lost ? QChar(u'?') : text[i];
         }
     }
     const QByteArray bytes = fromUnicode(text);

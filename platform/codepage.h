@@ -11,7 +11,10 @@
 // toUnicode never fails: GBK's reading first, GB18030's where GBK has none, and
 // a byte that starts neither becomes U+FFFD. So every file written as GBK
 // reads as before, 0x80 included.
-// fromUnicode never fails: only a lone surrogate (no character at all) becomes '?'.
+// fromUnicode never fails. Only two kinds of code point become '?': a lone
+// surrogate (no character at all), and the 24 private-use ones (U+E78D-U+E796,
+// U+E816-U+E864 in part) whose GB18030 codes now stand for the standard
+// characters they were stand-ins for (GB18030-2022, as glibc converts).
 
 #include <QByteArray>
 #include <QByteArrayView>

@@ -3,13 +3,13 @@
 #include <cerrno>
 #include <cstring>
 #include <iconv.h>
-#include <memory>
 
 namespace platform::codepage {
 namespace {
 
 // glibc's converters are not thread-safe per descriptor; the program runs on
-// one thread, but tests and fuzzers may not, so each call opens its own.
+// one thread, but tests and fuzzers may not, so each thread keeps its own,
+// opened on first use (most text never needs GB18030's) and reset before each.
 class Iconv {
 public:
     Iconv(const char* to, const char* from) : m_cd(iconv_open(to, from)) {}
@@ -21,12 +21,16 @@ public:
     Iconv& operator=(const Iconv&) = delete;
     bool ok() const { return m_cd != reinterpret_cast<iconv_t>(-1); }
     iconv_t get() const { return m_cd; }
+    void reset() const {
+        if (ok())
+            iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
+    }
 
     // Converts all of `in` or nothing: false (out unchanged) when any of it does not convert.
-    template <typename Out> bool convertWhole(const char* in, size_t size, Out& out) {
+    template <typename Out> bool convertWhole(const char* in, size_t size, Out& out) const {
         if (!ok())
             return false;
-        iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
+        reset();
         char buf[16];
         char* outPtr = buf;
         size_t outLeft = sizeof(buf);
@@ -45,21 +49,24 @@ private:
     iconv_t m_cd;
 };
 
-// GB18030's converter, opened on first need: most text never needs it.
-class Fallback {
-public:
-    Fallback(const char* to, const char* from) : m_to(to), m_from(from) {}
-    Iconv& get() {
-        if (!m_cd)
-            m_cd = std::make_unique<Iconv>(m_to, m_from);
-        return *m_cd;
-    }
-
-private:
-    const char* m_to;
-    const char* m_from;
-    std::unique_ptr<Iconv> m_cd;
-};
+const Iconv& gbkToUnicode() {
+    thread_local const Iconv cd("UTF-16LE", "GBK");
+    cd.reset();
+    return cd;
+}
+Iconv& gb18030ToUnicode() {
+    thread_local Iconv cd("UTF-16LE", "GB18030");
+    return cd;
+}
+const Iconv& unicodeToGbk() {
+    thread_local const Iconv cd("GBK", "UTF-16LE");
+    cd.reset();
+    return cd;
+}
+Iconv& unicodeToGb18030() {
+    thread_local Iconv cd("GB18030", "UTF-16LE");
+    return cd;
+}
 
 bool isHighSurrogateAt(const char* p) {
     char16_t c;
@@ -72,16 +79,24 @@ bool isLowSurrogateAt(const char* p) {
     return QChar::isLowSurrogate(c);
 }
 
+// A tag character: the surrogate pair 0xDB40, 0xDC00-0xDC7F.
+bool isTagAt(const char* p, const char* end) {
+    char16_t c[2];
+    if (end - p < qsizetype(sizeof c))
+        return false;
+    std::memcpy(c, p, sizeof c);
+    return c[0] == 0xDB40 && c[1] >= 0xDC00 && c[1] <= 0xDC7F;
+}
+
 } // namespace
 
 QString toUnicode(QByteArrayView bytes) {
     QString out;
     if (bytes.isEmpty())
         return out;
-    Iconv gbk("UTF-16LE", "GBK");
+    const Iconv& gbk = gbkToUnicode();
     if (!gbk.ok())
         return QString::fromLatin1(bytes.data(), bytes.size());
-    Fallback gb18030("UTF-16LE", "GB18030");
     out.reserve(bytes.size());
     const char* in = bytes.data();
     size_t inLeft = static_cast<size_t>(bytes.size());
@@ -97,13 +112,13 @@ QString toUnicode(QByteArrayView bytes) {
             const qsizetype at = qsizetype(in - bytes.data());
             const qsizetype length = characterLength(bytes, at);
             size_t step = static_cast<size_t>(length);
-            if (length == 1 || !gb18030.get().convertWhole(in, step, out)) {
+            if (length == 1 || !gb18030ToUnicode().convertWhole(in, step, out)) {
                 out.append(QChar(QChar::ReplacementCharacter));
                 step = 1;
             }
             in += step;
             inLeft -= step;
-            iconv(gbk.get(), nullptr, nullptr, nullptr, nullptr);
+            gbk.reset();
         }
     }
     return out;
@@ -113,30 +128,42 @@ QByteArray fromUnicode(QStringView text) {
     QByteArray out;
     if (text.isEmpty())
         return out;
-    Iconv gbk("GBK", "UTF-16LE");
+    const Iconv& gbk = unicodeToGbk();
     if (!gbk.ok())
         return text.toLatin1();
-    Fallback gb18030("GB18030", "UTF-16LE");
     out.reserve(text.size() * 2);
     const char* in = reinterpret_cast<const char*>(text.utf16());
-    size_t inLeft = static_cast<size_t>(text.size()) * sizeof(char16_t);
+    const char* const end = in + text.size() * sizeof(char16_t);
     char buf[1024];
-    while (inLeft > 0) {
-        char* outPtr = buf;
-        size_t outLeft = sizeof(buf);
-        const size_t r = iconv(gbk.get(), const_cast<char**>(&in), &inLeft, &outPtr, &outLeft);
-        out.append(buf, qsizetype(sizeof(buf) - outLeft));
-        if (r == static_cast<size_t>(-1) && errno != E2BIG) {
-            // A character GBK cannot hold (EILSEQ), or a high surrogate at the
-            // end (EINVAL): GB18030 holds every character; a lone surrogate is none.
-            size_t step = sizeof(char16_t);
-            if (isHighSurrogateAt(in) && inLeft >= 2 * sizeof(char16_t) && isLowSurrogateAt(in + sizeof(char16_t)))
-                step *= 2;
-            if (!gb18030.get().convertWhole(in, step, out))
+    while (in < end) {
+        // glibc drops the tag characters (U+E0000-U+E007F, as in flag emoji)
+        // without a word where a code page lacks them, so GBK never sees one.
+        const char* runEnd = in;
+        while (runEnd < end && !isTagAt(runEnd, end))
+            runEnd += sizeof(char16_t);
+        size_t inLeft = size_t(runEnd - in);
+        while (inLeft > 0) {
+            char* outPtr = buf;
+            size_t outLeft = sizeof(buf);
+            const size_t r = iconv(gbk.get(), const_cast<char**>(&in), &inLeft, &outPtr, &outLeft);
+            out.append(buf, qsizetype(sizeof(buf) - outLeft));
+            if (r == static_cast<size_t>(-1) && errno != E2BIG) {
+                // A character GBK cannot hold (EILSEQ), or a high surrogate at the
+                // end (EINVAL): GB18030 holds every character; a lone surrogate is none.
+                size_t step = sizeof(char16_t);
+                if (isHighSurrogateAt(in) && inLeft >= 2 * sizeof(char16_t) && isLowSurrogateAt(in + sizeof(char16_t)))
+                    step *= 2;
+                if (!unicodeToGb18030().convertWhole(in, step, out))
+                    out.append('?');
+                in += step;
+                inLeft -= step;
+                gbk.reset();
+            }
+        }
+        if (in < end) {
+            if (!unicodeToGb18030().convertWhole(in, 2 * sizeof(char16_t), out))
                 out.append('?');
-            in += step;
-            inLeft -= step;
-            iconv(gbk.get(), nullptr, nullptr, nullptr, nullptr);
+            in += 2 * sizeof(char16_t);
         }
     }
     return out;
@@ -145,7 +172,7 @@ QByteArray fromUnicode(QStringView text) {
 bool isGbk(QByteArrayView bytes) {
     if (bytes.isEmpty())
         return true;
-    Iconv gbk("UTF-16LE", "GBK");
+    const Iconv& gbk = gbkToUnicode();
     if (!gbk.ok())
         return false;
     const char* in = bytes.data();

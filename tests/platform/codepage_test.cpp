@@ -43,6 +43,9 @@ TEST(Codepage, EveryCharacterGoesOutAndComesBack) {
         {u8"😀", "9439fc36", false},
         {u8"𠀀", "95328236", false}, // CJK extension B
         {u8"\U0010FFFF", "e3329a35", false},
+        // A flag of tag characters, which glibc's GBK converter would drop unseen.
+        {u8"🏴\U000E0067\U000E0062\U000E0073\U000E0063\U000E0074\U000E007F密",
+         "9439c832d336a031d3369f36d336a133d3369f37d336a134d336a235c3dc", false},
         {u8"\uE000", "aaa1", false}, // two bytes, but only GB18030 has them
         {u8"ḿ", "a8bc", false},
         {u8"密😀码ß", "c3dc9439fc36c2eb81308938", false},
@@ -77,13 +80,16 @@ TEST(Codepage, BytesThatAreNoTextReadAsReplacementCharacters) {
     }
 }
 
-TEST(Codepage, ALoneSurrogateIsTheOnlyThingLost) {
+TEST(Codepage, OnlyLoneSurrogatesAndRetiredStandInsAreLost) {
     const char16_t high[] = {u'a', 0xD83D, u'b'};
     const char16_t low[] = {0xDE00, u'密'};
     const char16_t last[] = {u'a', 0xD83D};
     EXPECT_EQ(fromUnicode(QStringView(high, 3)), "a?b");
     EXPECT_EQ(fromUnicode(QStringView(low, 2)), "?" + hex("c3dc"));
     EXPECT_EQ(fromUnicode(QStringView(last, 2)), "a?");
+    // A stand-in that GB18030 gave up for the standard character (U+FE10 here).
+    EXPECT_EQ(fromUnicode(u(u8"\uE78D")), "?");
+    EXPECT_EQ(toUnicode(hex("a6d9")), u(u8"\uFE10"));
 }
 
 TEST(Codepage, LongTextsAcrossTheConvertersBuffers) {

@@ -47,13 +47,25 @@ TEST(ParseReply, Table) {
     }
 }
 
+// A reply may run to 64 KiB; what has no last line by then is a flood.
 TEST(ParseReply, CapsAFlood) {
-    const Text flood = Text("250-") + Text(mail::kMaxReplyBytes, 'x');
+    constexpr qsizetype kCap = 64 * 1024;
     mail::Reply reply;
     qsizetype consumed = 0;
-    EXPECT_EQ(mail::parseReply(flood, reply, consumed), ReplyParse::Malformed);
+    const Text oneLine = "250 " + Text(kCap - 6, 'x') + "\r\n";
+    EXPECT_EQ(mail::parseReply(oneLine, reply, consumed), ReplyParse::Complete);
+    EXPECT_EQ(consumed, kCap);
+    Text longLine = oneLine;
+    longLine.insert(4, 'x');
+    EXPECT_EQ(mail::parseReply(longLine, reply, consumed), ReplyParse::Malformed);
+    EXPECT_EQ(mail::parseReply(Text("250-") + Text(kCap, 'x'), reply, consumed), ReplyParse::Malformed);
+
     Text manyLines;
-    while (manyLines.size() <= mail::kMaxReplyBytes)
+    while (manyLines.size() + 16 + 9 <= kCap)
+        manyLines += "250-capability\r\n";
+    EXPECT_EQ(mail::parseReply(manyLines + "250 end\r\n", reply, consumed), ReplyParse::Complete);
+    EXPECT_EQ(reply.text, "end");
+    while (manyLines.size() <= kCap)
         manyLines += "250-capability\r\n";
     EXPECT_EQ(mail::parseReply(manyLines + "250 end\r\n", reply, consumed), ReplyParse::Malformed);
 }

@@ -14,7 +14,7 @@ PACKAGES=(
   clang libclang-rt-14-dev clang-format
   xvfb x11-utils imagemagick xdotool openbox dbus-daemon python3-pyatspi gir1.2-atspi-2.0
   iproute2 nftables fping procps util-linux libcap2-bin
-  python3 python3-aiosmtpd
+  python3 python3-aiosmtpd locales
 )
 
 missing_packages() {

@@ -25,5 +25,4 @@ if ! locale -a 2>/dev/null | normalised | grep -qx "$want"; then
   localedef -i "${locale%%.*}" -f "${locale#*.}" "$dir/$locale" >/dev/null 2>&1 || cannot "localedef failed"
   export LOCPATH="$dir"
 fi
-export LC_ALL="$locale" LANG="$locale"
-"$@"
+env LC_ALL="$locale" LANG="$locale" "$@"

@@ -44,7 +44,7 @@ int hexDigit(char c) {
 } // namespace
 
 Text encodeAddressList(const Text& list) {
-    // '%' (0x25), CR and LF are never part of a GBK double-byte character, so
+    // '%' (0x25), CR and LF are never part of a GBK or GB18030 multi-byte character, so
     // the list needs no decoding to be escaped, valid GBK or not.
     Text out;
     out.reserve(list.size() + list.size() / 8);

@@ -7,6 +7,9 @@
 // rest in two bytes), so text that GBK can hold gives the same bytes as it
 // always did; any other character is written as GB18030 writes it (four bytes,
 // or two in the ranges that GB18030 adds to GBK). Nothing typed is lost.
+// The one byte where the two differ is 0x80: the euro sign for GBK (and for the
+// web's and Windows' GB18030 readers), an error for a strict GB18030 reader,
+// which wants A2E3. The program keeps GBK's 0x80, as it always wrote it.
 //
 // toUnicode never fails: GBK's reading first, GB18030's where GBK has none, and
 // a byte that starts neither becomes U+FFFD. So every file written as GBK

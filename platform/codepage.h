@@ -8,7 +8,7 @@
 // always did; any other character is written as GB18030 writes it (four bytes,
 // or two in the ranges that GB18030 adds to GBK). Nothing typed is lost.
 // The one byte where the two differ is 0x80: the euro sign for GBK (and for the
-// web's GB18030 reader, which mail clients use), an error for a strict one,
+// WHATWG GB18030 reader of browsers and Thunderbird), an error for a strict one,
 // which wants A2E3. The program keeps GBK's 0x80, as it always wrote it.
 //
 // toUnicode never fails: GBK's reading first, GB18030's where GBK has none, and

@@ -1,5 +1,7 @@
 #include "mail/message_format.h"
 
+#include "platform/codepage.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -22,6 +24,7 @@ constexpr qsizetype kMaxWordBytes = kMaxEncodedChars / 4 * 3;
 platform::Text encodeHeaderText(QByteArrayView text) {
     if (isAscii(text))
         return text.toByteArray();
+    const platform::Text prefix = "=?" + bodyCharset(text) + "?B?";
     platform::Text out;
     qsizetype pos = 0;
     while (pos < text.size()) {
@@ -29,15 +32,14 @@ platform::Text encodeHeaderText(QByteArrayView text) {
         for (;;) {
             if (end >= text.size())
                 break;
-            // A lead byte of 0x80 or above starts a double-byte character.
-            const qsizetype len = static_cast<unsigned char>(text[end]) >= 0x80 && end + 1 < text.size() ? 2 : 1;
+            const qsizetype len = platform::codepage::characterLength(text, end);
             if (end + len - pos > kMaxWordBytes)
                 break;
             end += len;
         }
         if (!out.isEmpty())
             out += "\r\n ";
-        out += "=?gb2312?B?" + text.sliced(pos, end - pos).toByteArray().toBase64() + "?=";
+        out += prefix + text.sliced(pos, end - pos).toByteArray().toBase64() + "?=";
         pos = end;
     }
     return out;
@@ -109,7 +111,9 @@ platform::Text messageIdDomain(QByteArrayView senderAddress, QByteArrayView host
 }
 
 platform::Text bodyCharset(QByteArrayView body) {
-    return isAscii(body) ? "us-ascii" : "gb2312";
+    if (isAscii(body))
+        return "us-ascii";
+    return platform::codepage::isGbk(body) ? "gb2312" : "GB18030";
 }
 
 platform::Text encodeBody(QByteArrayView body) {

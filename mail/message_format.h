@@ -1,5 +1,6 @@
 #pragma once
-// The pieces of a plain-text mail in GBK: header values, the date and the body.
+// The pieces of a plain-text mail in the program's code page (GBK, and GB18030
+// for what GBK cannot hold): header values, the date and the body.
 //
 // Error contract: pure functions on bytes; they cannot fail and never throw.
 
@@ -11,9 +12,10 @@
 
 namespace mail {
 
-// Unchanged when every byte is below 0x80, else RFC 2047 "B" words in gb2312,
-// each holding whole characters and at most kMaxEncodedChars base64 characters,
-// every word after the first folded onto its own line with "\r\n ".
+// Unchanged when every byte is below 0x80, else RFC 2047 "B" words labelled as
+// bodyCharset labels the text, each holding whole characters and at most
+// kMaxEncodedChars base64 characters, every word after the first folded onto
+// its own line with "\r\n ".
 inline constexpr int kMaxEncodedChars = 62;
 platform::Text encodeHeaderText(QByteArrayView text);
 
@@ -32,7 +34,8 @@ platform::Text formatMessageId(const platform::LocalTime& time, QByteArrayView t
 // be a dot-atom.
 platform::Text messageIdDomain(QByteArrayView senderAddress, QByteArrayView hostName);
 
-// "us-ascii" when every byte is below 0x80, else "gb2312".
+// "us-ascii" when every byte is below 0x80, else "gb2312" when GBK reads the
+// text (the label mail clients take for GBK), else "GB18030".
 platform::Text bodyCharset(QByteArrayView body);
 
 // Base64 in lines of 76, each ended by "\r\n"; the last group is always

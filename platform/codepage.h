@@ -1,9 +1,23 @@
 #pragma once
-// The one place where the program's Unicode text meets the GBK bytes that
-// leave it (the window's control operations, mail, set.ini).
+// The one place where the program's Unicode text meets the bytes that leave
+// it (the window's control operations, mail, set.ini).
 //
-// toUnicode never fails: a byte sequence that is not GBK becomes U+FFFD.
-// fromUnicode never fails: a character GBK cannot hold becomes '?'.
+// The bytes are GB18030 written the GBK way: a character that GBK holds is
+// written as GBK writes it (ASCII, the euro sign as the single byte 0x80, the
+// rest in two bytes), so text that GBK can hold gives the same bytes as it
+// always did; any other character is written as GB18030 writes it (four bytes,
+// or two in the ranges that GB18030 adds to GBK). Nothing typed is lost.
+// The one byte where the two differ is 0x80: the euro sign for GBK (and for the
+// WHATWG GB18030 reader of browsers and Thunderbird), an error for a strict one,
+// which wants A2E3. The program keeps GBK's 0x80, as it always wrote it.
+//
+// toUnicode never fails: GBK's reading first, GB18030's where GBK has none, and
+// a byte that starts neither becomes U+FFFD. So every file written as GBK
+// reads as before, 0x80 included.
+// fromUnicode never fails. Only two kinds of code point become '?': a lone
+// surrogate (no character at all), and the 24 private-use ones (U+E78D-U+E796,
+// U+E816-U+E864 in part) whose GB18030 codes now stand for the standard
+// characters they were stand-ins for (GB18030-2022, as glibc converts).
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -12,8 +26,28 @@
 
 namespace platform::codepage {
 
-QString toUnicode(QByteArrayView gbk);
+QString toUnicode(QByteArrayView bytes);
 QByteArray fromUnicode(QStringView text);
+
+// True when GBK reads the bytes as they are meant: no four-byte sequence, no
+// code that GB18030 added, nothing that is not text. Mail that holds such bytes
+// may go out labelled GBK ("gb2312"); other mail must say GB18030.
+bool isGbk(QByteArrayView bytes);
+
+// The number of bytes of the character that starts at `at` (0 <= at < size):
+// 4 for a lead byte 0x81-0xFE followed by a digit 0x30-0x39, 2 for another lead
+// byte with a byte after it, else 1; never more than the bytes that are left.
+// Bytes 3 and 4 of four are again a lead byte and a digit, so a scan that
+// steps over "a lead byte and the byte after it" stays in step with these too.
+inline qsizetype characterLength(QByteArrayView bytes, qsizetype at) {
+    const auto byte = [&](qsizetype i) { return static_cast<unsigned char>(bytes[i]); };
+    const qsizetype left = bytes.size() - at;
+    if (byte(at) < 0x81 || byte(at) > 0xFE || left < 2)
+        return 1;
+    if (byte(at + 1) >= 0x30 && byte(at + 1) <= 0x39)
+        return left < 4 ? left : 4;
+    return 2;
+}
 
 // The program's own fixed texts are written in the sources as UTF-8 literals.
 inline QByteArray gbk(const char8_t* utf8) {

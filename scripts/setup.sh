@@ -22,10 +22,10 @@ PACKAGES_program=(
 # What the tests, the benchmarks and the fuzz targets add.
 PACKAGES_tests=(
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   at-spi2-core xdotool openbox dbus-daemon python3-pyatspi gir1.2-atspi-2.0 python3-xlib
   iproute2 nftables fping procps util-linux libcap2-bin
-  python3 python3-aiosmtpd
+  python3 python3-aiosmtpd locales
   libssl-dev openssl ca-certificates
 )
 

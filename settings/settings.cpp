@@ -66,7 +66,7 @@ QString settingsPath(const QString& programDirectory) {
 }
 
 Text encodeAddressList(const Text& list) {
-    // '%' (0x25), CR and LF are never part of a GBK double-byte character, so
+    // '%' (0x25), CR and LF are never part of a GBK or GB18030 multi-byte character, so
     // the list needs no decoding to be escaped, valid GBK or not.
     Text out;
     out.reserve(list.size() + list.size() / 8);
@@ -104,6 +104,15 @@ Text decodeAddressList(const Text& stored) {
     return out;
 }
 
+Text addressListFromLines(const QList<Text>& lines) {
+    if (lines.isEmpty())
+        return {};
+    Text value = decodeAddressList(lines.front());
+    for (qsizetype i = 1; i < lines.size(); ++i)
+        value += "\r\n" + lines[i];
+    return value;
+}
+
 void loadSettings(platform::Controls& controls, const QString& programDirectory) {
     const QString path = settingsPath(programDirectory);
     if (!platform::FileExists(path))
@@ -114,12 +123,7 @@ void loadSettings(platform::Controls& controls, const QString& programDirectory)
         if (isAddressList(row)) {
             // The key's line in its one-line form, then the hosts that older
             // copies wrote one per line below it.
-            const QList<Text> lines = platform::ProfileReadLines(path, section, key);
-            if (!lines.isEmpty()) {
-                value = decodeAddressList(lines.front());
-                for (qsizetype i = 1; i < lines.size(); ++i)
-                    value += "\r\n" + lines[i];
-            }
+            value = addressListFromLines(platform::ProfileReadLines(path, section, key));
         } else {
             value = platform::ProfileRead(path, section, key);
         }

@@ -8,6 +8,7 @@
 
 #include "platform/controls.h"
 
+#include <QList>
 #include <QString>
 
 namespace settings {
@@ -42,5 +43,10 @@ void saveSettings(platform::Controls& controls, const QString& programDirectory)
 // "%25", "%0D" and "%0A"; nothing else changes.
 platform::Text encodeAddressList(const platform::Text& list);
 platform::Text decodeAddressList(const platform::Text& stored);
+
+// The list as loaded from the lines under "IP" (the key's own, then any that
+// older copies wrote raw below it): the first decoded, the rest as they stand,
+// joined with "\r\n".
+platform::Text addressListFromLines(const QList<platform::Text>& lines);
 
 } // namespace settings

@@ -1,13 +1,15 @@
 #include "platform/codepage.h"
 
 #include <cerrno>
+#include <cstring>
 #include <iconv.h>
 
 namespace platform::codepage {
 namespace {
 
 // glibc's converters are not thread-safe per descriptor; the program runs on
-// one thread, but tests and fuzzers may not, so each call opens its own.
+// one thread, but tests and fuzzers may not, so each thread keeps its own,
+// opened on first use (most text never needs GB18030's) and reset before each.
 class Iconv {
 public:
     Iconv(const char* to, const char* from) : m_cd(iconv_open(to, from)) {}
@@ -19,35 +21,104 @@ public:
     Iconv& operator=(const Iconv&) = delete;
     bool ok() const { return m_cd != reinterpret_cast<iconv_t>(-1); }
     iconv_t get() const { return m_cd; }
+    void reset() const {
+        if (ok())
+            iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
+    }
+
+    // Converts all of `in` or nothing: false (out unchanged) when any of it does not convert.
+    template <typename Out> bool convertWhole(const char* in, size_t size, Out& out) const {
+        if (!ok())
+            return false;
+        reset();
+        char buf[16];
+        char* outPtr = buf;
+        size_t outLeft = sizeof(buf);
+        if (iconv(m_cd, const_cast<char**>(&in), &size, &outPtr, &outLeft) == static_cast<size_t>(-1) || size != 0)
+            return false;
+        append(out, buf, sizeof(buf) - outLeft);
+        return true;
+    }
+
+    static void append(QString& out, const char* buf, size_t bytes) {
+        out.append(QStringView(reinterpret_cast<const char16_t*>(buf), qsizetype(bytes / sizeof(char16_t))));
+    }
+    static void append(QByteArray& out, const char* buf, size_t bytes) { out.append(buf, qsizetype(bytes)); }
 
 private:
     iconv_t m_cd;
 };
 
+const Iconv& gbkToUnicode() {
+    thread_local const Iconv cd("UTF-16LE", "GBK");
+    cd.reset();
+    return cd;
+}
+Iconv& gb18030ToUnicode() {
+    thread_local Iconv cd("UTF-16LE", "GB18030");
+    return cd;
+}
+const Iconv& unicodeToGbk() {
+    thread_local const Iconv cd("GBK", "UTF-16LE");
+    cd.reset();
+    return cd;
+}
+Iconv& unicodeToGb18030() {
+    thread_local Iconv cd("GB18030", "UTF-16LE");
+    return cd;
+}
+
+bool isHighSurrogateAt(const char* p) {
+    char16_t c;
+    std::memcpy(&c, p, sizeof c);
+    return QChar::isHighSurrogate(c);
+}
+bool isLowSurrogateAt(const char* p) {
+    char16_t c;
+    std::memcpy(&c, p, sizeof c);
+    return QChar::isLowSurrogate(c);
+}
+
+// A tag character: the surrogate pair 0xDB40, 0xDC00-0xDC7F.
+bool isTagAt(const char* p, const char* end) {
+    char16_t c[2];
+    if (end - p < qsizetype(sizeof c))
+        return false;
+    std::memcpy(c, p, sizeof c);
+    return c[0] == 0xDB40 && c[1] >= 0xDC00 && c[1] <= 0xDC7F;
+}
+
 } // namespace
 
-QString toUnicode(QByteArrayView gbk) {
+QString toUnicode(QByteArrayView bytes) {
     QString out;
-    if (gbk.isEmpty())
+    if (bytes.isEmpty())
         return out;
-    Iconv cd("UTF-16LE", "GBK");
-    if (!cd.ok())
-        return QString::fromLatin1(gbk.data(), gbk.size());
-    out.reserve(gbk.size());
-    const char* in = gbk.data();
-    size_t inLeft = static_cast<size_t>(gbk.size());
+    const Iconv& gbk = gbkToUnicode();
+    if (!gbk.ok())
+        return QString::fromLatin1(bytes.data(), bytes.size());
+    out.reserve(bytes.size());
+    const char* in = bytes.data();
+    size_t inLeft = static_cast<size_t>(bytes.size());
     char16_t buf[512];
     while (inLeft > 0) {
         char* outPtr = reinterpret_cast<char*>(buf);
         size_t outLeft = sizeof(buf);
-        size_t r = iconv(cd.get(), const_cast<char**>(&in), &inLeft, &outPtr, &outLeft);
-        out.append(QStringView(buf, (sizeof(buf) - outLeft) / sizeof(char16_t)));
+        const size_t r = iconv(gbk.get(), const_cast<char**>(&in), &inLeft, &outPtr, &outLeft);
+        out.append(QStringView(buf, qsizetype((sizeof(buf) - outLeft) / sizeof(char16_t))));
         if (r == static_cast<size_t>(-1) && errno != E2BIG) {
-            // EILSEQ or EINVAL (a lead byte at the end): replace one byte.
-            out.append(QChar(QChar::ReplacementCharacter));
-            ++in;
-            --inLeft;
-            iconv(cd.get(), nullptr, nullptr, nullptr, nullptr);
+            // Not GBK (EILSEQ, or EINVAL for a lead byte at the end): one
+            // character as GB18030 reads it, or one byte replaced.
+            const qsizetype at = qsizetype(in - bytes.data());
+            const qsizetype length = characterLength(bytes, at);
+            size_t step = static_cast<size_t>(length);
+            if (length == 1 || !gb18030ToUnicode().convertWhole(in, step, out)) {
+                out.append(QChar(QChar::ReplacementCharacter));
+                step = 1;
+            }
+            in += step;
+            inLeft -= step;
+            gbk.reset();
         }
     }
     return out;
@@ -57,32 +128,64 @@ QByteArray fromUnicode(QStringView text) {
     QByteArray out;
     if (text.isEmpty())
         return out;
-    Iconv cd("GBK", "UTF-16LE");
-    if (!cd.ok())
+    const Iconv& gbk = unicodeToGbk();
+    if (!gbk.ok())
         return text.toLatin1();
     out.reserve(text.size() * 2);
     const char* in = reinterpret_cast<const char*>(text.utf16());
-    size_t inLeft = static_cast<size_t>(text.size()) * sizeof(char16_t);
+    const char* const end = in + text.size() * sizeof(char16_t);
+    char buf[1024];
+    while (in < end) {
+        // glibc drops the tag characters (U+E0000-U+E007F, as in flag emoji)
+        // without a word where a code page lacks them, so GBK never sees one.
+        const char* runEnd = in;
+        while (runEnd < end && !isTagAt(runEnd, end))
+            runEnd += sizeof(char16_t);
+        size_t inLeft = size_t(runEnd - in);
+        while (inLeft > 0) {
+            char* outPtr = buf;
+            size_t outLeft = sizeof(buf);
+            const size_t r = iconv(gbk.get(), const_cast<char**>(&in), &inLeft, &outPtr, &outLeft);
+            out.append(buf, qsizetype(sizeof(buf) - outLeft));
+            if (r == static_cast<size_t>(-1) && errno != E2BIG) {
+                // A character GBK cannot hold (EILSEQ), or a high surrogate at the
+                // end (EINVAL): GB18030 holds every character; a lone surrogate is none.
+                size_t step = sizeof(char16_t);
+                if (isHighSurrogateAt(in) && inLeft >= 2 * sizeof(char16_t) && isLowSurrogateAt(in + sizeof(char16_t)))
+                    step *= 2;
+                if (!unicodeToGb18030().convertWhole(in, step, out))
+                    out.append('?');
+                in += step;
+                inLeft -= step;
+                gbk.reset();
+            }
+        }
+        if (in < end) {
+            if (!unicodeToGb18030().convertWhole(in, 2 * sizeof(char16_t), out))
+                out.append('?');
+            in += 2 * sizeof(char16_t);
+        }
+    }
+    return out;
+}
+
+bool isGbk(QByteArrayView bytes) {
+    if (bytes.isEmpty())
+        return true;
+    const Iconv& gbk = gbkToUnicode();
+    if (!gbk.ok())
+        return false;
+    const char* in = bytes.data();
+    size_t inLeft = static_cast<size_t>(bytes.size());
     char buf[1024];
     while (inLeft > 0) {
         char* outPtr = buf;
         size_t outLeft = sizeof(buf);
-        size_t r = iconv(cd.get(), const_cast<char**>(&in), &inLeft, &outPtr, &outLeft);
-        out.append(buf, static_cast<qsizetype>(sizeof(buf) - outLeft));
-        if (r == static_cast<size_t>(-1) && errno != E2BIG) {
-            // Unmappable character or lone surrogate: one '?' per character.
-            out.append('?');
-            const char16_t c = *reinterpret_cast<const char16_t*>(in);
-            size_t step = sizeof(char16_t);
-            if (QChar::isHighSurrogate(c) && inLeft >= 2 * sizeof(char16_t) &&
-                QChar::isLowSurrogate(*reinterpret_cast<const char16_t*>(in + 2)))
-                step *= 2;
-            in += step;
-            inLeft -= step;
-            iconv(cd.get(), nullptr, nullptr, nullptr, nullptr);
-        }
+        if (iconv(gbk.get(), const_cast<char**>(&in), &inLeft, &outPtr, &outLeft) == static_cast<size_t>(-1) &&
+            errno != E2BIG)
+            return false;
     }
-    return out;
+    return true;
 }
 
 } // namespace platform::codepage

@@ -153,7 +153,8 @@ TEST_F(MainWindowTest, EveryControlHasItsKindParentGeometryAndCaption) {
 
 TEST_F(MainWindowTest, WindowIsFixedSizeWithMinimizeButOnlyNoMaximize) {
     EXPECT_EQ(w.minimumSize(), w.maximumSize());
-    EXPECT_EQ(w.size(), QSize(MainWindow::kClientWidth, MainWindow::kClientHeight));
+    // The outer 420 x 394 less the frame: 3 pixels left, right and below, 23 above with the title bar.
+    EXPECT_EQ(w.size(), QSize(414, 368));
     const Qt::WindowFlags f = w.windowFlags();
     EXPECT_TRUE(f & Qt::WindowMinimizeButtonHint);
     EXPECT_TRUE(f & Qt::WindowCloseButtonHint);

@@ -49,13 +49,25 @@ TEST(ParseReply, Table) {
     }
 }
 
+// A reply may run to 64 KiB; what has no last line by then is a flood.
 TEST(ParseReply, CapsAFlood) {
-    const Text flood = Text("250-") + Text(mail::kMaxReplyBytes, 'x');
+    constexpr qsizetype kCap = 64 * 1024;
     mail::Reply reply;
     qsizetype consumed = 0;
-    EXPECT_EQ(mail::parseReply(flood, reply, consumed), ReplyParse::Malformed);
+    const Text oneLine = "250 " + Text(kCap - 6, 'x') + "\r\n";
+    EXPECT_EQ(mail::parseReply(oneLine, reply, consumed), ReplyParse::Complete);
+    EXPECT_EQ(consumed, kCap);
+    Text longLine = oneLine;
+    longLine.insert(4, 'x');
+    EXPECT_EQ(mail::parseReply(longLine, reply, consumed), ReplyParse::Malformed);
+    EXPECT_EQ(mail::parseReply(Text("250-") + Text(kCap, 'x'), reply, consumed), ReplyParse::Malformed);
+
     Text manyLines;
-    while (manyLines.size() <= mail::kMaxReplyBytes)
+    while (manyLines.size() + 16 + 9 <= kCap)
+        manyLines += "250-capability\r\n";
+    EXPECT_EQ(mail::parseReply(manyLines + "250 end\r\n", reply, consumed), ReplyParse::Complete);
+    EXPECT_EQ(reply.text, "end");
+    while (manyLines.size() <= kCap)
         manyLines += "250-capability\r\n";
     EXPECT_EQ(mail::parseReply(manyLines + "250 end\r\n", reply, consumed), ReplyParse::Malformed);
 }
@@ -204,17 +216,29 @@ TEST(EncodeHeaderText, SubjectIsOneWord) {
     EXPECT_EQ(mail::encodeHeaderText(subject), "=?gb2312?B?" + subject.toBase64() + "?=");
 }
 
-// Long texts split into words of whole characters, at most 62 base64 characters each.
+// Long texts split into words of whole characters, at most 62 base64
+// characters each, all labelled as the text's charset.
 TEST(EncodeHeaderText, SplitsAtWholeCharacters) {
-    const Text inputs[] = {
-        gbk(u8"主机故障报告：以下地址在最近一次检测中没有应答，请尽快检查网络连接与设备电源状态"),
-        "a" + gbk(u8"一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十"), // a boundary mid-character
-        gbk(u8"监控") + Text(100, 'x'),
+    const Text ext = gbk(u8"ß😀𠀀"); // four bytes each
+    const struct {
+        Text input;
+        const char* label;
+    } cases[] = {
+        {gbk(u8"主机故障报告：以下地址在最近一次检测中没有应答，请尽快检查网络连接与设备电源状态"), "gb2312"},
+        {"a" + gbk(u8"一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十"),
+         "gb2312"}, // a boundary mid-character
+        {gbk(u8"监控") + Text(100, 'x'), "gb2312"},
+        // 45 bytes fit a word: 44 + 4 and 43 + 4 cross the boundary inside a four-byte character.
+        {Text(44, 'a') + ext + ext + ext, "GB18030"},
+        {Text(43, 'a') + ext + gbk(u8"主机") + ext, "GB18030"},
+        {"a" + gbk(u8"主") + ext.repeated(8), "GB18030"},
     };
-    for (const Text& input : inputs) {
-        const Text encoded = mail::encodeHeaderText(input);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input.toHex().toStdString());
+        const Text encoded = mail::encodeHeaderText(c.input);
         const QList<QByteArray> words = encoded.split('\n');
         ASSERT_GT(words.size(), 1);
+        const Text prefix = "=?" + Text(c.label) + "?B?";
         Text decoded;
         for (qsizetype i = 0; i < words.size(); ++i) {
             QByteArray w = words[i];
@@ -226,15 +250,15 @@ TEST(EncodeHeaderText, SplitsAtWholeCharacters) {
                 ASSERT_TRUE(w.startsWith(' '));
                 w.remove(0, 1);
             }
-            ASSERT_TRUE(w.startsWith("=?gb2312?B?") && w.endsWith("?=")) << w.constData();
-            const QByteArray b64 = w.mid(11, w.size() - 13);
-            EXPECT_LE(b64.size(), mail::kMaxEncodedChars);
+            ASSERT_TRUE(w.startsWith(prefix) && w.endsWith("?=")) << w.constData();
+            const QByteArray b64 = w.mid(prefix.size(), w.size() - prefix.size() - 2);
+            EXPECT_LE(b64.size(), 62);
             const Text piece = QByteArray::fromBase64(b64);
             // Whole characters: the piece converts back without a replacement character.
             EXPECT_FALSE(platform::codepage::toUnicode(piece).contains(QChar(0xFFFD)));
             decoded += piece;
         }
-        EXPECT_EQ(decoded, input);
+        EXPECT_EQ(decoded, c.input);
     }
 }
 
@@ -252,10 +276,20 @@ TEST(FormatDate, EnglishNamesAndOffset) {
         EXPECT_EQ(mail::formatDate(c.t), Text(c.text));
 }
 
-TEST(BodyCharset, AsciiOrGb2312) {
-    EXPECT_EQ(mail::bodyCharset("all ascii\r\n"), "us-ascii");
-    EXPECT_EQ(mail::bodyCharset(""), "us-ascii");
-    EXPECT_EQ(mail::bodyCharset(gbk(u8"测试")), "gb2312");
+TEST(BodyCharset, AsciiGb2312OrGb18030) {
+    struct {
+        Text body;
+        const char* charset;
+    } const cases[] = {
+        {"all ascii\r\n", "us-ascii"}, {"", "us-ascii"},
+        {gbk(u8"测试"), "gb2312"},     {gbk(u8"测试 é € 〇"), "gb2312"}, // GBK holds these
+        {gbk(u8"测试 ß"), "GB18030"},                                    // four bytes
+        {gbk(u8"😀"), "GB18030"},       {gbk(u8"测试\r\n𠀀"), "GB18030"},
+        {gbk(u8"\uE000"), "GB18030"}, // two bytes that only GB18030 has
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(mail::bodyCharset(c.body), c.charset) << c.body.toHex().constData();
+    EXPECT_EQ(mail::encodeHeaderText(gbk(u8"Straße")), "=?GB18030?B?" + gbk(u8"Straße").toBase64() + "?=");
 }
 
 TEST(EncodeBody, LinesOf76AndTheFinalBreak) {

@@ -26,13 +26,12 @@ QString u(const char8_t* text) {
 
 class RealServer : public ::testing::Test {
 protected:
-    void start(const QStringList& excluded = {}) {
+    void start(const QStringList& excluded = {}, const QString& password = QStringLiteral("s3cret")) {
         ASSERT_TRUE(m_dir.isValid());
         const QString script = qEnvironmentVariable("HW_SOURCE_DIR") + QStringLiteral("/tests/mail/smtp_sink.py");
         m_server.setProcessChannelMode(QProcess::ForwardedChannels);
         m_server.start(QStringLiteral("/usr/bin/python3"),
-                       QStringList{script, m_dir.path(), QStringLiteral("25"), QStringLiteral("me@x.cn"),
-                                   QStringLiteral("s3cret")} +
+                       QStringList{script, m_dir.path(), QStringLiteral("25"), QStringLiteral("me@x.cn"), password} +
                            excluded);
         ASSERT_TRUE(waitFor([this] { return QFile::exists(m_dir.filePath(QStringLiteral("ready"))); }, 10000))
             << "aiosmtpd did not start";
@@ -177,4 +176,41 @@ TEST_F(RealServer, FailuresReachTheCaller) {
     EXPECT_TRUE(m[u"logins"].toArray().isEmpty());
     EXPECT_EQ(m[u"charset"].toString(), QStringLiteral("us-ascii"));
     EXPECT_EQ(messageCount(), 1);
+}
+
+// Text that GBK cannot hold (ß, emoji, CJK extension B) beside text that it
+// can: the login, the names of the recipients and the body reach the server
+// as typed, and Python's email package reads them back; GBK-only text keeps
+// the "gb2312" label.
+TEST_F(RealServer, EveryCharacterArrives) {
+    const QString password = u(u8"pä😀ß𠀀密");
+    start({QStringLiteral("LOGIN")}, password);
+    using platform::codepage::fromUnicode;
+    const QString recipients = u(u8"Straße 😀 <a@x.cn>, 𠀀先生 <b@x.cn>, 张三 <c@x.cn>");
+    m_window.setMail("127.0.0.1", "me@x.cn", fromUnicode(password), fromUnicode(recipients));
+    const QString body = u(u8"主机 127.0.0.2 无应答 😀\r\nStraße 𠀀𪚥\r\n") + QString(40, QChar(u'é'));
+    mail::MailNotifier notifier(m_window.controls);
+    EXPECT_EQ(notifier.SendMonitorMail(fromUnicode(body)), 1);
+    EXPECT_EQ(notifier.SendMonitorMail(gbk(u8"主机 127.0.0.2 无应答 é〇")), 1);
+    EXPECT_TRUE(m_window.messageBox.shown.isEmpty());
+
+    const QJsonObject m = message(0);
+    ASSERT_FALSE(m.isEmpty());
+    const QJsonArray logins = m[u"logins"].toArray();
+    ASSERT_EQ(logins.size(), 1);
+    EXPECT_TRUE(logins[0].toObject()[u"ok"].toBool());
+    EXPECT_EQ(m[u"charset"].toString(), QStringLiteral("gb18030"));
+    EXPECT_EQ(m[u"body"].toString(), body);
+    // Python sets a blank between a plain piece of a header and an encoded word.
+    EXPECT_EQ(m[u"to"].toString(), u(u8"Straße 😀 <a@x.cn>, 𠀀先生 <b@x.cn>, 张三 <c@x.cn>"))
+        << m[u"to"].toString().toStdString();
+    const QByteArray raw = QByteArray::fromBase64(m[u"raw_base64"].toString().toLatin1());
+    EXPECT_TRUE(raw.contains("charset=\"GB18030\"")) << raw.constData();
+    EXPECT_TRUE(raw.contains("=?GB18030?B?")) << raw.constData();
+    EXPECT_TRUE(raw.contains("=?gb2312?B?")) << "the subject and a name that GBK holds keep their label";
+    EXPECT_EQ(m[u"subject"].toString(), u(u8"网络监控邮件"));
+
+    const QJsonObject second = message(1);
+    EXPECT_EQ(second[u"charset"].toString(), QStringLiteral("gb2312"));
+    EXPECT_EQ(second[u"body"].toString(), u(u8"主机 127.0.0.2 无应答 é〇"));
 }

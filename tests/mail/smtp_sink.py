@@ -36,7 +36,9 @@ parser.add_argument("--cert")
 parser.add_argument("--key")
 parser.add_argument("--host", default="127.0.0.1")
 args = parser.parse_args()
-out_dir, port, user, password = args.dir, args.port, args.user.encode(), args.password.encode()
+# The login as the program sends it: in its code page (GBK, GB18030 beyond it).
+out_dir, port = args.dir, args.port
+user, password = args.user.encode("gb18030"), args.password.encode("gb18030")
 excluded = args.excluded
 server_names = []  # the SNI of every handshake, None where the client sent none
 

@@ -23,7 +23,9 @@ struct SplitCase {
 };
 
 TEST(SplitText, Cases) {
-    const Text ni = gbk(u8"你"); // 0xC4 0xE3
+    const Text ni = gbk(u8"你");   // 0xC4 0xE3
+    const Text sz = gbk(u8"ß");    // 0x81 0x30 0x89 0x38
+    const Text emoji = gbk(u8"😀"); // 0x94 0x39 0xFC 0x36
     const SplitCase cases[] = {
         {"empty", "", {}},
         {"one", "a", {"a"}},
@@ -39,6 +41,9 @@ TEST(SplitText, Cases) {
         {"trail byte never starts a match", Text("\x81\r\n", 3), {Text("\x81\r\n", 3)}},
         {"lead byte at the end", Text("a\r\n\x81", 4), {"a", Text("\x81", 1)}},
         {"delimiter right after a character", Text("\x81\x40\r\nb", 5), {Text("\x81\x40", 2), "b"}},
+        {"four-byte characters before and after a delimiter",
+         sz + "\r\n" + emoji + "\r\n" + sz + emoji,
+         {sz, emoji, sz + emoji}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(monitor::SplitText(c.text, "\r\n"), c.elements) << c.name;

@@ -79,6 +79,11 @@ private:
         }                                                                                                              \
     } while (0)
 
+// The system's own words for an error, in whatever language it speaks.
+QString systemText(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
 QString typedList() {
     return QStringLiteral("127.0.0.1\n\n  主机 a  \n[x]\nk=v\n;\n");
 }
@@ -104,6 +109,35 @@ TEST(SettingsWindow, StartsEmptyAndTheFirstSaveIsLoadedByTheNextStart) {
     EXPECT_EQ(next.window().编辑框4->text(), QStringLiteral(" 密 码 "));
 }
 
+// Text that GBK cannot hold (ß, emoji, CJK extension B) is saved as GB18030
+// and comes back as typed; what GBK holds is saved in GBK's bytes, as before.
+TEST(SettingsWindow, EveryTypedCharacterComesBack) {
+    QTemporaryDir dir;
+    const QString list = QStringLiteral("127.0.0.1\nStraße.example\n😀 主机\n𠀀𪚥\n");
+    const QString boxes[] = {QStringLiteral("smtp.例子.cn"), QStringLiteral("ß@x.cn"), QStringLiteral("pä😀ß𠀀 密码"),
+                             QStringLiteral("Straße 😀 <a@x.cn>")};
+    {
+        app::Application program(dir.path());
+        auto& w = program.window();
+        w.编辑框1->setPlainText(list);
+        QLineEdit* single[] = {w.编辑框2, w.编辑框3, w.编辑框4, w.编辑框5};
+        for (int i = 0; i < 4; ++i)
+            single[i]->setText(boxes[i]);
+        EXPECT_TRUE(clickAndDismissBox(w.按钮4).isNull());
+    }
+    const QByteArray file = readFile(dir.filePath(QStringLiteral("set.ini")));
+    EXPECT_TRUE(file.contains(QByteArray::fromHex("7081308a319439fc36813089389532823620c3dcc2eb")))
+        << "password=" << file.toHex().constData();
+    EXPECT_FALSE(file.contains('?'));
+
+    app::Application next(dir.path());
+    auto& w = next.window();
+    EXPECT_EQ(w.编辑框1->toPlainText(), list);
+    QLineEdit* single[] = {w.编辑框2, w.编辑框3, w.编辑框4, w.编辑框5};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(single[i]->text(), boxes[i]);
+}
+
 TEST(SettingsWindow, SaveIntoAReadOnlyFolderShowsTheBoxAndKeepsTheOldFile) {
     QTemporaryDir dir;
     PrivateTmpfs tmpfs;
@@ -119,7 +153,7 @@ TEST(SettingsWindow, SaveIntoAReadOnlyFolderShowsTheBoxAndKeepsTheOldFile) {
     const QString shown = clickAndDismissBox(program.window().按钮4);
     EXPECT_TRUE(shown.contains(QStringLiteral("设置没有保存"))) << shown.toStdString();
     EXPECT_TRUE(shown.contains(ini)) << shown.toStdString();
-    EXPECT_TRUE(shown.contains(QStringLiteral("Read-only file system"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(systemText(EROFS))) << shown.toStdString();
     EXPECT_EQ(readFile(ini), old);
 }
 
@@ -146,7 +180,7 @@ TEST(SettingsWindow, SaveIntoAFullFileSystemShowsTheBoxAndKeepsTheOldFile) {
     const QString shown = clickAndDismissBox(program.window().按钮4);
     EXPECT_TRUE(shown.contains(QStringLiteral("设置没有保存"))) << shown.toStdString();
     EXPECT_TRUE(shown.contains(ini)) << shown.toStdString();
-    EXPECT_TRUE(shown.contains(QStringLiteral("No space left on device"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(systemText(ENOSPC))) << shown.toStdString();
     EXPECT_EQ(readFile(ini), old);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2) << "a temporary file was left behind";
 }

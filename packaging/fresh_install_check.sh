@@ -91,8 +91,11 @@ missing_libs="$(in_root ldd /usr/bin/hostwatch | grep 'not found' || true)"
 [ -z "$missing_libs" ] || fault "libraries not found: $missing_libs"
 if [ -x "$R/usr/bin/fc-list" ]; then
   cjk="$(in_root fc-list :lang=zh-cn family | sed -n 1p)"
-  [ -n "$cjk" ] || fault "no font with Chinese characters was installed"
-  echo "fresh install check: a font for the Chinese captions: $cjk"
+  if [ -n "$cjk" ]; then
+    echo "fresh install check: a font for the Chinese captions: $cjk"
+  else
+    fault "no font with Chinese characters was installed (the captions would show boxes)"
+  fi
 fi
 
 # The program as an ordinary user, on a virtual display. What the check needs

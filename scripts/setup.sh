@@ -34,6 +34,11 @@ PACKAGES_package=(
   dpkg-dev file librsvg2-bin desktop-file-utils appstream
 )
 
+# What packaging/fresh_install_check.sh adds: a fresh Debian 12 root.
+PACKAGES_fresh=(
+  debootstrap libcap2-bin
+)
+
 missing_packages() {
   local group list p
   for group in $SETUP; do

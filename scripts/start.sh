@@ -12,11 +12,22 @@ if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
 fi
 
 # No display: start the program on a virtual one and leave a screenshot.
-display=":$((90 + RANDOM % 100))"
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+# Xvfb picks the first free display number and writes it to fd 3 once it listens.
+numberfile="$(mktemp)"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$numberfile" >/dev/null 2>&1 &
 xvfb=$!
-trap 'kill "$xvfb" 2>/dev/null' EXIT
-for _ in $(seq 50); do xdpyinfo -display "$display" >/dev/null 2>&1 && break; sleep 0.1; done
+trap 'kill "$xvfb" 2>/dev/null; rm -f "$numberfile"' EXIT
+for _ in $(seq 100); do
+  grep -q . "$numberfile" && break
+  kill -0 "$xvfb" 2>/dev/null || break
+  sleep 0.1
+done
+number="$(head -1 "$numberfile")"
+if ! [[ "$number" =~ ^[0-9]+$ ]]; then
+  echo "There is no display here, and the virtual display (Xvfb) did not start." >&2
+  exit 1
+fi
+display=":$number"
 DISPLAY="$display" "$PROGRAM" &
 program=$!
 sleep 2

@@ -17,7 +17,6 @@ for tool in Xvfb xdotool xwininfo import dbus-run-session nft; do
 done
 
 work="$(mktemp -d)"
-display=":$((200 + $$ % 500))"
 cleanup() {
   [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null
   [ -n "${wm:-}" ] && kill "$wm" 2>/dev/null
@@ -28,10 +27,18 @@ trap cleanup EXIT
 
 # The settings file lies next to the program, so run a copy in a folder of its own.
 cp "$program" "$work/hostwatch"
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 & xvfb=$!
-export DISPLAY="$display"
-for _ in $(seq 100); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.1; done
-xwininfo -root >/dev/null 2>&1 || fail "Xvfb did not start on $display"
+# Xvfb takes the first free display number itself and writes it to fd 3 once
+# it listens, so parallel tests and other X servers never collide.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 & xvfb=$!
+for _ in $(seq 100); do
+  grep -q . "$work/display" 2>/dev/null && break
+  kill -0 "$xvfb" 2>/dev/null || break
+  sleep 0.1
+done
+number="$(head -1 "$work/display" 2>/dev/null)"
+[[ "$number" =~ ^[0-9]+$ ]] || fail "Xvfb did not start (it reported no display number)"
+export DISPLAY=":$number"
+xwininfo -root >/dev/null 2>&1 || fail "Xvfb did not answer on $DISPLAY"
 if command -v openbox >/dev/null; then openbox >/dev/null 2>&1 & wm=$!; sleep 0.5; fi
 
 # Inside the namespace the test runs in, echo requests to 127.0.0.2 vanish.

@@ -56,7 +56,7 @@ void Sweeper::HostSweep() {
     platform::Text faults;
     bool any = false;
     for (size_t i = 0; i < hosts.size(); ++i) {
-        if (i < result.answered.size() && result.answered[i])
+        if (result.answered(i))
             continue;
         if (faults.isEmpty())
             faults = hosts[i];

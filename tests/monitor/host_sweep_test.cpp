@@ -54,7 +54,9 @@ public:
         platform::echo::EchoResult r;
         r.service = service;
         for (const Text& h : hosts)
-            r.answered.push_back(service != platform::echo::EchoService::None && up.count(h) ? 1 : 0);
+            r.verdicts.emplace_back().outcome = service != platform::echo::EchoService::None && up.count(h)
+                                                    ? platform::echo::Outcome::Answered
+                                                    : platform::echo::Outcome::NoReply;
         return r;
     }
     std::set<Text> up;

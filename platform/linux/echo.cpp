@@ -17,7 +17,6 @@
 #include "platform/linux/echo_sockets.h"
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -224,24 +223,6 @@ public:
 };
 
 } // namespace
-
-Address Address::v4(quint32 networkOrder) {
-    Address a;
-    std::memcpy(a.bytes.data(), &networkOrder, 4);
-    return a;
-}
-
-quint32 Address::v4NetworkOrder() const {
-    quint32 a;
-    std::memcpy(&a, bytes.data(), 4);
-    return a;
-}
-
-Text Address::toText() const {
-    char buf[INET6_ADDRSTRLEN] = {};
-    inet_ntop(family == Family::V4 ? AF_INET : AF_INET6, bytes.data(), buf, sizeof(buf));
-    return Text(buf);
-}
 
 Target Target::failed(Outcome why) {
     Target t;

@@ -74,7 +74,7 @@ TEST_F(SingleCheckWindow, WithoutEchoServiceTheOperatorIsToldOnceAndEveryHostIsF
     EXPECT_EQ(colour(), QColor(255, 0, 0));
     EXPECT_EQ(boxes, 1);
     EXPECT_TRUE(text.contains(QStringLiteral("ping_group_range"))) << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("cap_net_raw"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("setcap"))) << "a capability on a Qt program: " << text.toStdString();
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -65,6 +66,11 @@ struct Lookups {
         : names(std::move(n)), found(names.size()), finished(names.size(), 0), remaining(names.size()) {}
 };
 
+// Helpers alive in the process. While a DNS server stays silent, every
+// sweep leaves its helpers waiting for it; this keeps them from piling up.
+std::atomic<int> g_helpers{0};
+constexpr int kMaxHelpers = 128;
+
 void work(const std::shared_ptr<Lookups>& l) {
     for (;;) {
         size_t k;
@@ -109,20 +115,26 @@ std::vector<Target> resolve(const std::vector<Text>& hosts, int boundMs, int max
     const size_t threads = std::min(lookups->names.size(), size_t(std::max(1, maxConcurrent)));
     size_t started = 0;
     for (; started < threads; ++started) {
+        if (g_helpers.fetch_add(1) >= kMaxHelpers) {
+            --g_helpers;
+            break;
+        }
         try {
-            std::thread(work, lookups).detach();
+            std::thread([lookups] {
+                work(lookups);
+                --g_helpers;
+            }).detach();
         } catch (...) {
+            --g_helpers;
             break; // no thread to spare: the ones started share the work
         }
     }
     std::unique_lock lock(lookups->mutex);
-    if (started == 0) {
-        lock.unlock();
-        work(lookups); // on this thread, without the bound
-        lock.lock();
-    }
-    lookups->changed.wait_for(lock, std::chrono::milliseconds(std::max(boundMs, 0)),
-                              [&] { return lookups->remaining == 0; });
+    // Without a helper nothing can be looked up within the bound: the
+    // caller never waits on a lookup itself.
+    if (started > 0)
+        lookups->changed.wait_for(lock, std::chrono::milliseconds(std::max(boundMs, 0)),
+                                  [&] { return lookups->remaining == 0; });
     lookups->abandoned = true;
     for (size_t k = 0; k < lookups->names.size(); ++k) {
         Target t = lookups->finished[k] ? (lookups->found[k] ? Target(*lookups->found[k]) : Target())

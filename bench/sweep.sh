@@ -40,10 +40,8 @@ ip -n "$ns" link set lo up
 nsx() { ip netns exec "$ns" "$@"; }
 nsx sysctl -qw net.ipv4.ping_group_range="0 2147483647"
 as=root
-# asx CMD...: CMD in the namespace as the row's user
-asx() {
-  if [ "$as" = root ]; then nsx "$@"; else nsx runuser -u nobody -- "$@"; fi
-}
+# "${asx[@]}" CMD...: CMD in the namespace as the row's user
+asx=()
 nsx nft add table ip bench
 nsx nft add chain ip bench in '{ type filter hook input priority 0; }'
 nsx nft add rule ip bench in ip daddr 127.16.0.0/12 ip daddr '&' 0.0.0.1 == 0.0.0.1 icmp type echo-request drop
@@ -90,12 +88,12 @@ row() { # row NAME COUNT BASE FIRST RESPONDER_RULE
     for _ in $(seq 50); do grep -q ready "$work/responder.out" 2>/dev/null && break; sleep 0.1; done
   fi
   local out ours proc peak fw fpeak
-  out="$(QT_QPA_PLATFORM=offscreen timed asx "$check" "$h" "$f" 2>"$work/ours.t")"
+  out="$(QT_QPA_PLATFORM=offscreen timed "${asx[@]}" "$check" "$h" "$f" 2>"$work/ours.t")"
   ours="$(sed -n 's/.*click_s=\([0-9.]*\).*/\1/p' <<<"$out")"
   read -r proc peak < <(tail -1 "$work/ours.t")
   read -r wrong missed < <(count_wrong "$h" "$f")
   local fstate="" fwrong="-" fmissed="-" fh="$h" fn="$n"
-  fping_run() { timed asx timeout 60 fping -q -c1 -t1000 -i0 -f "$fh" 2>"$fp" >/dev/null || true; }
+  fping_run() { timed "${asx[@]}" timeout 60 fping -q -c1 -t1000 -i0 -f "$fh" 2>"$fp" >/dev/null || true; }
   fping_run
   if grep -q 'not enough sequence numbers' "$fp" && [ "$n" -le 65536 ]; then
     # fping cannot tell more than 65,534 requests apart: give it the first 65,534.
@@ -125,8 +123,10 @@ for r in $(seq "$runs"); do
   for as in ${SWEEP_AS:-root user}; do
     if [ "$as" = user ]; then
       sysctl -qw net.core.rmem_max="$stock_rmem_max"
+      asx=(ip netns exec "$ns" runuser -u nobody --)
     else
       sysctl -qw net.core.rmem_max="$old_rmem_max"
+      asx=(ip netns exec "$ns")
     fi
     row "254 half silent" 254 16 1 ""
     row "4096 half silent" 4096 17 0 ""

@@ -172,6 +172,16 @@ TEST_F(AsOrdinaryUserTest, LateBurstIntoStockBuffersLosesNothing) {
     EXPECT_TRUE(runAgain("runuser -u nobody --", "HW_ECHO_AS_USER=1", "AsOrdinaryUser.LateBurst"));
 }
 
+// With descriptors for one socket only, the sweep holds its requests back
+// until there is room for their replies: slower, but still nothing lost.
+TEST_F(AsOrdinaryUserTest, OneSocketForAllWhenDescriptorsAreScarce) {
+    usePingSockets(true);
+    sysctl("net.ipv4.icmp_echo_ignore_all", "1");
+    Responder responder(QStringList{QStringLiteral("127.4.0.0/16=300")});
+    EXPECT_TRUE(runAgain("prlimit --nofile=200:200 runuser -u nobody --", "HW_ECHO_AS_USER=1",
+                         "AsOrdinaryUser.FewDescriptors"));
+}
+
 TEST(AsOrdinaryUser, LateBurst) {
     if (qEnvironmentVariableIsEmpty("HW_ECHO_AS_USER"))
         GTEST_SKIP() << "the part of AsOrdinaryUserTest that runs as nobody";
@@ -185,6 +195,21 @@ TEST(AsOrdinaryUser, LateBurst) {
     EXPECT_EQ(countOf(r, A), size_t(kBurst));
     EXPECT_EQ(stats.droppedReplies, 0u);
     EXPECT_GE(stats.replyCapacity, size_t(kBurst)) << "the burst relied on reading fast enough";
+}
+
+TEST(AsOrdinaryUser, FewDescriptors) {
+    if (qEnvironmentVariableIsEmpty("HW_ECHO_AS_USER"))
+        GTEST_SKIP() << "the part of AsOrdinaryUserTest that runs as nobody";
+    ASSERT_NE(geteuid(), 0u);
+    Targets targets;
+    for (uint32_t i = 0; i < 1000; ++i)
+        targets.push_back(Address::v4(htonl(0x7F040000u + i)));
+    platform::echo::EchoStats stats;
+    const auto r = platform::echo::echoAll(targets, 1000, {kStockRmemMax}, &stats);
+    EXPECT_EQ(stats.sockets, 1u);
+    EXPECT_LT(stats.replyCapacity, targets.size());
+    EXPECT_EQ(countOf(r, A), targets.size());
+    EXPECT_EQ(stats.droppedReplies, 0u);
 }
 
 class NoEchoServiceTest : public netns::Fixture {};

@@ -58,8 +58,10 @@ public:
         for (size_t i = 0; i < m_targets.size(); ++i)
             if (!m_targets[i].address)
                 result.verdicts[i].outcome = m_targets[i].failure;
-        if (m_order.empty())
+        if (m_targets.empty())
             return result;
+        // Opened even when no target has an address: the caller learns
+        // whether there is an echo service at all.
         std::optional<SocketSet> sockets = SocketSet::open(m_order.size(), tuning);
         if (!sockets) {
             for (size_t i : m_order)
@@ -68,6 +70,8 @@ public:
         }
         m_sockets = &*sockets;
         result.service = sockets->raw() ? EchoService::Raw : EchoService::Ping;
+        if (m_order.empty())
+            return result;
         plan();
         exchange();
         for (size_t p = 0; p < m_order.size(); ++p)

@@ -92,6 +92,11 @@ TEST_P(EchoTest, AnswersSilenceRefusalsAndErrors) {
     EXPECT_EQ(r.verdicts[3].from, "127.0.4.1");
 }
 
+TEST_P(EchoTest, AListWithoutAddressesStillTellsTheService) {
+    const auto r = echo({Target(), Target::failed(Outcome::ResolveTimeout)});
+    EXPECT_EQ(outcomes(r), (std::vector<Outcome>{U, T}));
+}
+
 TEST_P(EchoTest, ErrorsAndRefusalsSettleWithoutWaitingForTheTimeout) {
     nft("add rule ip hw out ip daddr 127.0.3.0/24 icmp type echo-request drop");
     nft("add rule ip hw in ip daddr 127.0.4.0/24 icmp type echo-request reject with icmp type host-unreachable");

@@ -35,9 +35,11 @@ std::optional<std::span<const uint8_t>> icmpOfIpv4(std::span<const uint8_t> d, A
     return d.subspan(ihl);
 }
 
+// Errors that end a request. A redirect or a source quench quotes it too,
+// but the request went on and its reply may still come.
 bool isErrorType(uint8_t type) {
-    return type == 3 /* destination unreachable */ || type == 4 /* source quench */ || type == 5 /* redirect */ ||
-           type == 11 /* time exceeded */ || type == 12 /* parameter problem */;
+    return type == 3 /* destination unreachable */ || type == 11 /* time exceeded */ ||
+           type == 12 /* parameter problem */;
 }
 
 } // namespace
@@ -103,7 +105,7 @@ std::optional<ErrorReport> parseErrorQueueV4(std::span<const uint8_t> quoted, st
     if (extendedError.size() < sizeof(e) || quoted.size() < kEchoHeaderSize)
         return std::nullopt;
     std::memcpy(&e, extendedError.data(), sizeof(e));
-    if (e.ee_origin != SO_EE_ORIGIN_ICMP || quoted[0] != kIcmpV4Echo || quoted[1] != 0)
+    if (e.ee_origin != SO_EE_ORIGIN_ICMP || !isErrorType(e.ee_type) || quoted[0] != kIcmpV4Echo || quoted[1] != 0)
         return std::nullopt;
     ErrorReport r{be16(&quoted[4]), be16(&quoted[6]), to, e.ee_type, e.ee_code, Address::v4(0)};
     // The sender of the error follows the structure (SO_EE_OFFENDER).

@@ -54,7 +54,8 @@ using Incoming = std::variant<std::monostate, EchoReply, ErrorReport>;
 // message alone and the sender in msg_name (`peer`); a raw socket gives the
 // IP header first (`withIpHeader`), whose source is the sender. A raw
 // message must carry a correct checksum (the kernel has checked those of a
-// ping socket). Errors count only when they quote an echo request.
+// ping socket). Errors count only when they end a request (unreachable, time
+// exceeded, parameter problem) and quote an echo request.
 Incoming parseV4(std::span<const uint8_t> datagram, bool withIpHeader, Address peer);
 
 // An entry of a socket's error queue (IP_RECVERR): `quoted` is what the

@@ -104,8 +104,8 @@ int openRaw() {
     const int fd = socket(AF_INET, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMP);
     if (fd < 0)
         return fd;
-    // Echo replies and the errors that may quote a request; nothing else.
-    const uint32_t wanted = 1u << 0 | 1u << 3 | 1u << 4 | 1u << 5 | 1u << 11 | 1u << 12;
+    // Echo replies and the errors that end a request; nothing else.
+    const uint32_t wanted = 1u << 0 | 1u << 3 | 1u << 11 | 1u << 12;
     const uint32_t filter = ~wanted;
     setsockopt(fd, SOL_RAW, kIcmpFilter, &filter, sizeof(filter));
     return fd;

@@ -37,6 +37,7 @@ struct Address {
     std::array<quint8, 16> bytes{};
 
     static Address v4(quint32 networkOrder);
+    static Address v6(const std::array<quint8, 16>& bytes);
     quint32 v4NetworkOrder() const;
     Text toText() const;
     bool operator==(const Address&) const = default;

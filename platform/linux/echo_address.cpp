@@ -12,6 +12,13 @@ Address Address::v4(quint32 networkOrder) {
     return a;
 }
 
+Address Address::v6(const std::array<quint8, 16>& bytes) {
+    Address a;
+    a.family = Family::V6;
+    a.bytes = bytes;
+    return a;
+}
+
 quint32 Address::v4NetworkOrder() const {
     quint32 a;
     std::memcpy(&a, bytes.data(), 4);

@@ -42,6 +42,25 @@ bool isErrorType(uint8_t type) {
            type == 12 /* parameter problem */;
 }
 
+// ICMPv6 errors that end a request: destination unreachable, packet too
+// big, time exceeded, parameter problem.
+bool isErrorTypeV6(uint8_t type) {
+    return type >= 1 && type <= 4;
+}
+
+constexpr size_t kIpv6Header = 40;
+constexpr uint8_t kNextHeaderIcmpV6 = 58;
+
+Address v6At(const uint8_t* p) {
+    std::array<quint8, 16> a;
+    std::memcpy(a.data(), p, 16);
+    return Address::v6(a);
+}
+
+std::array<uint8_t, kEchoHeaderSize> echoHeader(uint8_t type, uint16_t id, uint16_t seq) {
+    return {type, 0, 0, 0, uint8_t(id >> 8), uint8_t(id), uint8_t(seq >> 8), uint8_t(seq)};
+}
+
 } // namespace
 
 uint16_t internetChecksum(std::span<const uint8_t> data) {
@@ -114,6 +133,50 @@ std::optional<ErrorReport> parseErrorQueueV4(std::span<const uint8_t> quoted, st
         std::memcpy(&offender, extendedError.data() + sizeof(e), sizeof(offender));
         if (offender.sin_family == AF_INET)
             r.from = Address::v4(offender.sin_addr.s_addr);
+    }
+    return r;
+}
+
+std::array<uint8_t, kEchoHeaderSize> echoRequestV6(uint16_t id, uint16_t seq) {
+    return echoHeader(kIcmpV6Echo, id, seq);
+}
+
+Incoming parseV6(std::span<const uint8_t> icmp, Address peer) {
+    if (icmp.size() < kEchoHeaderSize)
+        return {};
+    const uint8_t type = icmp[0], code = icmp[1];
+    if (type == kIcmpV6EchoReply && code == 0)
+        return EchoReply{be16(&icmp[4]), be16(&icmp[6]), peer};
+    if (!isErrorTypeV6(type))
+        return {};
+    // The quoted packet: an IPv6 header straight followed by our echo
+    // request; one with extension headers in between is not ours.
+    const std::span<const uint8_t> ip = icmp.subspan(kEchoHeaderSize);
+    if (ip.size() < kIpv6Header + kEchoHeaderSize || (ip[0] >> 4) != 6 || ip[6] != kNextHeaderIcmpV6)
+        return {};
+    const std::span<const uint8_t> quoted = ip.subspan(kIpv6Header);
+    if (quoted[0] != kIcmpV6Echo || quoted[1] != 0)
+        return {};
+    return ErrorReport{be16(&quoted[4]), be16(&quoted[6]), v6At(&ip[24]), type, code, peer};
+}
+
+std::optional<ErrorReport> parseErrorQueueV6(std::span<const uint8_t> quoted, std::span<const uint8_t> extendedError,
+                                             Address to) {
+    sock_extended_err e;
+    if (extendedError.size() < sizeof(e) || quoted.size() < kEchoHeaderSize)
+        return std::nullopt;
+    std::memcpy(&e, extendedError.data(), sizeof(e));
+    if (e.ee_origin != SO_EE_ORIGIN_ICMP6 || !isErrorTypeV6(e.ee_type) || quoted[0] != kIcmpV6Echo || quoted[1] != 0)
+        return std::nullopt;
+    ErrorReport r{be16(&quoted[4]), be16(&quoted[6]), to, e.ee_type, e.ee_code, Address::v6({})};
+    sockaddr_in6 offender;
+    if (extendedError.size() >= sizeof(e) + sizeof(offender)) {
+        std::memcpy(&offender, extendedError.data() + sizeof(e), sizeof(offender));
+        if (offender.sin6_family == AF_INET6) {
+            std::array<quint8, 16> a;
+            std::memcpy(a.data(), &offender.sin6_addr, 16);
+            r.from = Address::v6(a);
+        }
     }
     return r;
 }

@@ -18,6 +18,8 @@ namespace platform::echo::codec {
 constexpr size_t kEchoHeaderSize = 8;
 constexpr uint8_t kIcmpV4EchoReply = 0;
 constexpr uint8_t kIcmpV4Echo = 8;
+constexpr uint8_t kIcmpV6Echo = 128;
+constexpr uint8_t kIcmpV6EchoReply = 129;
 
 // The Internet checksum (RFC 1071) of `data`, as the 16-bit value whose
 // big-endian bytes go into the checksum field. Over a message with a correct
@@ -64,6 +66,15 @@ Incoming parseV4(std::span<const uint8_t> datagram, bool withIpHeader, Address p
 // sock_extended_err followed by the offender's sockaddr_in) and `to` the
 // request's destination from msg_name.
 std::optional<ErrorReport> parseErrorQueueV4(std::span<const uint8_t> quoted, std::span<const uint8_t> extendedError,
+                                             Address to);
+
+// ICMPv6. The kernel fills in the checksum of what ICMPv6 sockets send
+// (of either kind) and checks what they receive; they never pass the IPv6
+// header on, so the sender is always the one in msg_name.
+std::array<uint8_t, kEchoHeaderSize> echoRequestV6(uint16_t id, uint16_t seq);
+Incoming parseV6(std::span<const uint8_t> datagram, Address peer);
+// As parseErrorQueueV4, with IPV6_RECVERR and a sockaddr_in6 offender.
+std::optional<ErrorReport> parseErrorQueueV6(std::span<const uint8_t> quoted, std::span<const uint8_t> extendedError,
                                              Address to);
 
 // Whether what came in is about our request `seq` of identifier `id` to

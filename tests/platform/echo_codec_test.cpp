@@ -4,6 +4,7 @@
 #include "platform/linux/echo_codec.h"
 
 #include <arpa/inet.h>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <linux/errqueue.h>
 #include <netinet/in.h>
@@ -41,6 +42,26 @@ Bytes ipv4(const char* from, const char* to, const Bytes& payload, uint8_t proto
     const in_addr_t src = inet_addr(from), dst = inet_addr(to);
     std::memcpy(&b[12], &src, 4);
     std::memcpy(&b[16], &dst, 4);
+    b.insert(b.end(), payload.begin(), payload.end());
+    return b;
+}
+
+Address ip6(const char* text) {
+    std::array<quint8, 16> a{};
+    inet_pton(AF_INET6, text, a.data());
+    return Address::v6(a);
+}
+
+// An IPv6 header in front of `payload`, as an ICMPv6 error quotes it.
+Bytes ipv6(const char* from, const char* to, const Bytes& payload, uint8_t nextHeader = 58) {
+    Bytes b(40, 0);
+    b[0] = 0x60;
+    b[4] = uint8_t(payload.size() >> 8);
+    b[5] = uint8_t(payload.size());
+    b[6] = nextHeader;
+    b[7] = 64;
+    inet_pton(AF_INET6, from, &b[8]);
+    inet_pton(AF_INET6, to, &b[24]);
     b.insert(b.end(), payload.begin(), payload.end());
     return b;
 }
@@ -127,6 +148,35 @@ TEST(EchoCodec, Datagrams) {
     }
 }
 
+struct DatagramV6Case {
+    const char* name;
+    Bytes bytes;
+    codec::Incoming expected;
+};
+
+TEST(EchoCodec, DatagramsV6) {
+    const Address target = ip6("::1");
+    // The kernel fills in ICMPv6 checksums: the codec leaves the field alone.
+    const auto request = codec::echoRequestV6(kId, kSeq);
+    EXPECT_EQ(Bytes(request.begin(), request.end()), (Bytes{128, 0, 0, 0, 0x12, 0x34, 0, 7}));
+    const Bytes quotedRequest = ipv6("::1", "::1", Bytes(request.begin(), request.end()));
+    const std::vector<DatagramV6Case> cases{
+        {"reply", icmp(129, 0, kId, kSeq), codec::EchoReply{kId, kSeq, target}},
+        {"a v4 reply type is not one", icmp(0, 0, kId, kSeq), {}},
+        {"truncated", cut(icmp(129, 0, kId, kSeq), 7), {}},
+        {"unreachable quoting our request", icmp(1, 3, 0, 0, quotedRequest),
+         codec::ErrorReport{kId, kSeq, target, 1, 3, target}},
+        {"time exceeded quoting our request", icmp(3, 0, 0, 0, quotedRequest),
+         codec::ErrorReport{kId, kSeq, target, 3, 0, target}},
+        {"quoting an extension header first", icmp(1, 3, 0, 0, ipv6("::1", "::1", icmp(128, 0, kId, kSeq), 0)), {}},
+        {"quoting a reply", icmp(1, 3, 0, 0, ipv6("::1", "::1", icmp(129, 0, kId, kSeq))), {}},
+        {"quoting too little", icmp(1, 3, 0, 0, cut(quotedRequest, 47)), {}},
+        {"a redirect", icmp(137, 0, 0, 0, quotedRequest), {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(codec::parseV6(c.bytes, target), c.expected) << c.name;
+}
+
 Bytes extendedError(uint8_t origin, uint8_t type, uint8_t code, const char* offender) {
     sock_extended_err e{};
     e.ee_errno = EHOSTUNREACH;
@@ -169,6 +219,29 @@ TEST(EchoCodec, ErrorQueueEntries) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(codec::parseErrorQueueV4(c.quoted, c.extended, kTarget), c.expected) << c.name;
+}
+
+TEST(EchoCodec, ErrorQueueEntriesV6) {
+    const auto request = codec::echoRequestV6(kId, kSeq);
+    const Bytes quoted(request.begin(), request.end());
+    sock_extended_err e{};
+    e.ee_origin = SO_EE_ORIGIN_ICMP6;
+    e.ee_type = 1;
+    e.ee_code = 3;
+    sockaddr_in6 from{};
+    from.sin6_family = AF_INET6;
+    inet_pton(AF_INET6, "fe80::9", &from.sin6_addr);
+    Bytes control(sizeof(e) + sizeof(from));
+    std::memcpy(control.data(), &e, sizeof(e));
+    std::memcpy(control.data() + sizeof(e), &from, sizeof(from));
+    EXPECT_EQ(codec::parseErrorQueueV6(quoted, control, ip6("::1")),
+              (codec::ErrorReport{kId, kSeq, ip6("::1"), 1, 3, ip6("fe80::9")}));
+    // An IPv4 entry, or an IPv4 request, is not one of these.
+    Bytes v4 = control;
+    reinterpret_cast<sock_extended_err*>(v4.data())->ee_origin = SO_EE_ORIGIN_ICMP;
+    EXPECT_EQ(codec::parseErrorQueueV6(quoted, v4, ip6("::1")), std::nullopt);
+    const auto request4 = codec::echoRequestV4(kId, kSeq);
+    EXPECT_EQ(codec::parseErrorQueueV6(Bytes(request4.begin(), request4.end()), control, ip6("::1")), std::nullopt);
 }
 
 } // namespace

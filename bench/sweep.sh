@@ -3,9 +3,14 @@
 # (offscreen) against `fping -c1 -t1000 -i0` on the same loopback targets, in
 # a network namespace of its own that is deleted afterwards. Half-silent rows
 # drop the requests to odd addresses on the namespace's input hook; the
-# 500 ms rows silence the kernel and answer from bench/echo_responder.
+# 500 ms rows silence the kernel and answer from echo_responder.
+# Every row runs twice: as root, and as an ordinary user (nobody) on stock
+# limits: ping sockets admitted for every group (as on a Debian 12 desktop)
+# and net.core.rmem_max at the kernel's default of 212,992 bytes. rmem_max is
+# global, not per namespace: the old value comes back on every exit path.
+# Both programs run as the same user in each row.
 # SWEEP_RUNS (default 3) runs of every row; SWEEP_ROWS, a regular expression,
-# picks rows by name.
+# picks rows by name; SWEEP_AS ("root user" by default) the users.
 set -euo pipefail
 B="$(cd "$1" && pwd)"
 check="$B/bench/sweep_check"
@@ -17,17 +22,26 @@ runs="${SWEEP_RUNS:-3}"
 
 ns="hw-sweep-bench-$$"
 work="$(mktemp -d)"
+chmod 755 "$work"
 rpid=""
+stock_rmem_max=212992
+old_rmem_max="$(sysctl -n net.core.rmem_max)"
 cleanup() {
+  sysctl -qw net.core.rmem_max="$old_rmem_max" || true
   [ -n "$rpid" ] && kill "$rpid" 2>/dev/null
   ip netns pids "$ns" 2>/dev/null | xargs -r kill -9 2>/dev/null
   ip netns delete "$ns" 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 130' INT TERM
 ip netns add "$ns"
 ip -n "$ns" link set lo up
 nsx() { ip netns exec "$ns" "$@"; }
+nsx sysctl -qw net.ipv4.ping_group_range="0 2147483647"
+as=root
+# "${asx[@]}" CMD...: CMD in the namespace as the row's user
+asx=()
 nsx nft add table ip bench
 nsx nft add chain ip bench in '{ type filter hook input priority 0; }'
 nsx nft add rule ip bench in ip daddr 127.16.0.0/12 ip daddr '&' 0.0.0.1 == 0.0.0.1 icmp type echo-request drop
@@ -59,13 +73,14 @@ count_wrong() {
        END { printf "%d %d\n", wrong + 0, missed + 0 }' "$2" "$1"
 }
 
-printf '%-24s %7s %7s %8s %6s %6s %6s %8s   %s\n' row hosts "ours s" "fping s" ratio false missed "peak MB" \
+printf '%-24s %-5s %7s %7s %8s %6s %6s %6s %8s   %s\n' row as hosts "ours s" "fping s" ratio false missed "peak MB" \
   "(ours: whole process s; fping: false/missed, peak MB)"
 row() { # row NAME COUNT BASE FIRST RESPONDER_RULE
   local name="$1" n="$2" base="$3" first="$4" rule="$5"
   [[ "$name" =~ ${SWEEP_ROWS:-.} ]] || return 0
   local h="$work/hosts" f="$work/faults" fp="$work/fping.out"
   hosts "$h" "$n" "$base" "$first"
+  rm -f "$f"; touch "$f"; chmod 666 "$f"
   if [ -n "$rule" ]; then
     nsx sysctl -qw net.ipv4.icmp_echo_ignore_all=1
     ip netns exec "$ns" "$responder" 600 "$rule" >"$work/responder.out" &
@@ -73,12 +88,12 @@ row() { # row NAME COUNT BASE FIRST RESPONDER_RULE
     for _ in $(seq 50); do grep -q ready "$work/responder.out" 2>/dev/null && break; sleep 0.1; done
   fi
   local out ours proc peak fw fpeak
-  out="$(QT_QPA_PLATFORM=offscreen timed ip netns exec "$ns" "$check" "$h" "$f" 2>"$work/ours.t")"
+  out="$(QT_QPA_PLATFORM=offscreen timed "${asx[@]}" "$check" "$h" "$f" 2>"$work/ours.t")"
   ours="$(sed -n 's/.*click_s=\([0-9.]*\).*/\1/p' <<<"$out")"
   read -r proc peak < <(tail -1 "$work/ours.t")
   read -r wrong missed < <(count_wrong "$h" "$f")
   local fstate="" fwrong="-" fmissed="-" fh="$h" fn="$n"
-  fping_run() { timed ip netns exec "$ns" timeout 60 fping -q -c1 -t1000 -i0 -f "$fh" 2>"$fp" >/dev/null || true; }
+  fping_run() { timed "${asx[@]}" timeout 60 fping -q -c1 -t1000 -i0 -f "$fh" 2>"$fp" >/dev/null || true; }
   fping_run
   if grep -q 'not enough sequence numbers' "$fp" && [ "$n" -le 65536 ]; then
     # fping cannot tell more than 65,534 requests apart: give it the first 65,534.
@@ -94,7 +109,7 @@ row() { # row NAME COUNT BASE FIRST RESPONDER_RULE
   fi
   local ratio="-"
   [ "$fw" != "-" ] && ratio="$(awk -v a="$ours" -v b="$fw" 'BEGIN { printf "%.3f", a / b }')"
-  printf '%-24s %7d %7s %8s %6s %6d %6d %8.1f   (%s; %s/%s, %.1f) %s\n' "$name" "$n" "$ours" "$fw" "$ratio" \
+  printf '%-24s %-5s %7d %7s %8s %6s %6d %6d %8.1f   (%s; %s/%s, %.1f) %s\n' "$name" "$as" "$n" "$ours" "$fw" "$ratio" \
     "$wrong" "$missed" "$(awk -v k="$peak" 'BEGIN { print k / 1024 }')" "$proc" "$fwrong" "$fmissed" \
     "$(awk -v k="$fpeak" 'BEGIN { print k / 1024 }')" "$fstate"
   if [ -n "$rule" ]; then
@@ -105,10 +120,20 @@ row() { # row NAME COUNT BASE FIRST RESPONDER_RULE
 
 for r in $(seq "$runs"); do
   echo "-- run $r"
-  row "254 half silent" 254 16 1 ""
-  row "4096 half silent" 4096 17 0 ""
-  row "65536 half silent" 65536 18 0 ""
-  row "4096 answer at 500 ms" 4096 64 0 "127.64.0.0/16=500"
-  row "65536 answer at 500 ms" 65536 65 0 "127.65.0.0/16=500"
-  row "131072 half silent" 131072 20 0 ""
+  for as in ${SWEEP_AS:-root user}; do
+    if [ "$as" = user ]; then
+      sysctl -qw net.core.rmem_max="$stock_rmem_max"
+      asx=(ip netns exec "$ns" runuser -u nobody --)
+    else
+      sysctl -qw net.core.rmem_max="$old_rmem_max"
+      asx=(ip netns exec "$ns")
+    fi
+    row "254 half silent" 254 16 1 ""
+    row "4096 half silent" 4096 17 0 ""
+    row "65536 half silent" 65536 18 0 ""
+    row "4096 answer at 500 ms" 4096 64 0 "127.64.0.0/16=500"
+    row "65536 answer at 500 ms" 65536 65 0 "127.65.0.0/16=500"
+    row "131072 half silent" 131072 20 0 ""
+  done
+  sysctl -qw net.core.rmem_max="$old_rmem_max"
 done

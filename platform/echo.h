@@ -2,21 +2,27 @@
 // The system's ICMP echo service and host-name resolver, for whole host lists.
 //
 // Error contract: nothing here throws or fails as a whole. Every entry of a
-// list gets a verdict that says whether it answered and, if not, why
-// (unresolvable or empty name, a refused send, an ICMP error, silence). When
-// no ICMP socket of either kind can be opened, the service reports
-// EchoService::None and no entry is answered; noServiceMessage() then tells
-// the operator why and what to do.
+// list gets a Verdict; whatever goes wrong with one entry (unresolvable or
+// empty name, a name not resolved in time, a refused send, an ICMP error,
+// silence) is that entry's outcome. When no ICMP socket of either kind can be
+// opened, the service reports EchoService::None and every entry that has an
+// address is NoService; noServiceMessage() then tells the operator why and
+// what to do.
 //
 // Timing: the requests of one list leave together, each with its own
 // deadline of timeoutMs from the moment it was sent; a call returns once
-// every entry has answered or passed its deadline. It blocks the calling
-// thread and runs on it (name resolution uses a few short-lived helper
-// threads and hands its results back before the requests are sent).
+// every entry has answered or passed its deadline. Sends the kernel refuses
+// for the moment are retried until one overall deadline, timeoutMs after the
+// first refusal, and fail after it. It blocks the calling thread and runs on
+// it. Name resolution runs on short-lived helper threads and waits at most
+// its bound (2000 ms for a sweep); a lookup still running then is left to
+// finish on its own and its name is ResolveTimeout.
 
 #include "platform/controls.h"
 
 #include <QtGlobal>
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -24,17 +30,20 @@
 
 namespace platform::echo {
 
-// An IPv4 address in network byte order.
-using Address = quint32;
+// An IP address in network byte order; IPv4 uses the first four bytes.
+struct Address {
+    enum class Family : quint8 { V4, V6 };
+    Family family = Family::V4;
+    std::array<quint8, 16> bytes{};
+
+    static Address v4(quint32 networkOrder);
+    static Address v6(const std::array<quint8, 16>& bytes);
+    quint32 v4NetworkOrder() const;
+    Text toText() const;
+    bool operator==(const Address&) const = default;
+};
 
 enum class EchoService { Ping, Raw, None };
-
-// The address of each host text: the text itself when it is an IPv4 address
-// in dotted form (inet_aton forms), else the first IPv4 address its name
-// resolves to, with surrounding blanks removed before resolving. Empty or
-// unresolvable names give no address. Names are resolved concurrently, at
-// most maxConcurrent at a time.
-std::vector<std::optional<Address>> resolveHosts(const std::vector<Text>& hosts, int maxConcurrent = 32);
 
 // Why one target of a list came out as it did.
 enum class Outcome : quint8 {
@@ -61,9 +70,45 @@ struct EchoResult {
     bool answered(size_t i) const { return i < verdicts.size() && verdicts[i].outcome == Outcome::Answered; }
 };
 
+// One host text after resolution: its address, or why it has none
+// (Unresolved or ResolveTimeout).
+struct Target {
+    std::optional<Address> address;
+    Outcome failure = Outcome::Unresolved;
+
+    Target() = default;
+    Target(Address a) : address(a) {} // NOLINT: an address is a target
+    static Target failed(Outcome why);
+    bool operator==(const Target&) const = default;
+};
+
+constexpr int kResolveBoundMs = 2000;
+
+// The target of each host text: the text itself when it is an IPv4 address
+// in dotted form (inet_aton forms), else the first IPv4 address its name
+// resolves to, with surrounding blanks removed before resolving. Empty or
+// unresolvable names are Unresolved; names still being looked up after
+// boundMs are ResolveTimeout. Names are resolved concurrently, at most
+// maxConcurrent at a time, each distinct name once.
+std::vector<Target> resolveHosts(const std::vector<Text>& hosts, int boundMs = kResolveBoundMs, int maxConcurrent = 32);
+
+// What a call did below its results: for tests and benchmarks.
+struct EchoStats {
+    size_t sockets = 0;          // ICMP sockets the call used
+    size_t replyCapacity = 0;    // replies its receive buffers hold at once, in all
+    uint64_t droppedReplies = 0; // datagrams the kernel dropped for want of buffer room
+};
+
+struct EchoTuning {
+    // Asks for this receive buffer (SO_RCVBUF) per socket instead of the
+    // largest permitted; tests use it to act out stock limits.
+    int receiveBufferBytes = 0;
+};
+
 // One echo request (8-byte ICMP header, no payload, no IP options) to each
-// target that has an address; entries without one are not answered.
-EchoResult echoAll(const std::vector<std::optional<Address>>& targets, int timeoutMs);
+// target that has an address; the others keep their failure.
+EchoResult echoAll(const std::vector<Target>& targets, int timeoutMs, const EchoTuning& tuning = {},
+                   EchoStats* stats = nullptr);
 
 // For the operator, when echoAll reported EchoService::None.
 Text noServiceMessage();
@@ -72,7 +117,7 @@ Text noServiceMessage();
 class EchoChecker {
 public:
     virtual ~EchoChecker() = default;
-    // Resolves and checks every host of the list.
+    // Resolves (within kResolveBoundMs) and checks every host of the list.
     virtual EchoResult checkHosts(const std::vector<Text>& hosts, int timeoutMs) = 0;
 };
 

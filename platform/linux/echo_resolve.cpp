@@ -1,8 +1,18 @@
+// Host names of a list, looked up concurrently with one bound for all.
+// getaddrinfo cannot be cancelled, so the lookups run on detached helper
+// threads that share their work with the caller through one reference-
+// counted record: when the bound has passed, the caller takes what has been
+// found and leaves; a lookup still waiting for a silent DNS server ends on
+// its own later, and no helper starts another lookup after that.
+
 #include "platform/echo.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <string>
@@ -36,18 +46,52 @@ std::optional<Address> lookUp(const std::string& name) {
     std::optional<Address> found;
     for (const addrinfo* ai = list; ai && !found; ai = ai->ai_next)
         if (ai->ai_family == AF_INET && ai->ai_addr)
-            found = reinterpret_cast<const sockaddr_in*>(ai->ai_addr)->sin_addr.s_addr;
+            found = Address::v4(reinterpret_cast<const sockaddr_in*>(ai->ai_addr)->sin_addr.s_addr);
     freeaddrinfo(list);
     return found;
 }
 
-} // namespace
+// The names of one call and what has been found for them.
+struct Lookups {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> names;
+    std::vector<std::optional<Address>> found;
+    std::vector<char> finished;
+    size_t next = 0;  // the first name no helper has taken
+    size_t remaining; // names not finished
+    bool abandoned = false;
 
-namespace {
+    explicit Lookups(std::vector<std::string> n)
+        : names(std::move(n)), found(names.size()), finished(names.size(), 0), remaining(names.size()) {}
+};
 
-std::vector<std::optional<Address>> resolve(const std::vector<Text>& hosts, int maxConcurrent) {
-    std::vector<std::optional<Address>> out(hosts.size());
-    // Each distinct name is looked up once; the lookups run on a small pool.
+// Helpers alive in the process. While a DNS server stays silent, every
+// sweep leaves its helpers waiting for it; this keeps them from piling up.
+std::atomic<int> g_helpers{0};
+constexpr int kMaxHelpers = 128;
+
+void work(const std::shared_ptr<Lookups>& l) {
+    for (;;) {
+        size_t k;
+        {
+            std::lock_guard lock(l->mutex);
+            if (l->abandoned || l->next >= l->names.size())
+                return;
+            k = l->next++;
+        }
+        const std::optional<Address> a = lookUp(l->names[k]);
+        std::lock_guard lock(l->mutex);
+        l->found[k] = a;
+        l->finished[k] = 1;
+        if (--l->remaining == 0)
+            l->changed.notify_all();
+    }
+}
+
+std::vector<Target> resolve(const std::vector<Text>& hosts, int boundMs, int maxConcurrent) {
+    std::vector<Target> out(hosts.size());
+    // Each distinct name is looked up once.
     std::unordered_map<std::string, std::vector<size_t>> pending;
     for (size_t i = 0; i < hosts.size(); ++i) {
         const QByteArray name = trimmed(hosts[i]);
@@ -55,7 +99,7 @@ std::vector<std::optional<Address>> resolve(const std::vector<Text>& hosts, int 
             continue;
         in_addr a{};
         if (inet_aton(name.constData(), &a) != 0) {
-            out[i] = a.s_addr;
+            out[i] = Address::v4(a.s_addr);
             continue;
         }
         pending[name.toStdString()].push_back(i);
@@ -63,44 +107,52 @@ std::vector<std::optional<Address>> resolve(const std::vector<Text>& hosts, int 
     if (pending.empty())
         return out;
 
-    std::vector<const std::string*> names;
+    std::vector<std::string> names;
     names.reserve(pending.size());
     for (const auto& entry : pending)
-        names.push_back(&entry.first);
-    std::vector<std::optional<Address>> found(names.size());
-    std::atomic<size_t> next{0};
-    auto work = [&] {
-        for (size_t k; (k = next.fetch_add(1)) < names.size();)
-            found[k] = lookUp(*names[k]);
-    };
-    // The calling thread is one of the workers.
-    const size_t threads = std::min(names.size(), static_cast<size_t>(std::max(1, maxConcurrent))) - 1;
-    std::vector<std::thread> pool;
-    try {
-        pool.reserve(threads);
-        for (size_t t = 0; t < threads; ++t)
-            pool.emplace_back(work);
-    } catch (...) {
-        // No thread to spare: what the pool has not taken is looked up here.
+        names.push_back(entry.first);
+    auto lookups = std::make_shared<Lookups>(std::move(names));
+    const size_t threads = std::min(lookups->names.size(), size_t(std::max(1, maxConcurrent)));
+    size_t started = 0;
+    for (; started < threads; ++started) {
+        if (g_helpers.fetch_add(1) >= kMaxHelpers) {
+            --g_helpers;
+            break;
+        }
+        try {
+            std::thread([lookups] {
+                work(lookups);
+                --g_helpers;
+            }).detach();
+        } catch (...) {
+            --g_helpers;
+            break; // no thread to spare: the ones started share the work
+        }
     }
-    work();
-    for (auto& t : pool)
-        t.join();
-
-    for (size_t k = 0; k < names.size(); ++k)
-        for (size_t i : pending.at(*names[k]))
-            out[i] = found[k];
+    std::unique_lock lock(lookups->mutex);
+    // Without a helper nothing can be looked up within the bound: the
+    // caller never waits on a lookup itself.
+    if (started > 0)
+        lookups->changed.wait_for(lock, std::chrono::milliseconds(std::max(boundMs, 0)),
+                                  [&] { return lookups->remaining == 0; });
+    lookups->abandoned = true;
+    for (size_t k = 0; k < lookups->names.size(); ++k) {
+        Target t = lookups->finished[k] ? (lookups->found[k] ? Target(*lookups->found[k]) : Target())
+                                        : Target::failed(Outcome::ResolveTimeout);
+        for (size_t i : pending.at(lookups->names[k]))
+            out[i] = t;
+    }
     return out;
 }
 
 } // namespace
 
-std::vector<std::optional<Address>> resolveHosts(const std::vector<Text>& hosts, int maxConcurrent) {
+std::vector<Target> resolveHosts(const std::vector<Text>& hosts, int boundMs, int maxConcurrent) {
     try {
-        return resolve(hosts, maxConcurrent);
+        return resolve(hosts, boundMs, maxConcurrent);
     } catch (...) { // out of memory for a huge list: nothing resolved
         try {
-            return std::vector<std::optional<Address>>(hosts.size());
+            return std::vector<Target>(hosts.size());
         } catch (...) {
             return {};
         }

@@ -1,18 +1,25 @@
 // The echo facility against the loopback range of a network namespace of the
 // test's own (tests/support/in_netns.sh): silence, refused sends and ICMP
 // errors are made with nftables, late replies with echo_responder, and the
-// two socket kinds are switched with net.ipv4.ping_group_range.
+// two socket kinds are switched with net.ipv4.ping_group_range. Tests that
+// must run as an ordinary user start this program again as nobody inside the
+// same namespace; tests that need a resolver of their own start it again
+// through `ip netns exec`, which mounts /etc/netns/NAME/resolv.conf.
 
 #include "platform/echo.h"
 #include "tests/monitor/netns_fixture.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QTemporaryFile>
+#include <QDir>
+#include <QFile>
 #include <algorithm>
 #include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <future>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -21,18 +28,36 @@ using namespace netns;
 
 using platform::echo::Address;
 using platform::echo::EchoService;
-using Targets = std::vector<std::optional<Address>>;
+using platform::echo::Outcome;
+using platform::echo::Target;
+using Targets = std::vector<Target>;
 
 Address ip(const char* dotted) {
-    return inet_addr(dotted);
+    return Address::v4(inet_addr(dotted));
 }
 
-std::vector<int> verdicts(const platform::echo::EchoResult& r) {
-    std::vector<int> out;
-    for (size_t i = 0; i < r.verdicts.size(); ++i)
-        out.push_back(r.answered(i) ? 1 : 0);
+std::vector<Outcome> outcomes(const platform::echo::EchoResult& r) {
+    std::vector<Outcome> out;
+    for (const auto& v : r.verdicts)
+        out.push_back(v.outcome);
     return out;
 }
+
+size_t countOf(const platform::echo::EchoResult& r, Outcome o) {
+    return size_t(std::count_if(r.verdicts.begin(), r.verdicts.end(), [&](const auto& v) { return v.outcome == o; }));
+}
+
+// Runs this test program again with `filter`, as `prefix` says (a user, a
+// namespace), with `env` set; true when its tests passed.
+bool runAgain(const std::string& prefix, const std::string& env, const std::string& filter) {
+    const std::string command =
+        prefix + " env " + env + " QT_QPA_PLATFORM=offscreen HW_NETNS_NAME=" + qgetenv("HW_NETNS_NAME").toStdString() +
+        " " + QCoreApplication::applicationFilePath().toStdString() + " --gtest_filter=" + filter;
+    return std::system(command.c_str()) == 0;
+}
+
+constexpr Outcome A = Outcome::Answered, N = Outcome::NoReply, E = Outcome::IcmpError, S = Outcome::SendFailed,
+                  U = Outcome::Unresolved, T = Outcome::ResolveTimeout;
 
 class EchoTest : public netns::Fixture, public ::testing::WithParamInterface<EchoService> {
 protected:
@@ -43,8 +68,9 @@ protected:
         usePingSockets(GetParam() == EchoService::Ping);
     }
 
-    platform::echo::EchoResult echo(const Targets& targets) {
-        auto r = platform::echo::echoAll(targets, 1000);
+    platform::echo::EchoResult echo(const Targets& targets, int timeoutMs = 1000,
+                                    platform::echo::EchoStats* stats = nullptr) {
+        auto r = platform::echo::echoAll(targets, timeoutMs, {}, stats);
         EXPECT_EQ(r.service, GetParam());
         return r;
     }
@@ -54,18 +80,38 @@ TEST_P(EchoTest, AnswersSilenceRefusalsAndErrors) {
     nft("add rule ip hw in ip daddr 127.0.2.0/24 icmp type echo-request drop");
     nft("add rule ip hw out ip daddr 127.0.3.0/24 icmp type echo-request drop");
     nft("add rule ip hw in ip daddr 127.0.4.0/24 icmp type echo-request reject with icmp type host-unreachable");
-    const Targets targets{ip("127.0.0.1"), ip("127.0.2.1"), ip("127.0.3.1"), ip("127.0.4.1"),
-                          std::nullopt,    ip("127.0.0.1"), ip("127.0.2.1"), ip("127.9.9.9")};
-    EXPECT_EQ(verdicts(echo(targets)), (std::vector<int>{1, 0, 0, 0, 0, 1, 0, 1}));
+    const Targets targets{ip("127.0.0.1"), ip("127.0.2.1"), ip("127.0.3.1"),
+                          ip("127.0.4.1"), Target(),        Target::failed(Outcome::ResolveTimeout),
+                          ip("127.0.0.1"), ip("127.0.2.1"), ip("127.9.9.9")};
+    const auto r = echo(targets);
+    EXPECT_EQ(outcomes(r), (std::vector<Outcome>{A, N, S, E, U, T, A, N, A}));
+    ASSERT_EQ(r.verdicts.size(), targets.size());
+    EXPECT_EQ(r.verdicts[2].error, EPERM) << "a send dropped on output";
+    EXPECT_EQ(r.verdicts[3].icmpType, 3);
+    EXPECT_EQ(r.verdicts[3].icmpCode, 1);
+    EXPECT_EQ(r.verdicts[3].from, "127.0.4.1");
+}
+
+TEST_P(EchoTest, AListWithoutAddressesStillTellsTheService) {
+    const auto r = echo({Target(), Target::failed(Outcome::ResolveTimeout)});
+    EXPECT_EQ(outcomes(r), (std::vector<Outcome>{U, T}));
 }
 
 TEST_P(EchoTest, ErrorsAndRefusalsSettleWithoutWaitingForTheTimeout) {
     nft("add rule ip hw out ip daddr 127.0.3.0/24 icmp type echo-request drop");
     nft("add rule ip hw in ip daddr 127.0.4.0/24 icmp type echo-request reject with icmp type host-unreachable");
-    QElapsedTimer clock;
-    clock.start();
-    EXPECT_EQ(verdicts(echo({ip("127.0.3.1"), ip("127.0.4.1"), ip("127.0.0.1")})), (std::vector<int>{0, 0, 1}));
-    EXPECT_LT(clock.elapsed(), 800) << "an ICMP error or a refused send was left to time out";
+    // With a timeout of a minute, only settling on the error itself returns
+    // within the bounded wait below.
+    auto done = std::make_shared<std::promise<platform::echo::EchoResult>>();
+    auto result = done->get_future();
+    std::thread([done] {
+        done->set_value(platform::echo::echoAll({ip("127.0.3.1"), ip("127.0.4.1"), ip("127.0.4.2")}, 60000));
+    }).detach();
+    if (result.wait_for(std::chrono::seconds(15)) != std::future_status::ready) {
+        ADD_FAILURE() << "an ICMP error or a refused send was left to time out";
+        std::_Exit(1); // the call still runs; nothing else can be trusted now
+    }
+    EXPECT_EQ(outcomes(result.get()), (std::vector<Outcome>{S, E, E}));
 }
 
 TEST_P(EchoTest, LateAndForeignReplies) {
@@ -73,7 +119,7 @@ TEST_P(EchoTest, LateAndForeignReplies) {
     Responder responder(QStringList{QStringLiteral("127.0.5.0/24=700"), QStringLiteral("127.0.6.0/24=1300"),
                                     QStringLiteral("127.0.7.0/24=50s"), QStringLiteral("127.0.8.0/24=50q")});
     const Targets targets{ip("127.0.5.1"), ip("127.0.6.1"), ip("127.0.7.1"), ip("127.0.8.1"), ip("127.0.5.2")};
-    EXPECT_EQ(verdicts(echo(targets)), (std::vector<int>{1, 0, 0, 0, 1}));
+    EXPECT_EQ(outcomes(echo(targets)), (std::vector<Outcome>{A, N, N, N, A}));
 }
 
 TEST_P(EchoTest, ManyHostsHalfSilentBeyondOneSequenceSpace) {
@@ -81,18 +127,20 @@ TEST_P(EchoTest, ManyHostsHalfSilentBeyondOneSequenceSpace) {
     // apart; the addresses repeat after 65,536, half of them silent.
     nft("add rule ip hw in ip daddr 127.2.0.0/17 icmp type echo-request drop");
     Targets targets;
-    std::vector<int> expected;
+    std::vector<Outcome> expected;
     for (uint32_t i = 0; i < 70000; ++i) {
         const uint32_t host = 0x7F020000u | (i & 0xFFFF);
-        targets.push_back(htonl(host));
-        expected.push_back((host & 0x8000) ? 1 : 0);
+        targets.push_back(Address::v4(htonl(host)));
+        expected.push_back((host & 0x8000) ? A : N);
     }
-    const auto got = verdicts(echo(targets));
+    platform::echo::EchoStats stats;
+    const auto got = outcomes(echo(targets, 1000, &stats));
     ASSERT_EQ(got.size(), expected.size());
     size_t wrong = 0;
     for (size_t i = 0; i < got.size(); ++i)
         wrong += got[i] != expected[i];
     EXPECT_EQ(wrong, 0u);
+    EXPECT_EQ(stats.droppedReplies, 0u);
 }
 
 TEST_P(EchoTest, LateBurstIntoAnUnforcedReceiveBuffer) {
@@ -102,24 +150,81 @@ TEST_P(EchoTest, LateBurstIntoAnUnforcedReceiveBuffer) {
     Responder responder(QStringList{QStringLiteral("127.3.0.0/16=200")});
     Targets targets;
     for (uint32_t i = 0; i < 10000; ++i)
-        targets.push_back(htonl(0x7F030000u + i));
+        targets.push_back(Address::v4(htonl(0x7F030000u + i)));
     WithoutCapability noAdmin(CAP_NET_ADMIN);
-    const auto got = verdicts(echo(targets));
-    EXPECT_EQ(std::count(got.begin(), got.end(), 1), 10000);
+    platform::echo::EchoStats stats;
+    const auto r = echo(targets, 1000, &stats);
+    EXPECT_EQ(countOf(r, A), 10000u);
+    EXPECT_EQ(stats.droppedReplies, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(SocketKinds, EchoTest, ::testing::Values(EchoService::Ping, EchoService::Raw),
                          [](const auto& p) { return p.param == EchoService::Ping ? "Ping" : "Raw"; });
 
+// An ordinary user on stock limits: ping sockets only, each receive buffer
+// what SO_RCVBUF gives under net.core.rmem_max = 212,992 (the kernel doubles
+// it). The buffer is asked for that size here rather than lowering the
+// machine-wide rmem_max under every other program.
+constexpr int kStockRmemMax = 212992;
+constexpr uint32_t kBurst = 8192;
+
+class AsOrdinaryUserTest : public netns::Fixture {};
+
+TEST_F(AsOrdinaryUserTest, LateBurstIntoStockBuffersLosesNothing) {
+    usePingSockets(true); // every group, as on a Debian 12 desktop; nobody's included
+    sysctl("net.ipv4.icmp_echo_ignore_all", "1");
+    Responder responder(QStringList{QStringLiteral("127.4.0.0/16=300")});
+    EXPECT_TRUE(runAgain("runuser -u nobody --", "HW_ECHO_AS_USER=1", "AsOrdinaryUser.LateBurst"));
+}
+
+// With descriptors for one socket only, the sweep holds its requests back
+// until there is room for their replies: slower, but still nothing lost.
+TEST_F(AsOrdinaryUserTest, OneSocketForAllWhenDescriptorsAreScarce) {
+    usePingSockets(true);
+    sysctl("net.ipv4.icmp_echo_ignore_all", "1");
+    Responder responder(QStringList{QStringLiteral("127.4.0.0/16=300")});
+    EXPECT_TRUE(runAgain("prlimit --nofile=200:200 runuser -u nobody --", "HW_ECHO_AS_USER=1",
+                         "AsOrdinaryUser.FewDescriptors"));
+}
+
+TEST(AsOrdinaryUser, LateBurst) {
+    if (qEnvironmentVariableIsEmpty("HW_ECHO_AS_USER"))
+        GTEST_SKIP() << "the part of AsOrdinaryUserTest that runs as nobody";
+    ASSERT_NE(geteuid(), 0u);
+    Targets targets;
+    for (uint32_t i = 0; i < kBurst; ++i)
+        targets.push_back(Address::v4(htonl(0x7F040000u + i)));
+    platform::echo::EchoStats stats;
+    const auto r = platform::echo::echoAll(targets, 1000, {kStockRmemMax}, &stats);
+    EXPECT_EQ(r.service, EchoService::Ping);
+    EXPECT_EQ(countOf(r, A), size_t(kBurst));
+    EXPECT_EQ(stats.droppedReplies, 0u);
+    EXPECT_GE(stats.replyCapacity, size_t(kBurst)) << "the burst relied on reading fast enough";
+}
+
+TEST(AsOrdinaryUser, FewDescriptors) {
+    if (qEnvironmentVariableIsEmpty("HW_ECHO_AS_USER"))
+        GTEST_SKIP() << "the part of AsOrdinaryUserTest that runs as nobody";
+    ASSERT_NE(geteuid(), 0u);
+    Targets targets;
+    for (uint32_t i = 0; i < 1000; ++i)
+        targets.push_back(Address::v4(htonl(0x7F040000u + i)));
+    platform::echo::EchoStats stats;
+    const auto r = platform::echo::echoAll(targets, 1000, {kStockRmemMax}, &stats);
+    EXPECT_EQ(stats.sockets, 1u);
+    EXPECT_LT(stats.replyCapacity, targets.size());
+    EXPECT_EQ(countOf(r, A), targets.size());
+    EXPECT_EQ(stats.droppedReplies, 0u);
+}
+
 class NoEchoServiceTest : public netns::Fixture {};
 
-TEST_F(NoEchoServiceTest, NeitherSocketKindGivesNoServiceAndNoAnswers) {
+TEST_F(NoEchoServiceTest, NeitherSocketKindGivesNoService) {
     usePingSockets(false);
     netns::WithoutCapability noRaw(CAP_NET_RAW);
-    const auto r = platform::echo::echoAll({ip("127.0.0.1"), std::nullopt}, 1000);
+    const auto r = platform::echo::echoAll({ip("127.0.0.1"), Target()}, 1000);
     EXPECT_EQ(r.service, EchoService::None);
-    EXPECT_EQ(verdicts(r), (std::vector<int>{0, 0}));
-    EXPECT_FALSE(platform::echo::noServiceMessage().isEmpty());
+    EXPECT_EQ(outcomes(r), (std::vector<Outcome>{Outcome::NoService, U}));
 }
 
 TEST(ResolveHosts, AddressesNamesBlanksAndFailures) {
@@ -131,45 +236,47 @@ TEST(ResolveHosts, AddressesNamesBlanksAndFailures) {
         "127.0.0.2", " \t127.0.0.3  ", "localhost",  "",          "   ",
         tooLong,     "127.1",          "0x7f.0.0.4", "localhost", platform::Text("127.0.0.5\0x", 11)};
     const auto got = platform::echo::resolveHosts(hosts);
-    const std::vector<std::optional<Address>> expected{
-        ip("127.0.0.2"), ip("127.0.0.3"), ip("127.0.0.1"), std::nullopt,    std::nullopt,
-        std::nullopt,    ip("127.0.0.1"), ip("127.0.0.4"), ip("127.0.0.1"), std::nullopt};
+    const Targets expected{ip("127.0.0.2"), ip("127.0.0.3"), ip("127.0.0.1"), Target(),        Target(),
+                           Target(),        ip("127.0.0.1"), ip("127.0.0.4"), ip("127.0.0.1"), Target()};
     EXPECT_EQ(got, expected);
 }
 
-// Names whose resolver never answers: looked up together, they cost about
-// one resolver timeout (1 s here), not one per name. The lookups run in a
-// child with a resolv.conf of its own that points at a silent server on
-// 127.0.0.1.
-TEST(ResolveHosts, SilentResolverCostsAboutOneTimeoutForManyNames) {
-    if (qEnvironmentVariableIsSet("HW_SWEEP_RESOLVER_CHILD")) {
-        std::vector<platform::Text> names;
-        for (int i = 0; i < 16; ++i)
-            names.push_back("host" + platform::Text::number(i) + ".example");
-        QElapsedTimer clock;
-        clock.start();
-        const auto got = platform::echo::resolveHosts(names);
-        EXPECT_EQ(got, std::vector<std::optional<Address>>(names.size()));
-        EXPECT_LT(clock.elapsed(), 6000) << "the names were looked up one after another";
+// Names whose DNS server never answers, with a resolver that would try each
+// for 20 s: the sweep's 2000 ms bound ends the wait, and those names are
+// ResolveTimeout while names from /etc/hosts and addresses still resolve.
+TEST(ResolveHosts, SilentServerEndsAtTheBound) {
+    if (qEnvironmentVariableIsSet("HW_RESOLVER_CHILD")) {
+        std::vector<platform::Text> hosts{"127.0.0.7", "localhost"};
+        for (int i = 0; i < 40; ++i)
+            hosts.push_back("host" + platform::Text::number(i) + ".example");
+        const auto got = platform::echo::resolveHosts(hosts);
+        ASSERT_EQ(got.size(), hosts.size());
+        EXPECT_EQ(got[0], Target(ip("127.0.0.7")));
+        EXPECT_EQ(got[1], Target(ip("127.0.0.1")));
+        for (size_t i = 2; i < got.size(); ++i)
+            EXPECT_EQ(got[i], Target::failed(Outcome::ResolveTimeout)) << hosts[i].toStdString();
         return;
     }
-    if (qEnvironmentVariableIsEmpty("HW_NETNS_NAME"))
+    const QByteArray ns = qgetenv("HW_NETNS_NAME");
+    if (ns.isEmpty())
         GTEST_SKIP() << "needs a namespace of its own";
-    const int dns = socket(AF_INET, SOCK_DGRAM, 0);
+    const int dns = socket(AF_INET, SOCK_DGRAM, 0); // bound, never read: a server that never answers
     sockaddr_in at{};
     at.sin_family = AF_INET;
     at.sin_port = htons(53);
     at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(bind(dns, reinterpret_cast<const sockaddr*>(&at), sizeof(at)), 0);
-    QTemporaryFile conf;
-    ASSERT_TRUE(conf.open());
-    conf.write("nameserver 127.0.0.1\noptions timeout:1 attempts:1\n");
-    conf.flush();
-    const std::string command = "HW_SWEEP_RESOLVER_CHILD=1 unshare -m --propagation private sh -c 'mount --bind " +
-                                conf.fileName().toStdString() + " /etc/resolv.conf && exec \"$0\" " +
-                                "--gtest_filter=ResolveHosts.SilentResolverCostsAboutOneTimeoutForManyNames' " +
-                                QCoreApplication::applicationFilePath().toStdString();
-    EXPECT_EQ(std::system(command.c_str()), 0);
+    const QString dir = QStringLiteral("/etc/netns/") + QString::fromLatin1(ns);
+    ASSERT_TRUE(QDir().mkpath(dir));
+    QFile conf(dir + QStringLiteral("/resolv.conf"));
+    ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+    conf.write("nameserver 127.0.0.1\noptions timeout:10 attempts:2\n");
+    conf.close();
+    // `timeout` is the bound on the wait: a call that waited for the
+    // resolver would be killed long before it gave up.
+    EXPECT_TRUE(runAgain("timeout 10 ip netns exec " + ns.toStdString(), "HW_RESOLVER_CHILD=1",
+                         "ResolveHosts.SilentServerEndsAtTheBound"));
+    QDir(dir).removeRecursively();
     close(dns);
 }
 

@@ -73,7 +73,7 @@ TEST_F(SingleCheckWindow, WithoutEchoServiceTheOperatorIsToldOnceAndEveryHostIsF
     ASSERT_EQ(first.size(), 1);
     const QString text = first[0];
     EXPECT_TRUE(text.contains(QStringLiteral("ping_group_range"))) << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("cap_net_raw"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("setcap"))) << "a capability on a Qt program: " << text.toStdString();
 }
 
 // Ranges through the window with either socket kind: every member probed

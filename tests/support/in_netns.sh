@@ -22,6 +22,7 @@ cannot() {
 [ "$(id -u)" -eq 0 ] || cannot "not root"
 command -v ip >/dev/null || cannot "no ip command"
 ip netns add "$ns" 2>/dev/null || cannot "ip netns add failed"
+# A test may leave files for its namespace in /etc/netns/NAME (resolv.conf).
 trap 'ip netns pids "$ns" 2>/dev/null | xargs -r kill -9 2>/dev/null; ip netns delete "$ns" 2>/dev/null; rm -rf "/etc/netns/$ns"' EXIT
 ip -n "$ns" link set lo up
 if [ -n "${HW_NETNS_HOSTS:-}" ]; then

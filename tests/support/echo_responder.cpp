@@ -7,6 +7,8 @@
 // the next sequence number: replies that must not count. Only 127.0.0.0/8 is
 // served. Prints "ready" once listening; ends after SECONDS or on SIGTERM.
 
+#include "platform/linux/echo_codec.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
@@ -44,17 +46,6 @@ struct Reply {
 };
 
 volatile std::sig_atomic_t g_stop = 0;
-
-uint16_t checksum(const uint8_t* d, size_t n) {
-    uint32_t s = 0;
-    for (size_t i = 0; i + 1 < n; i += 2)
-        s += uint32_t(d[i]) << 8 | d[i + 1];
-    if (n & 1)
-        s += uint32_t(d[n - 1]) << 8;
-    while (s >> 16)
-        s = (s & 0xFFFF) + (s >> 16);
-    return htons(uint16_t(~s));
-}
 
 bool parseRule(const char* text, Rule& rule) {
     const std::string s(text);
@@ -153,9 +144,7 @@ int main(int argc, char** argv) {
                         reply.icmp[0] = ICMP_ECHOREPLY;
                         if (rule.twist == 'q')
                             reply.icmp[7] = uint8_t(reply.icmp[7] + 1);
-                        reply.icmp[2] = reply.icmp[3] = 0;
-                        const uint16_t c = checksum(reply.icmp.data(), reply.icmp.size());
-                        std::memcpy(&reply.icmp[2], &c, 2);
+                        platform::echo::codec::setIcmpChecksum(reply.icmp);
                         queue.push(std::move(reply));
                         break;
                     }

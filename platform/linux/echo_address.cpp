@@ -1,0 +1,34 @@
+#include "platform/echo.h"
+
+#include <arpa/inet.h>
+#include <cstring>
+#include <netinet/in.h>
+
+namespace platform::echo {
+
+Address Address::v4(quint32 networkOrder) {
+    Address a;
+    std::memcpy(a.bytes.data(), &networkOrder, 4);
+    return a;
+}
+
+Address Address::v6(const std::array<quint8, 16>& bytes) {
+    Address a;
+    a.family = Family::V6;
+    a.bytes = bytes;
+    return a;
+}
+
+quint32 Address::v4NetworkOrder() const {
+    quint32 a;
+    std::memcpy(&a, bytes.data(), 4);
+    return a;
+}
+
+Text Address::toText() const {
+    char buf[INET6_ADDRSTRLEN] = {};
+    inet_ntop(family == Family::V4 ? AF_INET : AF_INET6, bytes.data(), buf, sizeof(buf));
+    return Text(buf);
+}
+
+} // namespace platform::echo

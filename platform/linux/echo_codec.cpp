@@ -1,0 +1,192 @@
+#include "platform/linux/echo_codec.h"
+
+#include <cstring>
+#include <linux/errqueue.h>
+#include <netinet/in.h>
+
+namespace platform::echo::codec {
+namespace {
+
+constexpr size_t kIpv4MinHeader = 20;
+constexpr uint8_t kProtocolIcmp = 1;
+
+uint16_t be16(const uint8_t* p) {
+    return uint16_t(p[0] << 8 | p[1]);
+}
+
+Address v4At(const uint8_t* p) {
+    quint32 a;
+    std::memcpy(&a, p, 4);
+    return Address::v4(a);
+}
+
+// The ICMP message of an IPv4 datagram that starts with its header: the
+// source and the bytes after the header, or nothing when it is not a whole,
+// unfragmented ICMP datagram.
+std::optional<std::span<const uint8_t>> icmpOfIpv4(std::span<const uint8_t> d, Address* source) {
+    if (d.size() < kIpv4MinHeader || (d[0] >> 4) != 4)
+        return std::nullopt;
+    const size_t ihl = size_t(d[0] & 0x0F) * 4;
+    const uint16_t fragment = be16(&d[6]) & 0x3FFF; // more-fragments flag and offset
+    if (ihl < kIpv4MinHeader || d.size() < ihl || d[9] != kProtocolIcmp || fragment != 0)
+        return std::nullopt;
+    if (source)
+        *source = v4At(&d[12]);
+    return d.subspan(ihl);
+}
+
+// Errors that end a request. A redirect or a source quench quotes it too,
+// but the request went on and its reply may still come.
+bool isErrorType(uint8_t type) {
+    return type == 3 /* destination unreachable */ || type == 11 /* time exceeded */ ||
+           type == 12 /* parameter problem */;
+}
+
+// ICMPv6 errors that end a request: destination unreachable, packet too
+// big, time exceeded, parameter problem.
+bool isErrorTypeV6(uint8_t type) {
+    return type >= 1 && type <= 4;
+}
+
+constexpr size_t kIpv6Header = 40;
+constexpr uint8_t kNextHeaderIcmpV6 = 58;
+
+Address v6At(const uint8_t* p) {
+    std::array<quint8, 16> a;
+    std::memcpy(a.data(), p, 16);
+    return Address::v6(a);
+}
+
+std::array<uint8_t, kEchoHeaderSize> echoHeader(uint8_t type, uint16_t id, uint16_t seq) {
+    return {type, 0, 0, 0, uint8_t(id >> 8), uint8_t(id), uint8_t(seq >> 8), uint8_t(seq)};
+}
+
+} // namespace
+
+uint16_t internetChecksum(std::span<const uint8_t> data) {
+    uint32_t sum = 0;
+    const size_t n = data.size();
+    for (size_t i = 0; i + 1 < n; i += 2)
+        sum += uint32_t(data[i]) << 8 | data[i + 1];
+    if (n & 1)
+        sum += uint32_t(data[n - 1]) << 8;
+    while (sum >> 16)
+        sum = (sum & 0xFFFF) + (sum >> 16);
+    return uint16_t(~sum);
+}
+
+void setIcmpChecksum(std::span<uint8_t> icmp) {
+    if (icmp.size() < 4)
+        return;
+    icmp[2] = icmp[3] = 0;
+    const uint16_t c = internetChecksum(icmp);
+    icmp[2] = uint8_t(c >> 8);
+    icmp[3] = uint8_t(c);
+}
+
+std::array<uint8_t, kEchoHeaderSize> echoRequestV4(uint16_t id, uint16_t seq) {
+    std::array<uint8_t, kEchoHeaderSize> h{kIcmpV4Echo,       0,           0, 0, uint8_t(id >> 8), uint8_t(id),
+                                           uint8_t(seq >> 8), uint8_t(seq)};
+    setIcmpChecksum(h);
+    return h;
+}
+
+Incoming parseV4(std::span<const uint8_t> datagram, bool withIpHeader, Address peer) {
+    std::span<const uint8_t> icmp = datagram;
+    if (withIpHeader) {
+        const auto inner = icmpOfIpv4(datagram, &peer);
+        if (!inner)
+            return {};
+        icmp = *inner;
+        if (icmp.size() >= kEchoHeaderSize && internetChecksum(icmp) != 0)
+            return {};
+    }
+    if (icmp.size() < kEchoHeaderSize)
+        return {};
+    const uint8_t type = icmp[0], code = icmp[1];
+    if (type == kIcmpV4EchoReply && code == 0)
+        return EchoReply{be16(&icmp[4]), be16(&icmp[6]), peer};
+    if (!isErrorType(type))
+        return {};
+    // The error quotes the IP header of our request and at least the first
+    // eight bytes after it: the whole echo header.
+    Address quotedSource;
+    const auto quoted = icmpOfIpv4(icmp.subspan(kEchoHeaderSize), &quotedSource);
+    if (!quoted || quoted->size() < kEchoHeaderSize || (*quoted)[0] != kIcmpV4Echo || (*quoted)[1] != 0)
+        return {};
+    const std::span<const uint8_t> quotedIp = icmp.subspan(kEchoHeaderSize);
+    return ErrorReport{be16(&(*quoted)[4]), be16(&(*quoted)[6]), v4At(&quotedIp[16]), type, code, peer};
+}
+
+std::optional<ErrorReport> parseErrorQueueV4(std::span<const uint8_t> quoted, std::span<const uint8_t> extendedError,
+                                             Address to) {
+    sock_extended_err e;
+    if (extendedError.size() < sizeof(e) || quoted.size() < kEchoHeaderSize)
+        return std::nullopt;
+    std::memcpy(&e, extendedError.data(), sizeof(e));
+    if (e.ee_origin != SO_EE_ORIGIN_ICMP || !isErrorType(e.ee_type) || quoted[0] != kIcmpV4Echo || quoted[1] != 0)
+        return std::nullopt;
+    ErrorReport r{be16(&quoted[4]), be16(&quoted[6]), to, e.ee_type, e.ee_code, Address::v4(0)};
+    // The sender of the error follows the structure (SO_EE_OFFENDER).
+    sockaddr_in offender;
+    if (extendedError.size() >= sizeof(e) + sizeof(offender)) {
+        std::memcpy(&offender, extendedError.data() + sizeof(e), sizeof(offender));
+        if (offender.sin_family == AF_INET)
+            r.from = Address::v4(offender.sin_addr.s_addr);
+    }
+    return r;
+}
+
+std::array<uint8_t, kEchoHeaderSize> echoRequestV6(uint16_t id, uint16_t seq) {
+    return echoHeader(kIcmpV6Echo, id, seq);
+}
+
+Incoming parseV6(std::span<const uint8_t> icmp, Address peer) {
+    if (icmp.size() < kEchoHeaderSize)
+        return {};
+    const uint8_t type = icmp[0], code = icmp[1];
+    if (type == kIcmpV6EchoReply && code == 0)
+        return EchoReply{be16(&icmp[4]), be16(&icmp[6]), peer};
+    if (!isErrorTypeV6(type))
+        return {};
+    // The quoted packet: an IPv6 header straight followed by our echo
+    // request; one with extension headers in between is not ours.
+    const std::span<const uint8_t> ip = icmp.subspan(kEchoHeaderSize);
+    if (ip.size() < kIpv6Header + kEchoHeaderSize || (ip[0] >> 4) != 6 || ip[6] != kNextHeaderIcmpV6)
+        return {};
+    const std::span<const uint8_t> quoted = ip.subspan(kIpv6Header);
+    if (quoted[0] != kIcmpV6Echo || quoted[1] != 0)
+        return {};
+    return ErrorReport{be16(&quoted[4]), be16(&quoted[6]), v6At(&ip[24]), type, code, peer};
+}
+
+std::optional<ErrorReport> parseErrorQueueV6(std::span<const uint8_t> quoted, std::span<const uint8_t> extendedError,
+                                             Address to) {
+    sock_extended_err e;
+    if (extendedError.size() < sizeof(e) || quoted.size() < kEchoHeaderSize)
+        return std::nullopt;
+    std::memcpy(&e, extendedError.data(), sizeof(e));
+    if (e.ee_origin != SO_EE_ORIGIN_ICMP6 || !isErrorTypeV6(e.ee_type) || quoted[0] != kIcmpV6Echo || quoted[1] != 0)
+        return std::nullopt;
+    ErrorReport r{be16(&quoted[4]), be16(&quoted[6]), to, e.ee_type, e.ee_code, Address::v6({})};
+    sockaddr_in6 offender;
+    if (extendedError.size() >= sizeof(e) + sizeof(offender)) {
+        std::memcpy(&offender, extendedError.data() + sizeof(e), sizeof(offender));
+        if (offender.sin6_family == AF_INET6) {
+            std::array<quint8, 16> a;
+            std::memcpy(a.data(), &offender.sin6_addr, 16);
+            r.from = Address::v6(a);
+        }
+    }
+    return r;
+}
+
+bool refersTo(const EchoReply& reply, uint16_t id, uint16_t seq, const Address& to) {
+    return reply.id == id && reply.seq == seq && reply.from == to;
+}
+
+bool refersTo(const ErrorReport& error, uint16_t id, uint16_t seq, const Address& to) {
+    return error.id == id && error.seq == seq && error.to == to;
+}
+
+} // namespace platform::echo::codec

@@ -1,0 +1,85 @@
+#pragma once
+// The bytes of ICMP echo, with nothing of sockets or time: requests out;
+// echo replies, ICMP errors that quote a request, and error-queue entries
+// in. Everything that comes in is untrusted: a parser reads only inside the
+// span it is given and returns nothing for what it does not fully
+// understand. One set of functions per address family; IPv4 here.
+
+#include "platform/echo.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <variant>
+
+namespace platform::echo::codec {
+
+constexpr size_t kEchoHeaderSize = 8;
+constexpr uint8_t kIcmpV4EchoReply = 0;
+constexpr uint8_t kIcmpV4Echo = 8;
+constexpr uint8_t kIcmpV6Echo = 128;
+constexpr uint8_t kIcmpV6EchoReply = 129;
+
+// The Internet checksum (RFC 1071) of `data`, as the 16-bit value whose
+// big-endian bytes go into the checksum field. Over a message with a correct
+// checksum field it is 0.
+uint16_t internetChecksum(std::span<const uint8_t> data);
+
+// Writes the checksum of an ICMPv4 message into its bytes 2 and 3.
+void setIcmpChecksum(std::span<uint8_t> icmp);
+
+// An ICMPv4 echo request without payload.
+std::array<uint8_t, kEchoHeaderSize> echoRequestV4(uint16_t id, uint16_t seq);
+
+struct EchoReply {
+    uint16_t id = 0;
+    uint16_t seq = 0;
+    Address from;
+    bool operator==(const EchoReply&) const = default;
+};
+
+// An ICMP error about one of our requests.
+struct ErrorReport {
+    uint16_t id = 0;
+    uint16_t seq = 0;
+    Address to; // where the quoted request was going
+    uint8_t type = 0;
+    uint8_t code = 0;
+    Address from; // who sent the error
+    bool operator==(const ErrorReport&) const = default;
+};
+
+using Incoming = std::variant<std::monostate, EchoReply, ErrorReport>;
+
+// A datagram as read from an ICMPv4 socket. A ping socket gives the ICMP
+// message alone and the sender in msg_name (`peer`); a raw socket gives the
+// IP header first (`withIpHeader`), whose source is the sender. A raw
+// message must carry a correct checksum (the kernel has checked those of a
+// ping socket). Errors count only when they end a request (unreachable, time
+// exceeded, parameter problem) and quote an echo request.
+Incoming parseV4(std::span<const uint8_t> datagram, bool withIpHeader, Address peer);
+
+// An entry of a socket's error queue (IP_RECVERR): `quoted` is what the
+// kernel returns as data (the start of our request's ICMP message),
+// `extendedError` the data of the IP_RECVERR control message (struct
+// sock_extended_err followed by the offender's sockaddr_in) and `to` the
+// request's destination from msg_name.
+std::optional<ErrorReport> parseErrorQueueV4(std::span<const uint8_t> quoted, std::span<const uint8_t> extendedError,
+                                             Address to);
+
+// ICMPv6. The kernel fills in the checksum of what ICMPv6 sockets send
+// (of either kind) and checks what they receive; they never pass the IPv6
+// header on, so the sender is always the one in msg_name.
+std::array<uint8_t, kEchoHeaderSize> echoRequestV6(uint16_t id, uint16_t seq);
+Incoming parseV6(std::span<const uint8_t> datagram, Address peer);
+// As parseErrorQueueV4, with IPV6_RECVERR and a sockaddr_in6 offender.
+std::optional<ErrorReport> parseErrorQueueV6(std::span<const uint8_t> quoted, std::span<const uint8_t> extendedError,
+                                             Address to);
+
+// Whether what came in is about our request `seq` of identifier `id` to
+// `to`: a reply must come from the address the request went to.
+bool refersTo(const EchoReply& reply, uint16_t id, uint16_t seq, const Address& to);
+bool refersTo(const ErrorReport& error, uint16_t id, uint16_t seq, const Address& to);
+
+} // namespace platform::echo::codec

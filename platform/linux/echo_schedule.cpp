@@ -1,0 +1,121 @@
+#include "platform/linux/echo_schedule.h"
+
+#include <algorithm>
+
+namespace platform::echo {
+
+Schedule::Schedule(size_t positions, size_t slice, std::vector<size_t> socketOfChannel,
+                   std::vector<size_t> socketCapacity, int64_t timeoutNs)
+    : m_slice(std::max<size_t>(slice, 1)), m_timeoutNs(timeoutNs), m_socketOfChannel(std::move(socketOfChannel)),
+      m_capacity(std::move(socketCapacity)), m_unsettled(m_capacity.size(), 0), m_state(positions, State::Unsent),
+      m_released(positions, 0), m_sentMono(positions, 0), m_sentReal(positions, 0), m_unsent(positions) {
+    for (size_t c = 0; c < m_socketOfChannel.size(); ++c) {
+        m_channelNext.push_back(std::min(positions, c * m_slice));
+        m_channelEnd.push_back(std::min(positions, (c + 1) * m_slice));
+    }
+    m_sentOrder.reserve(positions);
+}
+
+size_t Schedule::sendable(size_t channel) const {
+    const size_t s = m_socketOfChannel[channel];
+    const size_t room = m_capacity[s] > m_unsettled[s] ? m_capacity[s] - m_unsettled[s] : 0;
+    return std::min(room, m_channelEnd[channel] - m_channelNext[channel]);
+}
+
+void Schedule::sent(size_t channel, size_t count, int64_t monoNs, int64_t realNs) {
+    for (size_t k = 0; k < count && m_channelNext[channel] < m_channelEnd[channel]; ++k) {
+        const size_t p = m_channelNext[channel]++;
+        m_state[p] = State::Sent;
+        m_sentMono[p] = monoNs;
+        m_sentReal[p] = realNs;
+        m_sentOrder.push_back(p);
+        ++m_unsettled[m_socketOfChannel[channel]];
+        --m_unsent;
+    }
+}
+
+void Schedule::sendFailed(size_t channel, int error) {
+    if (m_channelNext[channel] >= m_channelEnd[channel])
+        return;
+    const size_t p = m_channelNext[channel]++;
+    m_state[p] = State::SendFailed;
+    m_released[p] = 1;
+    m_details[p] = Verdict{Outcome::SendFailed, 0, 0, {}, error};
+    --m_unsent;
+}
+
+void Schedule::refused(int64_t monoNs, int error) {
+    if (!m_firstRefusal)
+        m_firstRefusal = monoNs;
+    if (monoNs - *m_firstRefusal <= m_timeoutNs)
+        return;
+    for (size_t c = 0; c < channels(); ++c)
+        while (m_channelNext[c] < m_channelEnd[c])
+            sendFailed(c, error);
+}
+
+std::optional<size_t> Schedule::position(size_t channel, uint16_t seq) const {
+    if (channel >= channels() || seq >= m_slice)
+        return std::nullopt;
+    const size_t p = channel * m_slice + seq;
+    if (p >= m_channelNext[channel])
+        return std::nullopt;
+    return p;
+}
+
+void Schedule::replied(size_t p, int64_t receivedRealNs) {
+    if (m_state[p] != State::Sent)
+        return;
+    // Judged by the kernel's receive time, so a late read never turns a
+    // timely reply into a fault.
+    if (receivedRealNs - m_sentReal[p] <= m_timeoutNs)
+        m_state[p] = State::Answered;
+    release(p);
+}
+
+void Schedule::icmpError(size_t p, uint8_t type, uint8_t code, const Address& from) {
+    if (m_state[p] != State::Sent)
+        return;
+    m_state[p] = State::IcmpError;
+    m_details[p] = Verdict{Outcome::IcmpError, type, code, from.toText(), 0};
+    release(p);
+}
+
+void Schedule::release(size_t p) {
+    if (m_released[p])
+        return;
+    m_released[p] = 1;
+    --m_unsettled[m_socketOfChannel[channelOf(p)]];
+}
+
+void Schedule::expire(int64_t monoNs) {
+    while (m_expired < m_sentOrder.size()) {
+        const size_t p = m_sentOrder[m_expired];
+        if (m_state[p] == State::Sent && m_sentMono[p] + m_timeoutNs > monoNs)
+            break;
+        release(p);
+        ++m_expired;
+    }
+}
+
+std::optional<int64_t> Schedule::nextDeadline() const {
+    if (m_expired >= m_sentOrder.size())
+        return std::nullopt;
+    return m_sentMono[m_sentOrder[m_expired]] + m_timeoutNs;
+}
+
+Verdict Schedule::verdict(size_t p) const {
+    switch (m_state[p]) {
+    case State::Answered:
+        return Verdict{Outcome::Answered, 0, 0, {}, 0};
+    case State::IcmpError:
+    case State::SendFailed:
+        return m_details.at(p);
+    case State::Unsent:
+    case State::Sent:
+        break;
+    }
+    return Verdict{};
+}
+
+} // namespace platform::echo

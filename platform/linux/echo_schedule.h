@@ -1,0 +1,79 @@
+#pragma once
+// What one sweep sends when, and when each request's wait ends; no sockets
+// and no clock of its own (times are passed in, in ns), so that it can be
+// driven step by step.
+//
+// The requests are numbered by position 0..n-1 and cut into channels of at
+// most `slice` positions; a channel is one identifier, and its position
+// within the channel is the sequence number. Each channel belongs to a
+// socket, and a socket takes a new request only while fewer of its requests
+// are unsettled than its buffer holds replies: a reply still to come always
+// has room. A request settles when its reply or an ICMP error about it has
+// been read, or when its deadline (timeout after it left) has passed.
+// Sends the kernel refuses for the moment are retried until one overall
+// deadline, a timeout after the first refusal of the sweep; then every
+// request not yet sent has failed.
+
+#include "platform/echo.h"
+
+#include <cstdint>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+namespace platform::echo {
+
+class Schedule {
+public:
+    enum class State : uint8_t { Unsent, Sent, Answered, IcmpError, SendFailed };
+
+    Schedule(size_t positions, size_t slice, std::vector<size_t> socketOfChannel, std::vector<size_t> socketCapacity,
+             int64_t timeoutNs);
+
+    size_t channels() const { return m_channelNext.size(); }
+    size_t socketOf(size_t channel) const { return m_socketOfChannel[channel]; }
+    uint16_t seqOf(size_t position) const { return uint16_t(position % m_slice); }
+    size_t channelOf(size_t position) const { return position / m_slice; }
+
+    // The positions the channel may send next, [first, first + count).
+    size_t nextOf(size_t channel) const { return m_channelNext[channel]; }
+    size_t sendable(size_t channel) const;
+
+    void sent(size_t channel, size_t count, int64_t monoNs, int64_t realNs);
+    void sendFailed(size_t channel, int error); // the next request of the channel, for good
+    void refused(int64_t monoNs, int error);    // the kernel asks to wait
+
+    // The sent position a reply or error refers to, if any.
+    std::optional<size_t> position(size_t channel, uint16_t seq) const;
+    void replied(size_t position, int64_t receivedRealNs);
+    void icmpError(size_t position, uint8_t type, uint8_t code, const Address& from);
+
+    void expire(int64_t monoNs);
+    size_t unsent() const { return m_unsent; }
+    bool done() const { return m_unsent == 0 && m_expired == m_sentOrder.size(); }
+    // When the next request's wait ends (monotonic ns), or nothing.
+    std::optional<int64_t> nextDeadline() const;
+
+    State state(size_t position) const { return m_state[position]; }
+    Verdict verdict(size_t position) const;
+
+private:
+    void release(size_t position);
+
+    size_t m_slice;
+    int64_t m_timeoutNs;
+    std::vector<size_t> m_socketOfChannel;
+    std::vector<size_t> m_channelNext; // per channel: the next position to send
+    std::vector<size_t> m_channelEnd;
+    std::vector<size_t> m_capacity, m_unsettled; // per socket
+    std::vector<State> m_state;
+    std::vector<char> m_released;
+    std::vector<int64_t> m_sentMono, m_sentReal;
+    std::vector<size_t> m_sentOrder; // positions in the order they left
+    size_t m_expired = 0;            // m_sentOrder below this has settled or passed its deadline
+    size_t m_unsent;
+    std::optional<int64_t> m_firstRefusal;
+    std::unordered_map<size_t, Verdict> m_details; // errors and failures, by position
+};
+
+} // namespace platform::echo

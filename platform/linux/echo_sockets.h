@@ -1,0 +1,87 @@
+#pragma once
+// The ICMP sockets of one sweep. Datagram ("ping") sockets need no privilege
+// where net.ipv4.ping_group_range admits the process; each has a receive
+// buffer of its own, and the kernel hands a reply to the socket whose
+// identifier it carries. So a sweep spreads over as many of them as it takes
+// for every reply of a burst to find room, and no reply is lost to a small
+// net.core.rmem_max. Where no ping socket can be opened, one raw socket
+// serves a process that already has the privilege; all its replies share
+// one buffer, so the schedule holds back what it could not take.
+
+#include "platform/echo.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace platform::echo {
+
+// One request to send: the codec's bytes and the destination.
+struct Outgoing {
+    std::span<const uint8_t> bytes;
+    Address to;
+};
+
+// What the sockets hand on to whoever reads them.
+class Receiver {
+public:
+    virtual ~Receiver() = default;
+    // A datagram as read; `realNs` is the kernel's receive time (CLOCK_REALTIME).
+    virtual void datagram(size_t socket, std::span<const uint8_t> bytes, Address peer, int64_t realNs) = 0;
+    // An entry of the error queue (see codec::parseErrorQueueV4).
+    virtual void queuedError(size_t socket, std::span<const uint8_t> quoted, std::span<const uint8_t> extendedError,
+                             Address to) = 0;
+};
+
+class SocketSet {
+public:
+    // Sockets for `requests` requests; nothing when no ICMP socket opens.
+    static std::optional<SocketSet> open(size_t requests, const EchoTuning& tuning);
+
+    SocketSet(SocketSet&&) noexcept;
+    SocketSet& operator=(SocketSet&&) = delete;
+    ~SocketSet();
+
+    bool raw() const { return m_raw; }
+    size_t size() const { return m_sockets.size(); }
+    // The identifier the kernel gave a ping socket (raw sockets choose their own).
+    uint16_t identifier(size_t socket) const { return m_sockets[socket].id; }
+    // How many replies the socket's receive buffer holds at once.
+    size_t capacity(size_t socket) const { return m_sockets[socket].capacity; }
+
+    // Sends as many as the kernel takes at once: their number, or -errno
+    // when the first is refused.
+    int send(size_t socket, std::span<const Outgoing> requests);
+
+    // Waits up to leftNs for input on any socket.
+    void wait(int64_t leftNs);
+    // Reads whatever is queued on every socket that has input.
+    void receive(Receiver& receiver);
+
+    // Datagrams the kernel dropped on these sockets for want of room.
+    uint64_t droppedDatagrams() const;
+
+    static constexpr unsigned kBatch = 256; // messages per sendmmsg/recvmmsg
+
+private:
+    struct Socket {
+        int fd = -1;
+        uint16_t id = 0;
+        size_t capacity = 0;
+    };
+
+    SocketSet() = default;
+    bool add(int fd, size_t replies, const EchoTuning& tuning);
+    void drainDatagrams(size_t socket, Receiver& receiver, bool& pendingError);
+    void drainErrors(size_t socket, Receiver& receiver);
+
+    struct Buffers;
+    bool m_raw = false;
+    int m_epoll = -1;
+    std::unique_ptr<Buffers> m_buffers;
+    std::vector<Socket> m_sockets;
+};
+
+} // namespace platform::echo

@@ -1,0 +1,247 @@
+// The ICMP echo codec on hand-made datagrams: what each kind of incoming
+// bytes yields, and whether it is about a given request.
+
+#include "platform/linux/echo_codec.h"
+
+#include <arpa/inet.h>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <linux/errqueue.h>
+#include <netinet/in.h>
+
+namespace {
+
+using namespace platform::echo;
+using Bytes = std::vector<uint8_t>;
+
+Address ip(const char* dotted) {
+    return Address::v4(inet_addr(dotted));
+}
+
+Bytes icmp(uint8_t type, uint8_t code, uint16_t id, uint16_t seq, Bytes after = {}) {
+    Bytes b(8 + after.size(), 0);
+    const uint8_t head[8]{type, code, 0, 0, uint8_t(id >> 8), uint8_t(id), uint8_t(seq >> 8), uint8_t(seq)};
+    std::copy(std::begin(head), std::end(head), b.begin());
+    std::copy(after.begin(), after.end(), b.begin() + 8);
+    codec::setIcmpChecksum(b);
+    return b;
+}
+
+// An IPv4 header (with `options` extra words) in front of `payload`.
+Bytes ipv4(const char* from, const char* to, const Bytes& payload, uint8_t protocol = 1, int options = 0,
+           uint16_t fragment = 0) {
+    Bytes b(20 + 4 * options, 0);
+    b[0] = uint8_t(0x40 | (5 + options));
+    const size_t len = b.size() + payload.size();
+    b[2] = uint8_t(len >> 8);
+    b[3] = uint8_t(len);
+    b[6] = uint8_t(fragment >> 8);
+    b[7] = uint8_t(fragment);
+    b[8] = 64;
+    b[9] = protocol;
+    const in_addr_t src = inet_addr(from), dst = inet_addr(to);
+    std::memcpy(&b[12], &src, 4);
+    std::memcpy(&b[16], &dst, 4);
+    b.insert(b.end(), payload.begin(), payload.end());
+    return b;
+}
+
+Address ip6(const char* text) {
+    std::array<quint8, 16> a{};
+    inet_pton(AF_INET6, text, a.data());
+    return Address::v6(a);
+}
+
+// An IPv6 header in front of `payload`, as an ICMPv6 error quotes it.
+Bytes ipv6(const char* from, const char* to, const Bytes& payload, uint8_t nextHeader = 58) {
+    Bytes b(40, 0);
+    b[0] = 0x60;
+    b[4] = uint8_t(payload.size() >> 8);
+    b[5] = uint8_t(payload.size());
+    b[6] = nextHeader;
+    b[7] = 64;
+    inet_pton(AF_INET6, from, &b[8]);
+    inet_pton(AF_INET6, to, &b[24]);
+    b.insert(b.end(), payload.begin(), payload.end());
+    return b;
+}
+
+Bytes cut(Bytes b, size_t n) {
+    b.resize(std::min(n, b.size()));
+    return b;
+}
+
+constexpr uint16_t kId = 0x1234, kSeq = 7;
+const Address kTarget = ip("127.0.4.1");
+
+TEST(EchoCodec, RequestBytesAndChecksum) {
+    // 0x0800 + 0x1234 + 0x0001 = 0x1a35, complemented 0xe5ca (RFC 1071).
+    const auto r = codec::echoRequestV4(0x1234, 1);
+    EXPECT_EQ(Bytes(r.begin(), r.end()), (Bytes{8, 0, 0xe5, 0xca, 0x12, 0x34, 0, 1}));
+    EXPECT_EQ(codec::internetChecksum(r), 0);
+    const Bytes odd{0x01, 0x02, 0x03}; // 0x0102 + 0x0300 = 0x0402
+    EXPECT_EQ(codec::internetChecksum(odd), 0xfbfd);
+}
+
+struct DatagramCase {
+    const char* name;
+    Bytes bytes;
+    bool raw;
+    codec::Incoming expected;
+    bool aboutOurRequest; // refersTo(request kId/kSeq to kTarget)
+};
+
+TEST(EchoCodec, Datagrams) {
+    const Bytes reply = icmp(0, 0, kId, kSeq);
+    Bytes badSum = ipv4("127.0.4.1", "127.0.0.1", reply);
+    badSum.back() ^= 1;
+    const Bytes quotedRequest = ipv4("127.0.0.1", "127.0.4.1", icmp(8, 0, kId, kSeq));
+    const Bytes unreachable = icmp(3, 1, 0, 0, quotedRequest);
+    const Bytes quotedUdp = ipv4("127.0.0.1", "127.0.4.1", Bytes(8, 0), 17);
+    const codec::EchoReply ours{kId, kSeq, kTarget};
+    const codec::ErrorReport error{kId, kSeq, kTarget, 3, 1, ip("127.0.0.9")};
+    const std::vector<DatagramCase> cases{
+        {"reply on a ping socket", reply, false, ours, true},
+        {"reply on a raw socket", ipv4("127.0.4.1", "127.0.0.1", reply), true, ours, true},
+        {"reply after IP options", ipv4("127.0.4.1", "127.0.0.1", reply, 1, 2), true, ours, true},
+        {"wrong identifier", icmp(0, 0, kId + 1, kSeq), false, codec::EchoReply{kId + 1, kSeq, kTarget}, false},
+        {"wrong sequence", icmp(0, 0, kId, kSeq + 1), false, codec::EchoReply{kId, kSeq + 1, kTarget}, false},
+        {"wrong source", ipv4("127.0.4.2", "127.0.0.1", reply), true, codec::EchoReply{kId, kSeq, ip("127.0.4.2")},
+         false},
+        {"bad checksum on a raw socket", badSum, true, {}, false},
+        {"truncated echo header", cut(reply, 7), false, {}, false},
+        {"truncated IP header", cut(ipv4("127.0.4.1", "127.0.0.1", reply), 19), true, {}, false},
+        {"header longer than the datagram", cut(ipv4("127.0.4.1", "127.0.0.1", reply, 1, 10), 40), true, {}, false},
+        {"not ICMP", ipv4("127.0.4.1", "127.0.0.1", reply, 17), true, {}, false},
+        {"a fragment", ipv4("127.0.4.1", "127.0.0.1", reply, 1, 0, 0x2000), true, {}, false},
+        {"our own request looped back", icmp(8, 0, kId, kSeq), false, {}, false},
+        {"reply with a code", icmp(0, 1, kId, kSeq), false, {}, false},
+        {"unreachable quoting our request", ipv4("127.0.0.9", "127.0.0.1", unreachable), true, error, true},
+        {"time exceeded quoting our request", ipv4("127.0.0.9", "127.0.0.1", icmp(11, 0, 0, 0, quotedRequest)), true,
+         codec::ErrorReport{kId, kSeq, kTarget, 11, 0, ip("127.0.0.9")}, true},
+        {"unreachable quoting UDP", ipv4("127.0.0.9", "127.0.0.1", icmp(3, 3, 0, 0, quotedUdp)), true, {}, false},
+        {"unreachable quoting too little",
+         ipv4("127.0.0.9", "127.0.0.1", cut(unreachable, 8 + 20 + 7)),
+         true,
+         {},
+         false},
+        {"a redirect: the request went on",
+         ipv4("127.0.0.9", "127.0.0.1", icmp(5, 1, 0, 0, quotedRequest)),
+         true,
+         {},
+         false},
+        {"an error type that quotes nothing",
+         ipv4("127.0.0.9", "127.0.0.1", icmp(13, 0, 0, 0, quotedRequest)),
+         true,
+         {},
+         false},
+    };
+    for (const auto& c : cases) {
+        const codec::Incoming got = codec::parseV4(c.bytes, c.raw, kTarget);
+        EXPECT_EQ(got, c.expected) << c.name;
+        bool about = false;
+        if (const auto* r = std::get_if<codec::EchoReply>(&got))
+            about = codec::refersTo(*r, kId, kSeq, kTarget);
+        if (const auto* e = std::get_if<codec::ErrorReport>(&got))
+            about = codec::refersTo(*e, kId, kSeq, kTarget);
+        EXPECT_EQ(about, c.aboutOurRequest) << c.name;
+    }
+}
+
+struct DatagramV6Case {
+    const char* name;
+    Bytes bytes;
+    codec::Incoming expected;
+};
+
+TEST(EchoCodec, DatagramsV6) {
+    const Address target = ip6("::1");
+    // The kernel fills in ICMPv6 checksums: the codec leaves the field alone.
+    const auto request = codec::echoRequestV6(kId, kSeq);
+    EXPECT_EQ(Bytes(request.begin(), request.end()), (Bytes{128, 0, 0, 0, 0x12, 0x34, 0, 7}));
+    const Bytes quotedRequest = ipv6("::1", "::1", Bytes(request.begin(), request.end()));
+    const std::vector<DatagramV6Case> cases{
+        {"reply", icmp(129, 0, kId, kSeq), codec::EchoReply{kId, kSeq, target}},
+        {"a v4 reply type is not one", icmp(0, 0, kId, kSeq), {}},
+        {"truncated", cut(icmp(129, 0, kId, kSeq), 7), {}},
+        {"unreachable quoting our request", icmp(1, 3, 0, 0, quotedRequest),
+         codec::ErrorReport{kId, kSeq, target, 1, 3, target}},
+        {"time exceeded quoting our request", icmp(3, 0, 0, 0, quotedRequest),
+         codec::ErrorReport{kId, kSeq, target, 3, 0, target}},
+        {"quoting an extension header first", icmp(1, 3, 0, 0, ipv6("::1", "::1", icmp(128, 0, kId, kSeq), 0)), {}},
+        {"quoting a reply", icmp(1, 3, 0, 0, ipv6("::1", "::1", icmp(129, 0, kId, kSeq))), {}},
+        {"quoting too little", icmp(1, 3, 0, 0, cut(quotedRequest, 47)), {}},
+        {"a redirect", icmp(137, 0, 0, 0, quotedRequest), {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(codec::parseV6(c.bytes, target), c.expected) << c.name;
+}
+
+Bytes extendedError(uint8_t origin, uint8_t type, uint8_t code, const char* offender) {
+    sock_extended_err e{};
+    e.ee_errno = EHOSTUNREACH;
+    e.ee_origin = origin;
+    e.ee_type = type;
+    e.ee_code = code;
+    Bytes b(sizeof(e));
+    std::memcpy(b.data(), &e, sizeof(e));
+    if (offender) {
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        from.sin_addr.s_addr = inet_addr(offender);
+        b.resize(sizeof(e) + sizeof(from));
+        std::memcpy(b.data() + sizeof(e), &from, sizeof(from));
+    }
+    return b;
+}
+
+struct QueueCase {
+    const char* name;
+    Bytes quoted, extended;
+    std::optional<codec::ErrorReport> expected;
+};
+
+TEST(EchoCodec, ErrorQueueEntries) {
+    const auto request = codec::echoRequestV4(kId, kSeq);
+    const Bytes quoted(request.begin(), request.end());
+    const std::vector<QueueCase> cases{
+        {"unreachable with its sender", quoted, extendedError(SO_EE_ORIGIN_ICMP, 3, 1, "127.0.0.9"),
+         codec::ErrorReport{kId, kSeq, kTarget, 3, 1, ip("127.0.0.9")}},
+        {"without a sender", quoted, extendedError(SO_EE_ORIGIN_ICMP, 11, 0, nullptr),
+         codec::ErrorReport{kId, kSeq, kTarget, 11, 0, Address::v4(0)}},
+        {"a redirect: the request went on", quoted, extendedError(SO_EE_ORIGIN_ICMP, 5, 1, "127.0.0.9"), std::nullopt},
+        {"a local error, not ICMP", quoted, extendedError(SO_EE_ORIGIN_LOCAL, 0, 0, nullptr), std::nullopt},
+        {"quoting less than an echo header", cut(quoted, 7), extendedError(SO_EE_ORIGIN_ICMP, 3, 1, "127.0.0.9"),
+         std::nullopt},
+        {"quoting a reply, not a request", icmp(0, 0, kId, kSeq), extendedError(SO_EE_ORIGIN_ICMP, 3, 1, "127.0.0.9"),
+         std::nullopt},
+        {"short control data", quoted, cut(extendedError(SO_EE_ORIGIN_ICMP, 3, 1, nullptr), 8), std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(codec::parseErrorQueueV4(c.quoted, c.extended, kTarget), c.expected) << c.name;
+}
+
+TEST(EchoCodec, ErrorQueueEntriesV6) {
+    const auto request = codec::echoRequestV6(kId, kSeq);
+    const Bytes quoted(request.begin(), request.end());
+    sock_extended_err e{};
+    e.ee_origin = SO_EE_ORIGIN_ICMP6;
+    e.ee_type = 1;
+    e.ee_code = 3;
+    sockaddr_in6 from{};
+    from.sin6_family = AF_INET6;
+    inet_pton(AF_INET6, "fe80::9", &from.sin6_addr);
+    Bytes control(sizeof(e) + sizeof(from));
+    std::memcpy(control.data(), &e, sizeof(e));
+    std::memcpy(control.data() + sizeof(e), &from, sizeof(from));
+    EXPECT_EQ(codec::parseErrorQueueV6(quoted, control, ip6("::1")),
+              (codec::ErrorReport{kId, kSeq, ip6("::1"), 1, 3, ip6("fe80::9")}));
+    // An IPv4 entry, or an IPv4 request, is not one of these.
+    Bytes v4 = control;
+    reinterpret_cast<sock_extended_err*>(v4.data())->ee_origin = SO_EE_ORIGIN_ICMP;
+    EXPECT_EQ(codec::parseErrorQueueV6(quoted, v4, ip6("::1")), std::nullopt);
+    const auto request4 = codec::echoRequestV4(kId, kSeq);
+    EXPECT_EQ(codec::parseErrorQueueV6(Bytes(request4.begin(), request4.end()), control, ip6("::1")), std::nullopt);
+}
+
+} // namespace

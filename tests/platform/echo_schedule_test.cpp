@@ -1,0 +1,82 @@
+// The schedule of one sweep, driven step by step with made-up times.
+
+#include "platform/linux/echo_schedule.h"
+
+#include <cerrno>
+#include <gtest/gtest.h>
+
+namespace {
+
+using platform::echo::Address;
+using platform::echo::Outcome;
+using platform::echo::Schedule;
+
+constexpr int64_t kMs = 1000000;
+constexpr int64_t kTimeout = 1000 * kMs;
+
+TEST(EchoSchedule, ASocketTakesNoMoreThanItsBufferHoldsUntilRequestsSettle) {
+    // Two channels on one socket that holds 3 replies.
+    Schedule s(8, 4, {0, 0}, {3}, kTimeout);
+    EXPECT_EQ(s.sendable(0), 3u);
+    s.sent(0, 3, 0, 0);
+    EXPECT_EQ(s.sendable(0), 0u);
+    EXPECT_EQ(s.sendable(1), 0u);
+    s.replied(*s.position(0, 1), 5 * kMs); // read: its room is free again
+    EXPECT_EQ(s.sendable(1), 1u);
+    s.sent(1, 1, 10 * kMs, 10 * kMs);
+    s.expire(kTimeout - 1);
+    EXPECT_EQ(s.sendable(0), 0u);
+    s.expire(kTimeout); // positions 0 and 2 passed their deadline
+    EXPECT_EQ(s.sendable(0), 1u);
+    EXPECT_EQ(s.sendable(1), 2u);
+}
+
+TEST(EchoSchedule, RepliesCountByTheirReceiveTimeAndOnlyOnce) {
+    Schedule s(3, 3, {0}, {3}, kTimeout);
+    s.sent(0, 3, 0, 100 * kMs);
+    s.replied(0, 100 * kMs + kTimeout);     // exactly at the deadline
+    s.replied(1, 100 * kMs + kTimeout + 1); // just late
+    s.icmpError(2, 3, 1, Address::v4(0x0900007f));
+    s.replied(2, 150 * kMs); // a reply after an error changes nothing
+    EXPECT_EQ(s.verdict(0).outcome, Outcome::Answered);
+    EXPECT_EQ(s.verdict(1).outcome, Outcome::NoReply);
+    const auto e = s.verdict(2);
+    EXPECT_EQ(e.outcome, Outcome::IcmpError);
+    EXPECT_EQ(e.icmpType, 3);
+    EXPECT_EQ(e.icmpCode, 1);
+    EXPECT_EQ(e.from, "127.0.0.9");
+    EXPECT_FALSE(s.position(0, 3).has_value());
+}
+
+TEST(EchoSchedule, RefusedSendsShareOneDeadline) {
+    // Refusals all through the sweep: the wait does not start again with
+    // every request that finally leaves.
+    Schedule s(4, 4, {0}, {4}, kTimeout);
+    s.refused(0, ENOBUFS);
+    s.sent(0, 1, 600 * kMs, 600 * kMs);
+    s.refused(700 * kMs, ENOBUFS);
+    s.sent(0, 1, 900 * kMs, 900 * kMs);
+    s.refused(kTimeout + 1, ENOBUFS); // the first refusal was a timeout ago
+    EXPECT_EQ(s.unsent(), 0u);
+    EXPECT_EQ(s.verdict(2).outcome, Outcome::SendFailed);
+    EXPECT_EQ(s.verdict(3).error, ENOBUFS);
+    s.sendFailed(0, EPERM); // nothing left to fail
+    s.expire(900 * kMs + kTimeout);
+    EXPECT_TRUE(s.done());
+}
+
+TEST(EchoSchedule, DoneOnceEveryRequestLeftAndSettledOrExpired) {
+    Schedule s(2, 1, {0, 1}, {1, 1}, kTimeout);
+    EXPECT_FALSE(s.done());
+    s.sent(0, 1, 0, 0);
+    s.sendFailed(1, EHOSTUNREACH);
+    EXPECT_EQ(s.nextDeadline(), kTimeout);
+    s.expire(kTimeout - 1);
+    EXPECT_FALSE(s.done());
+    s.expire(kTimeout);
+    EXPECT_TRUE(s.done());
+    EXPECT_FALSE(s.nextDeadline().has_value());
+    EXPECT_EQ(s.verdict(1).error, EHOSTUNREACH);
+}
+
+} // namespace

@@ -9,11 +9,11 @@
 #include <QMessageBox>
 #include <QPalette>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTextBlock>
 #include <QTextBlockUserData>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QPushButton>
 #include <QToolTip>
 #include <algorithm>
 
@@ -34,13 +34,15 @@ const QString kLineNoteTips = QStringLiteral("lineNoteTips");
 // line under the pointer, and none below the last line.
 class LineNoteTips final : public QObject {
 public:
-    explicit LineNoteTips(QPlainTextEdit* edit) : QObject(edit), m_edit(edit) {
+    explicit LineNoteTips(QPlainTextEdit* edit) : QObject(edit), m_edit(edit), m_viewport(edit->viewport()) {
         setObjectName(kLineNoteTips);
-        edit->viewport()->installEventFilter(this);
+        m_viewport->installEventFilter(this);
     }
 
+    // The viewport's own events reach us while the box is being destroyed,
+    // so nothing of the box is touched before the event is known to be ours.
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched != m_edit->viewport() || event->type() != QEvent::ToolTip)
+        if (event->type() != QEvent::ToolTip || watched != m_viewport)
             return false;
         const auto* help = static_cast<QHelpEvent*>(event);
         const QString note = noteAt(help->pos());
@@ -64,6 +66,7 @@ private:
     }
 
     QPlainTextEdit* m_edit;
+    QObject* m_viewport;
 };
 
 } // namespace

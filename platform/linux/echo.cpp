@@ -274,12 +274,6 @@ public:
 
 } // namespace
 
-Target Target::failed(Outcome why) {
-    Target t;
-    t.failure = why;
-    return t;
-}
-
 EchoResult echoAll(const std::vector<Target>& targets, int timeoutMs, const EchoTuning& tuning, EchoStats* stats) {
     try {
         return std::make_unique<EchoRun>(targets, timeoutMs)->run(tuning, stats);

@@ -36,4 +36,10 @@ Text Address::toText() const {
     return Text(buf);
 }
 
+Target Target::failed(Outcome why) {
+    Target t;
+    t.failure = why;
+    return t;
+}
+
 } // namespace platform::echo

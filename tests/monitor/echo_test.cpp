@@ -315,9 +315,12 @@ class NoEchoServiceTest : public netns::Fixture {};
 TEST_F(NoEchoServiceTest, NeitherSocketKindGivesNoService) {
     usePingSockets(false);
     netns::WithoutCapability noRaw(CAP_NET_RAW);
-    const auto r = platform::echo::echoAll({ip("127.0.0.1"), Target()}, 1000);
+    const auto r = platform::echo::echoAll({ip("127.0.0.1"), Target(), v6("::1")}, 1000);
     EXPECT_EQ(r.service, EchoService::None);
-    EXPECT_EQ(outcomes(r), (std::vector<Outcome>{Outcome::NoService, U}));
+    EXPECT_EQ(outcomes(r), (std::vector<Outcome>{Outcome::NoService, U, Outcome::NoService}));
+    const auto r6 = platform::echo::echoAll({v6("::1")}, 1000);
+    EXPECT_EQ(r6.service, EchoService::None);
+    EXPECT_EQ(outcomes(r6), (std::vector<Outcome>{Outcome::NoService}));
 }
 
 TEST(ResolveHosts, Ipv6Literals) {

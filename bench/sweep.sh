@@ -9,6 +9,8 @@
 # and net.core.rmem_max at the kernel's default of 212,992 bytes. rmem_max is
 # global, not per namespace: the old value comes back on every exit path.
 # Both programs run as the same user in each row.
+# The IPv6 rows repeat ::1, the one IPv6 address of loopback, all answering
+# or all silent (dropped on input).
 # SWEEP_RUNS (default 3) runs of every row; SWEEP_ROWS, a regular expression,
 # picks rows by name; SWEEP_AS ("root user" by default) the users.
 set -euo pipefail
@@ -45,6 +47,8 @@ asx=()
 nsx nft add table ip bench
 nsx nft add chain ip bench in '{ type filter hook input priority 0; }'
 nsx nft add rule ip bench in ip daddr 127.16.0.0/12 ip daddr '&' 0.0.0.1 == 0.0.0.1 icmp type echo-request drop
+nsx nft add table ip6 bench
+nsx nft add chain ip6 bench in '{ type filter hook input priority 0; }'
 
 # timed CMD...: runs CMD, prints "<wall seconds> <child peak RSS kB>" to fd 3
 timed() {
@@ -73,13 +77,25 @@ count_wrong() {
        END { printf "%d %d\n", wrong + 0, missed + 0 }' "$2" "$1"
 }
 
+# count_v6 HOSTS FAULTS answer|silent -> "<false> <missed>" for a list of ::1 alone
+count_v6() {
+  awk -v mode="$3" 'NR == FNR { n++; next } $0 == "::1" { listed++ }
+       END { if (mode == "answer") printf "%d 0\n", listed + 0; else printf "0 %d\n", n - listed }' "$1" "$2"
+}
+
 printf '%-24s %-5s %7s %7s %8s %6s %6s %6s %8s   %s\n' row as hosts "ours s" "fping s" ratio false missed "peak MB" \
   "(ours: whole process s; fping: false/missed, peak MB)"
-row() { # row NAME COUNT BASE FIRST RESPONDER_RULE
-  local name="$1" n="$2" base="$3" first="$4" rule="$5"
+row() { # row NAME COUNT BASE FIRST RESPONDER_RULE [answer|silent: COUNT times ::1]
+  local name="$1" n="$2" base="$3" first="$4" rule="$5" v6="${6:-}"
   [[ "$name" =~ ${SWEEP_ROWS:-.} ]] || return 0
-  local h="$work/hosts" f="$work/faults" fp="$work/fping.out"
-  hosts "$h" "$n" "$base" "$first"
+  local h="$work/hosts" f="$work/faults" fp="$work/fping.out" six=()
+  if [ -n "$v6" ]; then
+    awk -v n="$n" 'BEGIN { for (i = 0; i < n; i++) print "::1" }' >"$h"; six=(-6)
+    [ "$v6" = silent ] && nsx nft add rule ip6 bench in icmpv6 type echo-request drop
+  else
+    hosts "$h" "$n" "$base" "$first"
+  fi
+  wrongs() { if [ -n "$v6" ]; then count_v6 "$1" "$2" "$v6"; else count_wrong "$1" "$2"; fi; }
   rm -f "$f"; touch "$f"; chmod 666 "$f"
   if [ -n "$rule" ]; then
     nsx sysctl -qw net.ipv4.icmp_echo_ignore_all=1
@@ -91,9 +107,9 @@ row() { # row NAME COUNT BASE FIRST RESPONDER_RULE
   out="$(QT_QPA_PLATFORM=offscreen timed "${asx[@]}" "$check" "$h" "$f" 2>"$work/ours.t")"
   ours="$(sed -n 's/.*click_s=\([0-9.]*\).*/\1/p' <<<"$out")"
   read -r proc peak < <(tail -1 "$work/ours.t")
-  read -r wrong missed < <(count_wrong "$h" "$f")
+  read -r wrong missed < <(wrongs "$h" "$f")
   local fstate="" fwrong="-" fmissed="-" fh="$h" fn="$n"
-  fping_run() { timed "${asx[@]}" timeout 60 fping -q -c1 -t1000 -i0 -f "$fh" 2>"$fp" >/dev/null || true; }
+  fping_run() { timed "${asx[@]}" timeout 60 fping "${six[@]}" -q -c1 -t1000 -i0 -f "$fh" 2>"$fp" >/dev/null || true; }
   fping_run
   if grep -q 'not enough sequence numbers' "$fp" && [ "$n" -le 65536 ]; then
     # fping cannot tell more than 65,534 requests apart: give it the first 65,534.
@@ -103,19 +119,27 @@ row() { # row NAME COUNT BASE FIRST RESPONDER_RULE
   read -r fw fpeak < <(tail -1 "$fp")
   if grep -q 'xmt/rcv' "$fp" && [ "$(grep -c 'xmt/rcv' "$fp")" -eq "$fn" ]; then
     awk '/xmt\/rcv/ && / = 1\/0\// { print $1 }' "$fp" >"$work/fping.faults"
-    read -r fwrong fmissed < <(count_wrong "$fh" "$work/fping.faults")
+    read -r fwrong fmissed < <(wrongs "$fh" "$work/fping.faults")
   else
     fstate="aborted: $(grep -v 'xmt/rcv' "$fp" | head -1 | cut -c1-60)"; fw="-"
   fi
   local ratio="-"
   [ "$fw" != "-" ] && ratio="$(awk -v a="$ours" -v b="$fw" 'BEGIN { printf "%.3f", a / b }')"
-  printf '%-24s %-5s %7d %7s %8s %6s %6d %6d %8.1f   (%s; %s/%s, %.1f) %s\n' "$name" "$as" "$n" "$ours" "$fw" "$ratio" \
+  # count_v6 HOSTS FAULTS answer|silent -> "<false> <missed>" for a list of ::1 alone
+count_v6() {
+  awk -v mode="$3" 'NR == FNR { n++; next } $0 == "::1" { listed++ }
+       END { if (mode == "answer") printf "%d 0\n", listed + 0; else printf "0 %d\n", n - listed }' "$1" "$2"
+}
+
+printf '%-24s %-5s %7d %7s %8s %6s %6d %6d %8.1f   (%s; %s/%s, %.1f) %s\n' "$name" "$as" "$n" "$ours" "$fw" "$ratio" \
     "$wrong" "$missed" "$(awk -v k="$peak" 'BEGIN { print k / 1024 }')" "$proc" "$fwrong" "$fmissed" \
     "$(awk -v k="$fpeak" 'BEGIN { print k / 1024 }')" "$fstate"
   if [ -n "$rule" ]; then
     kill "$rpid" 2>/dev/null; wait "$rpid" 2>/dev/null || true; rpid=""
     nsx sysctl -qw net.ipv4.icmp_echo_ignore_all=0
   fi
+  [ -n "$v6" ] && nsx nft flush chain ip6 bench in
+  return 0
 }
 
 for r in $(seq "$runs"); do
@@ -134,6 +158,10 @@ for r in $(seq "$runs"); do
     row "4096 answer at 500 ms" 4096 64 0 "127.64.0.0/16=500"
     row "65536 answer at 500 ms" 65536 65 0 "127.65.0.0/16=500"
     row "131072 half silent" 131072 20 0 ""
+    row "4096 ::1 answering" 4096 0 0 "" answer
+    row "65536 ::1 answering" 65536 0 0 "" answer
+    row "4096 ::1 silent" 4096 0 0 "" silent
+    row "65536 ::1 silent" 65536 0 0 "" silent
   done
   sysctl -qw net.core.rmem_max="$old_rmem_max"
 done

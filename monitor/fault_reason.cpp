@@ -118,6 +118,9 @@ platform::Text faultReason(const platform::echo::Verdict& verdict, QByteArrayVie
     case Outcome::ResolveTimeout:
         text = u(u8"名称解析超时");
         break;
+    case Outcome::UnknownZone:
+        text = u(u8"IPv6 地址的区域（“%”后的网络接口）在本机不存在");
+        break;
     case Outcome::SendFailed:
         text = u(u8"请求无法发送：") + errnoText(verdict.error);
         break;

@@ -20,6 +20,7 @@
 
 #include "platform/controls.h"
 
+#include <QByteArrayView>
 #include <QtGlobal>
 #include <array>
 #include <cstddef>
@@ -30,14 +31,19 @@
 
 namespace platform::echo {
 
-// An IP address in network byte order; IPv4 uses the first four bytes.
+// An IP address in network byte order; IPv4 uses the first four bytes. An
+// IPv6 address that is only unique on one link (fe80::/10, and multicast of
+// link or interface scope) keeps its interface index as its scope; every
+// other address has scope 0, whatever zone it was written with, as the
+// kernel reports the peers of what it receives.
 struct Address {
     enum class Family : quint8 { V4, V6 };
     Family family = Family::V4;
     std::array<quint8, 16> bytes{};
+    quint32 scope = 0;
 
     static Address v4(quint32 networkOrder);
-    static Address v6(const std::array<quint8, 16>& bytes);
+    static Address v6(const std::array<quint8, 16>& bytes, quint32 scope = 0);
     quint32 v4NetworkOrder() const;
     Text toText() const;
     bool operator==(const Address&) const = default;
@@ -52,6 +58,7 @@ enum class Outcome : quint8 {
     IcmpError,      // an ICMP error about our request; icmpType, icmpCode and from say which
     Unresolved,     // the name did not resolve (or was empty)
     ResolveTimeout, // the name was not resolved within the sweep's bound
+    UnknownZone,    // an IPv6 address whose zone ("%if") names no interface of this host
     SendFailed,     // the request could not be sent; error holds the errno
     NoService,      // no ICMP socket could be opened
 };
@@ -84,12 +91,19 @@ struct Target {
 
 constexpr int kResolveBoundMs = 2000;
 
-// The target of each host text: the text itself when it is an IPv4 address
-// in dotted form (inet_aton forms), else the first IPv4 address its name
-// resolves to, with surrounding blanks removed before resolving. Empty or
-// unresolvable names are Unresolved; names still being looked up after
-// boundMs are ResolveTimeout. Names are resolved concurrently, at most
-// maxConcurrent at a time, each distinct name once.
+// The target of a host text (surrounding blanks removed) that is an address
+// itself: an IPv4 address in dotted form (inet_aton forms), or an IPv6
+// address as inet_pton reads it, optionally followed by "%zone" (an
+// interface name or index) and optionally in brackets ("[::1]",
+// "[fe80::1%eth0]"); a zone that names no interface makes it UnknownZone.
+// Nothing for any other text (a name).
+std::optional<Target> literalTarget(QByteArrayView host);
+
+// The target of each host text: literalTarget where it is an address, else
+// the first IPv4 address its name resolves to or, for a name without one,
+// its first IPv6 address. Empty or unresolvable names are Unresolved; names
+// still being looked up after boundMs are ResolveTimeout. Names are resolved
+// concurrently, at most maxConcurrent at a time, each distinct name once.
 std::vector<Target> resolveHosts(const std::vector<Text>& hosts, int boundMs = kResolveBoundMs, int maxConcurrent = 32);
 
 // What a call did below its results: for tests and benchmarks.
@@ -105,8 +119,12 @@ struct EchoTuning {
     int receiveBufferBytes = 0;
 };
 
-// One echo request (8-byte ICMP header, no payload, no IP options) to each
-// target that has an address; the others keep their failure.
+// One echo request (8-byte ICMP or ICMPv6 header, no payload, no IP options)
+// to each target that has an address; the others keep their failure. Each
+// family has sockets of its own; the IPv6 ones are opened only for a list
+// with IPv6 targets, and `service` tells the IPv4 kind (the IPv6 kind for a
+// list of IPv6 targets alone). Targets of a family without sockets are
+// NoService.
 EchoResult echoAll(const std::vector<Target>& targets, int timeoutMs, const EchoTuning& tuning = {},
                    EchoStats* stats = nullptr);
 

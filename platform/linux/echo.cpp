@@ -5,9 +5,11 @@
 // A reply counts only when it is an echo reply to one of this call's
 // requests: the socket (on a raw socket the identifier) names the channel,
 // the sequence number the request, and the source must be the address it
-// was sent to. ICMP errors about a request come through IP_RECVERR on the
+// was sent to (with its scope, for a link-local one). ICMP and ICMPv6
+// errors about a request come through IP_RECVERR / IPV6_RECVERR on the
 // socket's error queue (and on a raw socket as datagrams) and settle it as
-// IcmpError.
+// IcmpError. IPv4 and IPv6 targets share one schedule: the positions of the
+// IPv4 ones come first, and no channel holds both.
 
 #include "platform/echo.h"
 
@@ -44,13 +46,11 @@ uint16_t nextRawIdentifier(size_t channels) {
 }
 
 class EchoRun final : public Receiver {
+    using Family = Address::Family;
+
 public:
     EchoRun(const std::vector<Target>& targets, int timeoutMs)
-        : m_targets(targets), m_timeoutNs(int64_t(std::max(timeoutMs, 0)) * 1000000) {
-        for (size_t i = 0; i < targets.size(); ++i)
-            if (targets[i].address)
-                m_order.push_back(i);
-    }
+        : m_targets(targets), m_timeoutNs(int64_t(std::max(timeoutMs, 0)) * 1000000) {}
 
     EchoResult run(const EchoTuning& tuning, EchoStats* stats) {
         EchoResult result;
@@ -60,16 +60,31 @@ public:
                 result.verdicts[i].outcome = m_targets[i].failure;
         if (m_targets.empty())
             return result;
-        // Opened even when no target has an address: the caller learns
-        // whether there is an echo service at all.
-        std::optional<SocketSet> sockets = SocketSet::open(m_order.size(), tuning);
-        if (!sockets) {
-            for (size_t i : m_order)
-                result.verdicts[i].outcome = Outcome::NoService;
-            return result;
+        size_t count[2] = {0, 0};
+        for (const Target& t : m_targets)
+            if (t.address)
+                ++count[t.address->family == Family::V6];
+        // IPv4 sockets are opened even when no target has an address: the
+        // caller learns whether there is an echo service at all.
+        std::optional<SocketSet> sockets = SocketSet::open(count[0], count[1], tuning);
+        m_sockets = sockets ? &*sockets : nullptr;
+        for (const Family f : {Family::V4, Family::V6}) {
+            const bool open = m_sockets && m_sockets->count(f) > 0;
+            m_familyBegin[f == Family::V6] = m_order.size();
+            for (size_t i = 0; i < m_targets.size(); ++i)
+                if (m_targets[i].address && m_targets[i].address->family == f) {
+                    if (open)
+                        m_order.push_back(i);
+                    else
+                        result.verdicts[i].outcome = Outcome::NoService;
+                }
         }
-        m_sockets = &*sockets;
-        result.service = sockets->raw() ? EchoService::Raw : EchoService::Ping;
+        if (!sockets)
+            return result;
+        const Family shown = sockets->count(Family::V4) > 0 || count[1] == 0 ? Family::V4 : Family::V6;
+        result.service = sockets->count(shown) == 0 ? EchoService::None
+                         : sockets->raw(shown)      ? EchoService::Raw
+                                                    : EchoService::Ping;
         if (m_order.empty())
             return result;
         plan();
@@ -87,29 +102,46 @@ public:
     }
 
 private:
+    // Per family: on a raw socket, channels of up to one sequence space;
+    // on ping sockets, one channel each, sharing the family's requests.
     void plan() {
         const size_t n = m_order.size();
-        std::vector<size_t> socketOfChannel, capacity;
-        size_t slice;
-        if (m_sockets->raw()) {
-            slice = std::min(n, kSeqSpace);
-            const size_t channels = (n + slice - 1) / slice;
-            socketOfChannel.assign(channels, 0);
-            capacity.push_back(m_sockets->capacity(0));
-            m_rawBase = nextRawIdentifier(channels);
-        } else {
-            const size_t k = m_sockets->size();
-            slice = (n + k - 1) / k;
+        std::vector<size_t> channelEnd, socketOfChannel, capacity;
+        for (size_t s = 0; s < m_sockets->size(); ++s)
+            capacity.push_back(m_sockets->capacity(s));
+        m_channelOfSocket.assign(m_sockets->size(), SIZE_MAX);
+        size_t rawChannels = 0;
+        for (const Family f : {Family::V4, Family::V6}) {
+            const size_t begin = m_familyBegin[f == Family::V6];
+            const size_t end = f == Family::V4 ? m_familyBegin[1] : n;
+            const size_t m = end - begin;
+            if (m == 0)
+                continue;
+            const size_t first = m_sockets->first(f);
+            if (m_sockets->raw(f)) {
+                for (size_t at = begin; at < end; at += kSeqSpace) {
+                    channelEnd.push_back(std::min(end, at + kSeqSpace));
+                    socketOfChannel.push_back(first);
+                    ++rawChannels;
+                }
+                continue;
+            }
+            const size_t k = m_sockets->count(f);
+            const size_t slice = (m + k - 1) / k;
             for (size_t s = 0; s < k; ++s) {
-                socketOfChannel.push_back(s);
-                capacity.push_back(m_sockets->capacity(s));
+                m_channelOfSocket[first + s] = socketOfChannel.size();
+                channelEnd.push_back(std::min(end, begin + (s + 1) * slice));
+                socketOfChannel.push_back(first + s);
             }
         }
-        m_schedule.emplace(n, slice, std::move(socketOfChannel), std::move(capacity), m_timeoutNs);
+        if (rawChannels > 0)
+            m_rawBase = nextRawIdentifier(socketOfChannel.size());
+        m_schedule.emplace(n, std::move(channelEnd), std::move(socketOfChannel), std::move(capacity), m_timeoutNs);
     }
 
     uint16_t identifierOf(size_t channel) const {
-        return m_sockets->raw() ? uint16_t(m_rawBase + channel) : m_sockets->identifier(channel);
+        const size_t socket = m_schedule->socketOf(channel);
+        return m_sockets->raw(socket) ? uint16_t(m_rawBase + channel) : m_sockets->identifier(socket);
     }
 
     const Address& addressAt(size_t position) const { return *m_targets[m_order[position]].address; }
@@ -148,8 +180,10 @@ private:
                 continue;
             const size_t first = s.nextOf(m_cursor);
             const uint16_t id = identifierOf(m_cursor);
+            const bool v6 = m_sockets->family(s.socketOf(m_cursor)) == Family::V6;
             for (size_t k = 0; k < count; ++k) {
-                m_requests[k] = codec::echoRequestV4(id, s.seqOf(first + k));
+                m_requests[k] =
+                    v6 ? codec::echoRequestV6(id, s.seqOf(first + k)) : codec::echoRequestV4(id, s.seqOf(first + k));
                 m_outgoing[k] = Outgoing{m_requests[k], addressAt(first + k)};
             }
             const int r = m_sockets->send(s.socketOf(m_cursor), std::span<const Outgoing>(m_outgoing, count));
@@ -170,10 +204,15 @@ private:
     }
 
     std::optional<size_t> channelOf(size_t socket, uint16_t id) const {
-        if (!m_sockets->raw())
-            return id == m_sockets->identifier(socket) ? std::optional<size_t>(socket) : std::nullopt;
+        if (!m_sockets->raw(socket)) {
+            const size_t channel = m_channelOfSocket[socket];
+            return channel != SIZE_MAX && id == m_sockets->identifier(socket) ? std::optional<size_t>(channel)
+                                                                              : std::nullopt;
+        }
         const size_t channel = uint16_t(id - m_rawBase);
-        return channel < m_schedule->channels() ? std::optional<size_t>(channel) : std::nullopt;
+        return channel < m_schedule->channels() && m_schedule->socketOf(channel) == socket
+                   ? std::optional<size_t>(channel)
+                   : std::nullopt;
     }
 
     template <typename Message> std::optional<size_t> ours(size_t socket, const Message& m) const {
@@ -187,7 +226,9 @@ private:
     }
 
     void datagram(size_t socket, std::span<const uint8_t> bytes, Address peer, int64_t realNs) override {
-        const codec::Incoming in = codec::parseV4(bytes, m_sockets->raw(), peer);
+        const codec::Incoming in = m_sockets->family(socket) == Family::V6
+                                       ? codec::parseV6(bytes, peer)
+                                       : codec::parseV4(bytes, m_sockets->raw(socket), peer);
         if (const auto* reply = std::get_if<codec::EchoReply>(&in)) {
             if (const auto p = ours(socket, *reply))
                 m_schedule->replied(*p, realNs);
@@ -198,7 +239,10 @@ private:
 
     void queuedError(size_t socket, std::span<const uint8_t> quoted, std::span<const uint8_t> extendedError,
                      Address to) override {
-        if (const auto error = codec::parseErrorQueueV4(quoted, extendedError, to))
+        const auto error = m_sockets->family(socket) == Family::V6
+                               ? codec::parseErrorQueueV6(quoted, extendedError, to)
+                               : codec::parseErrorQueueV4(quoted, extendedError, to);
+        if (error)
             take(socket, *error);
     }
 
@@ -209,7 +253,9 @@ private:
 
     const std::vector<Target>& m_targets;
     const int64_t m_timeoutNs;
-    std::vector<size_t> m_order; // position -> target index
+    std::vector<size_t> m_order;           // position -> target index
+    size_t m_familyBegin[2] = {0, 0};      // the first position of each family
+    std::vector<size_t> m_channelOfSocket; // ping sockets: their one channel
     SocketSet* m_sockets = nullptr;
     std::optional<Schedule> m_schedule;
     uint16_t m_rawBase = 0;
@@ -227,12 +273,6 @@ public:
 };
 
 } // namespace
-
-Target Target::failed(Outcome why) {
-    Target t;
-    t.failure = why;
-    return t;
-}
 
 EchoResult echoAll(const std::vector<Target>& targets, int timeoutMs, const EchoTuning& tuning, EchoStats* stats) {
     try {

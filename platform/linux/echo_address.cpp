@@ -12,10 +12,15 @@ Address Address::v4(quint32 networkOrder) {
     return a;
 }
 
-Address Address::v6(const std::array<quint8, 16>& bytes) {
+Address Address::v6(const std::array<quint8, 16>& bytes, quint32 scope) {
     Address a;
     a.family = Family::V6;
     a.bytes = bytes;
+    // As the kernel's __ipv6_addr_needs_scope_id: link-local unicast, and
+    // multicast of interface or link scope.
+    const bool linkLocal = bytes[0] == 0xFE && (bytes[1] & 0xC0) == 0x80;
+    const bool localMulticast = bytes[0] == 0xFF && ((bytes[1] & 0x0F) == 1 || (bytes[1] & 0x0F) == 2);
+    a.scope = linkLocal || localMulticast ? scope : 0;
     return a;
 }
 
@@ -29,6 +34,12 @@ Text Address::toText() const {
     char buf[INET6_ADDRSTRLEN] = {};
     inet_ntop(family == Family::V4 ? AF_INET : AF_INET6, bytes.data(), buf, sizeof(buf));
     return Text(buf);
+}
+
+Target Target::failed(Outcome why) {
+    Target t;
+    t.failure = why;
+    return t;
 }
 
 } // namespace platform::echo

@@ -12,7 +12,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
+#include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <string>
@@ -36,19 +38,67 @@ QByteArray trimmed(const Text& host) {
     return host.mid(begin, end - begin);
 }
 
+Address fromSockaddr6(const sockaddr_in6& s) {
+    std::array<quint8, 16> bytes;
+    std::memcpy(bytes.data(), &s.sin6_addr, 16);
+    return Address::v6(bytes, s.sin6_scope_id);
+}
+
+// The first IPv4 address of a name, else its first IPv6 address.
 std::optional<Address> lookUp(const std::string& name) {
     addrinfo hints{};
-    hints.ai_family = AF_INET;
+    hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_RAW;
     addrinfo* list = nullptr;
     if (getaddrinfo(name.c_str(), nullptr, &hints, &list) != 0)
         return std::nullopt;
-    std::optional<Address> found;
-    for (const addrinfo* ai = list; ai && !found; ai = ai->ai_next)
-        if (ai->ai_family == AF_INET && ai->ai_addr)
-            found = Address::v4(reinterpret_cast<const sockaddr_in*>(ai->ai_addr)->sin_addr.s_addr);
+    std::optional<Address> v4, v6;
+    for (const addrinfo* ai = list; ai && !v4; ai = ai->ai_next) {
+        if (!ai->ai_addr)
+            continue;
+        if (ai->ai_family == AF_INET && ai->ai_addrlen >= sizeof(sockaddr_in))
+            v4 = Address::v4(reinterpret_cast<const sockaddr_in*>(ai->ai_addr)->sin_addr.s_addr);
+        else if (ai->ai_family == AF_INET6 && ai->ai_addrlen >= sizeof(sockaddr_in6) && !v6)
+            v6 = fromSockaddr6(*reinterpret_cast<const sockaddr_in6*>(ai->ai_addr));
+    }
     freeaddrinfo(list);
-    return found;
+    return v4 ? v4 : v6;
+}
+
+bool isDigits(QByteArrayView s) {
+    for (char c : s)
+        if (c < '0' || c > '9')
+            return false;
+    return !s.isEmpty();
+}
+
+// An IPv6 address with its optional zone, as literalTarget reads it.
+std::optional<Target> literalV6(QByteArrayView s) {
+    if (s.startsWith('[') && s.endsWith(']') && s.size() >= 2)
+        s = s.sliced(1, s.size() - 2);
+    const qsizetype percent = s.indexOf('%');
+    const QByteArray address = (percent < 0 ? s : s.first(percent)).toByteArray();
+    in6_addr a{};
+    if (address.contains('\0') || inet_pton(AF_INET6, address.constData(), &a) != 1)
+        return std::nullopt;
+    std::array<quint8, 16> bytes;
+    std::memcpy(bytes.data(), &a, 16);
+    quint32 scope = 0;
+    if (percent >= 0) {
+        const QByteArray zone = s.sliced(percent + 1).toByteArray();
+        if (isDigits(zone)) {
+            bool ok = false;
+            scope = zone.toUInt(&ok);
+            char name[IF_NAMESIZE];
+            if (!ok || scope == 0 || !if_indextoname(scope, name))
+                return Target::failed(Outcome::UnknownZone);
+        } else {
+            scope = zone.isEmpty() || zone.contains('\0') ? 0 : if_nametoindex(zone.constData());
+            if (scope == 0)
+                return Target::failed(Outcome::UnknownZone);
+        }
+    }
+    return Target(Address::v6(bytes, scope));
 }
 
 // The names of one call and what has been found for them.
@@ -97,9 +147,8 @@ std::vector<Target> resolve(const std::vector<Text>& hosts, int boundMs, int max
         const QByteArray name = trimmed(hosts[i]);
         if (name.isEmpty() || name.contains('\0'))
             continue;
-        in_addr a{};
-        if (inet_aton(name.constData(), &a) != 0) {
-            out[i] = Address::v4(a.s_addr);
+        if (const std::optional<Target> literal = literalTarget(name)) {
+            out[i] = *literal;
             continue;
         }
         pending[name.toStdString()].push_back(i);
@@ -146,6 +195,18 @@ std::vector<Target> resolve(const std::vector<Text>& hosts, int boundMs, int max
 }
 
 } // namespace
+
+std::optional<Target> literalTarget(QByteArrayView host) {
+    const QByteArray s = trimmed(host.toByteArray());
+    if (s.isEmpty() || s.contains('\0'))
+        return std::nullopt;
+    in_addr a{};
+    if (inet_aton(s.constData(), &a) != 0)
+        return Target(Address::v4(a.s_addr));
+    if (s.contains(':'))
+        return literalV6(s);
+    return std::nullopt;
+}
 
 std::vector<Target> resolveHosts(const std::vector<Text>& hosts, int boundMs, int maxConcurrent) {
     try {

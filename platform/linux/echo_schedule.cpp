@@ -4,16 +4,54 @@
 
 namespace platform::echo {
 
+namespace {
+
+std::vector<size_t> slices(size_t positions, size_t slice, size_t channels) {
+    slice = std::max<size_t>(slice, 1);
+    std::vector<size_t> ends;
+    for (size_t c = 0; c < channels; ++c)
+        ends.push_back(std::min(positions, (c + 1) * slice));
+    return ends;
+}
+
+} // namespace
+
 Schedule::Schedule(size_t positions, size_t slice, std::vector<size_t> socketOfChannel,
                    std::vector<size_t> socketCapacity, int64_t timeoutNs)
-    : m_slice(std::max<size_t>(slice, 1)), m_timeoutNs(timeoutNs), m_socketOfChannel(std::move(socketOfChannel)),
-      m_capacity(std::move(socketCapacity)), m_unsettled(m_capacity.size(), 0), m_state(positions, State::Unsent),
-      m_released(positions, 0), m_sentMono(positions, 0), m_sentReal(positions, 0), m_unsent(positions) {
-    for (size_t c = 0; c < m_socketOfChannel.size(); ++c) {
-        m_channelNext.push_back(std::min(positions, c * m_slice));
-        m_channelEnd.push_back(std::min(positions, (c + 1) * m_slice));
-    }
+    : Schedule(positions, std::vector<size_t>(), std::move(socketOfChannel), std::move(socketCapacity), timeoutNs) {
+    cut(positions, slices(positions, slice, m_socketOfChannel.size()));
+}
+
+Schedule::Schedule(size_t positions, std::vector<size_t> channelEnd, std::vector<size_t> socketOfChannel,
+                   std::vector<size_t> socketCapacity, int64_t timeoutNs)
+    : m_timeoutNs(timeoutNs), m_socketOfChannel(std::move(socketOfChannel)), m_capacity(std::move(socketCapacity)),
+      m_unsettled(m_capacity.size(), 0), m_state(positions, State::Unsent), m_released(positions, 0),
+      m_sentMono(positions, 0), m_sentReal(positions, 0), m_unsent(positions) {
+    cut(positions, channelEnd);
     m_sentOrder.reserve(positions);
+}
+
+void Schedule::cut(size_t positions, const std::vector<size_t>& channelEnd) {
+    m_channelBegin.clear();
+    m_channelNext.clear();
+    m_channelEnd.clear();
+    size_t begin = 0;
+    for (size_t c = 0; c < m_socketOfChannel.size(); ++c) {
+        const size_t end = c + 1 == m_socketOfChannel.size()
+                               ? positions
+                               : std::clamp(c < channelEnd.size() ? channelEnd[c] : positions, begin, positions);
+        m_channelBegin.push_back(begin);
+        m_channelNext.push_back(begin);
+        m_channelEnd.push_back(end);
+        begin = end;
+    }
+}
+
+size_t Schedule::channelOf(size_t position) const {
+    // The last channel that begins at or before it: empty channels begin
+    // where the next one does.
+    const auto after = std::upper_bound(m_channelBegin.begin(), m_channelBegin.end(), position);
+    return size_t(after - m_channelBegin.begin()) - 1;
 }
 
 size_t Schedule::sendable(size_t channel) const {
@@ -55,9 +93,9 @@ void Schedule::refused(int64_t monoNs, int error) {
 }
 
 std::optional<size_t> Schedule::position(size_t channel, uint16_t seq) const {
-    if (channel >= channels() || seq >= m_slice)
+    if (channel >= channels())
         return std::nullopt;
-    const size_t p = channel * m_slice + seq;
+    const size_t p = m_channelBegin[channel] + seq;
     if (p >= m_channelNext[channel])
         return std::nullopt;
     return p;

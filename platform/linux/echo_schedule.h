@@ -3,9 +3,9 @@
 // and no clock of its own (times are passed in, in ns), so that it can be
 // driven step by step.
 //
-// The requests are numbered by position 0..n-1 and cut into channels of at
-// most `slice` positions; a channel is one identifier, and its position
-// within the channel is the sequence number. Each channel belongs to a
+// The requests are numbered by position 0..n-1 and cut into channels of
+// consecutive positions, at most 65,536 each; a channel is one identifier,
+// and a request's place within its channel is its sequence number. Each channel belongs to a
 // socket, and a socket takes a new request only while fewer of its requests
 // are unsettled than its buffer holds replies: a reply still to come always
 // has room. A request settles when its reply or an ICMP error about it has
@@ -27,13 +27,18 @@ class Schedule {
 public:
     enum class State : uint8_t { Unsent, Sent, Answered, IcmpError, SendFailed };
 
+    // Channels of `slice` positions each (the last one what is left).
     Schedule(size_t positions, size_t slice, std::vector<size_t> socketOfChannel, std::vector<size_t> socketCapacity,
              int64_t timeoutNs);
+    // Channel c holds the positions [channelEnd[c - 1], channelEnd[c]) (from 0
+    // for the first); the last one ends at `positions`.
+    Schedule(size_t positions, std::vector<size_t> channelEnd, std::vector<size_t> socketOfChannel,
+             std::vector<size_t> socketCapacity, int64_t timeoutNs);
 
     size_t channels() const { return m_channelNext.size(); }
     size_t socketOf(size_t channel) const { return m_socketOfChannel[channel]; }
-    uint16_t seqOf(size_t position) const { return uint16_t(position % m_slice); }
-    size_t channelOf(size_t position) const { return position / m_slice; }
+    uint16_t seqOf(size_t position) const { return uint16_t(position - m_channelBegin[channelOf(position)]); }
+    size_t channelOf(size_t position) const;
 
     // The positions the channel may send next, [first, first + count).
     size_t nextOf(size_t channel) const { return m_channelNext[channel]; }
@@ -58,13 +63,13 @@ public:
     Verdict verdict(size_t position) const;
 
 private:
+    void cut(size_t positions, const std::vector<size_t>& channelEnd);
     void release(size_t position);
 
-    size_t m_slice;
     int64_t m_timeoutNs;
     std::vector<size_t> m_socketOfChannel;
     std::vector<size_t> m_channelNext; // per channel: the next position to send
-    std::vector<size_t> m_channelEnd;
+    std::vector<size_t> m_channelBegin, m_channelEnd;
     std::vector<size_t> m_capacity, m_unsettled; // per socket
     std::vector<State> m_state;
     std::vector<char> m_released;

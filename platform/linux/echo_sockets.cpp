@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <linux/errqueue.h>
 #include <linux/sock_diag.h>
+#include <netinet/icmp6.h>
 #include <netinet/in.h>
 #include <sys/epoll.h>
 #include <sys/resource.h>
@@ -34,15 +35,40 @@ void setFlag(int fd, int level, int name) {
     setsockopt(fd, level, name, &one, sizeof(one));
 }
 
-Address fromSockaddr(const sockaddr_in& a) {
-    return Address::v4(a.sin_addr.s_addr);
+// Room for a socket address of either family.
+union SocketAddress {
+    sockaddr any;
+    sockaddr_in v4;
+    sockaddr_in6 v6;
+};
+
+int domainOf(Address::Family f) {
+    return f == Address::Family::V4 ? AF_INET : AF_INET6;
 }
 
-sockaddr_in toSockaddr(const Address& a) {
-    sockaddr_in s{};
-    s.sin_family = AF_INET;
-    s.sin_addr.s_addr = a.v4NetworkOrder();
-    return s;
+// The address in `a`, or nothing when `length` does not hold one of its family.
+std::optional<Address> fromSockaddr(const SocketAddress& a, socklen_t length) {
+    if (a.any.sa_family == AF_INET && length >= sizeof(sockaddr_in))
+        return Address::v4(a.v4.sin_addr.s_addr);
+    if (a.any.sa_family == AF_INET6 && length >= sizeof(sockaddr_in6)) {
+        std::array<quint8, 16> bytes;
+        std::memcpy(bytes.data(), &a.v6.sin6_addr, 16);
+        return Address::v6(bytes, a.v6.sin6_scope_id);
+    }
+    return std::nullopt;
+}
+
+socklen_t toSockaddr(const Address& a, SocketAddress& s) {
+    s = SocketAddress{};
+    if (a.family == Address::Family::V4) {
+        s.v4.sin_family = AF_INET;
+        s.v4.sin_addr.s_addr = a.v4NetworkOrder();
+        return sizeof(sockaddr_in);
+    }
+    s.v6.sin6_family = AF_INET6;
+    std::memcpy(&s.v6.sin6_addr, a.bytes.data(), 16);
+    s.v6.sin6_scope_id = a.scope;
+    return sizeof(sockaddr_in6);
 }
 
 size_t openDescriptors() {
@@ -80,13 +106,17 @@ size_t descriptorBudget(size_t wanted) {
     return cur > open + kFdReserve ? std::min(wanted, cur - open - kFdReserve) : 0;
 }
 
-int openPing() {
-    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMP);
+int protocolOf(Address::Family f) {
+    return f == Address::Family::V4 ? int(IPPROTO_ICMP) : int(IPPROTO_ICMPV6);
+}
+
+int openPing(Address::Family f) {
+    const int fd = socket(domainOf(f), SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, protocolOf(f));
     if (fd < 0)
         return fd;
-    sockaddr_in any{};
-    any.sin_family = AF_INET;
-    if (bind(fd, reinterpret_cast<const sockaddr*>(&any), sizeof(any)) != 0) {
+    SocketAddress any{};
+    any.any.sa_family = sa_family_t(domainOf(f));
+    if (bind(fd, &any.any, f == Address::Family::V4 ? sizeof(sockaddr_in) : sizeof(sockaddr_in6)) != 0) {
         close(fd);
         return -1;
     }
@@ -94,74 +124,104 @@ int openPing() {
 }
 
 uint16_t pingIdentifier(int fd) {
-    sockaddr_in self{};
+    SocketAddress self{};
     socklen_t len = sizeof(self);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&self), &len);
-    return ntohs(self.sin_port);
+    getsockname(fd, &self.any, &len);
+    return ntohs(self.any.sa_family == AF_INET6 ? self.v6.sin6_port : self.v4.sin_port);
 }
 
-int openRaw() {
-    const int fd = socket(AF_INET, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMP);
+int openRaw(Address::Family f) {
+    const int fd = socket(domainOf(f), SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, protocolOf(f));
     if (fd < 0)
         return fd;
-    // Echo replies and the errors that end a request; nothing else.
-    const uint32_t wanted = 1u << 0 | 1u << 3 | 1u << 11 | 1u << 12;
-    const uint32_t filter = ~wanted;
-    setsockopt(fd, SOL_RAW, kIcmpFilter, &filter, sizeof(filter));
+    // Echo replies and the errors that end a request; nothing else (not
+    // our own requests either, which come in on loopback). The kernel
+    // fills in and checks the checksums of ICMPv6.
+    if (f == Address::Family::V4) {
+        const uint32_t wanted = 1u << 0 | 1u << 3 | 1u << 11 | 1u << 12;
+        const uint32_t filter = ~wanted;
+        setsockopt(fd, SOL_RAW, kIcmpFilter, &filter, sizeof(filter));
+    } else {
+        icmp6_filter filter;
+        ICMP6_FILTER_SETBLOCKALL(&filter);
+        for (int type :
+             {ICMP6_ECHO_REPLY, ICMP6_DST_UNREACH, ICMP6_PACKET_TOO_BIG, ICMP6_TIME_EXCEEDED, ICMP6_PARAM_PROB})
+            ICMP6_FILTER_SETPASS(type, &filter);
+        setsockopt(fd, IPPROTO_ICMPV6, ICMP6_FILTER, &filter, sizeof(filter));
+    }
     return fd;
 }
 
 } // namespace
 
 struct SocketSet::Buffers {
-    sockaddr_in sendAddrs[kBatch];
+    SocketAddress sendAddrs[kBatch];
     iovec sendIov[kBatch];
     mmsghdr sendMsgs[kBatch];
     uint8_t recvData[kBatch][192];
-    sockaddr_in recvAddrs[kBatch];
+    SocketAddress recvAddrs[kBatch];
     iovec recvIov[kBatch];
     alignas(cmsghdr) uint8_t recvControl[kBatch][64];
     mmsghdr recvMsgs[kBatch];
     epoll_event events[1024];
 };
 
-std::optional<SocketSet> SocketSet::open(size_t requests, const EchoTuning& tuning) {
+std::optional<SocketSet> SocketSet::open(size_t v4, size_t v6, const EchoTuning& tuning) {
     SocketSet set;
     set.m_buffers = std::make_unique<Buffers>();
     set.m_epoll = epoll_create1(EPOLL_CLOEXEC);
     if (set.m_epoll < 0)
         return std::nullopt;
-    requests = std::max<size_t>(requests, 1);
-    const int first = openPing();
-    if (first < 0) {
-        const int raw = openRaw();
-        if (raw < 0)
-            return std::nullopt;
-        set.m_raw = true;
-        if (!set.add(raw, requests, tuning))
-            return std::nullopt;
-        return set;
-    }
-    if (!set.add(first, std::min(requests, kSeqSpace), tuning))
+    const bool any4 = set.openFamily(Family::V4, v4, tuning);
+    const bool any6 = v6 > 0 && set.openFamily(Family::V6, v6, tuning);
+    if (!any4 && !any6)
         return std::nullopt;
+    return set;
+}
+
+// Leaves the family without sockets where it fails.
+bool SocketSet::openFamily(Family f, size_t requests, const EchoTuning& tuning) {
+    FamilySockets& fs = m_families[index(f)];
+    fs.first = m_sockets.size();
+    const auto fail = [&] {
+        while (m_sockets.size() > fs.first) {
+            close(m_sockets.back().fd); // closing takes it out of the epoll set
+            m_sockets.pop_back();
+        }
+        fs = FamilySockets{m_sockets.size(), 0, false};
+        return false;
+    };
+    requests = std::max<size_t>(requests, 1);
+    const int first = openPing(f);
+    if (first < 0) {
+        const int raw = openRaw(f);
+        if (raw < 0 || !add(raw, f, true, requests, tuning))
+            return fail();
+        fs.raw = true;
+        fs.count = 1;
+        return true;
+    }
+    if (!add(first, f, false, std::min(requests, kSeqSpace), tuning))
+        return fail();
     // As many sockets as it takes for every reply to have room, each with
     // at most one identifier's worth of requests.
-    const size_t each = std::clamp<size_t>(set.m_sockets[0].capacity, 1, kSeqSpace);
+    const size_t each = std::clamp<size_t>(m_sockets[fs.first].capacity, 1, kSeqSpace);
     const size_t wanted = (requests + each - 1) / each;
     const size_t least = (requests + kSeqSpace - 1) / kSeqSpace;
     const size_t more = std::max(descriptorBudget(wanted - 1), least - 1);
     for (size_t s = 1; s < std::min(wanted, 1 + more); ++s) {
-        const int fd = openPing();
-        if (fd < 0 || !set.add(fd, each, tuning)) {
-            if (set.m_sockets.size() >= least)
+        const int fd = openPing(f);
+        if (fd < 0 || !add(fd, f, false, each, tuning)) {
+            if (m_sockets.size() - fs.first >= least)
                 break;
-            return std::nullopt;
+            return fail();
         }
     }
-    return set;
+    fs.count = m_sockets.size() - fs.first;
+    return true;
 }
 
-bool SocketSet::add(int fd, size_t replies, const EchoTuning& tuning) {
+bool SocketSet::add(int fd, Family f, bool raw, size_t replies, const EchoTuning& tuning) {
     epoll_event ev{};
     ev.events = EPOLLIN;
     ev.data.u64 = m_sockets.size();
@@ -169,7 +229,10 @@ bool SocketSet::add(int fd, size_t replies, const EchoTuning& tuning) {
         close(fd);
         return false;
     }
-    setFlag(fd, SOL_IP, IP_RECVERR);
+    if (f == Family::V4)
+        setFlag(fd, SOL_IP, IP_RECVERR);
+    else
+        setFlag(fd, SOL_IPV6, IPV6_RECVERR);
     setFlag(fd, SOL_SOCKET, SO_TIMESTAMPNS);
     // Room for `replies` replies: forced where permitted, else what
     // rmem_max allows.
@@ -183,12 +246,13 @@ bool SocketSet::add(int fd, size_t replies, const EchoTuning& tuning) {
     if (getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &got, &len) != 0 || got <= 0)
         got = 212992;
     m_sockets.push_back(
-        {fd, m_raw ? uint16_t(0) : pingIdentifier(fd), std::max<size_t>(size_t(got) / kReplyTruesize, 1)});
+        {fd, raw ? uint16_t(0) : pingIdentifier(fd), std::max<size_t>(size_t(got) / kReplyTruesize, 1), f});
     return true;
 }
 
 SocketSet::SocketSet(SocketSet&& o) noexcept
-    : m_raw(o.m_raw), m_epoll(o.m_epoll), m_buffers(std::move(o.m_buffers)), m_sockets(std::move(o.m_sockets)) {
+    : m_families{o.m_families[0], o.m_families[1]}, m_epoll(o.m_epoll), m_buffers(std::move(o.m_buffers)),
+      m_sockets(std::move(o.m_sockets)) {
     o.m_epoll = -1;
     o.m_sockets.clear();
 }
@@ -204,11 +268,11 @@ int SocketSet::send(size_t socket, std::span<const Outgoing> requests) {
     Buffers& b = *m_buffers;
     const unsigned count = unsigned(std::min<size_t>(requests.size(), kBatch));
     for (unsigned k = 0; k < count; ++k) {
-        b.sendAddrs[k] = toSockaddr(requests[k].to);
+        const socklen_t length = toSockaddr(requests[k].to, b.sendAddrs[k]);
         b.sendIov[k] = {const_cast<uint8_t*>(requests[k].bytes.data()), requests[k].bytes.size()};
         b.sendMsgs[k] = mmsghdr{};
         b.sendMsgs[k].msg_hdr.msg_name = &b.sendAddrs[k];
-        b.sendMsgs[k].msg_hdr.msg_namelen = sizeof(sockaddr_in);
+        b.sendMsgs[k].msg_hdr.msg_namelen = length;
         b.sendMsgs[k].msg_hdr.msg_iov = &b.sendIov[k];
         b.sendMsgs[k].msg_hdr.msg_iovlen = 1;
     }
@@ -276,7 +340,7 @@ void SocketSet::drainDatagrams(size_t socket, Receiver& receiver, bool& pendingE
                 }
             const size_t len =
                 (m.msg_flags & MSG_TRUNC) ? 0 : std::min<size_t>(b.recvMsgs[k].msg_len, sizeof(b.recvData[k]));
-            const Address peer = m.msg_namelen >= sizeof(sockaddr_in) ? fromSockaddr(b.recvAddrs[k]) : Address::v4(0);
+            const Address peer = fromSockaddr(b.recvAddrs[k], m.msg_namelen).value_or(Address::v4(0));
             receiver.datagram(socket, std::span<const uint8_t>(b.recvData[k], len), peer, realNs ? realNs : nowReal());
             m.msg_namelen = sizeof(b.recvAddrs[k]);
             m.msg_controllen = sizeof(b.recvControl[k]);
@@ -290,7 +354,7 @@ void SocketSet::drainDatagrams(size_t socket, Receiver& receiver, bool& pendingE
 void SocketSet::drainErrors(size_t socket, Receiver& receiver) {
     for (int guard = 0; guard < 1 << 20; ++guard) {
         uint8_t data[64];
-        sockaddr_in to{};
+        SocketAddress to{};
         alignas(cmsghdr) uint8_t control[256];
         iovec iov{data, sizeof(data)};
         msghdr m{};
@@ -303,13 +367,15 @@ void SocketSet::drainErrors(size_t socket, Receiver& receiver) {
         const ssize_t r = recvmsg(m_sockets[socket].fd, &m, MSG_ERRQUEUE | MSG_DONTWAIT);
         if (r < 0)
             return;
-        if (m.msg_namelen < sizeof(to))
+        const std::optional<Address> destination = fromSockaddr(to, m.msg_namelen);
+        if (!destination)
             continue;
         for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c))
-            if (c->cmsg_level == SOL_IP && c->cmsg_type == IP_RECVERR && c->cmsg_len >= CMSG_LEN(0))
+            if (((c->cmsg_level == SOL_IP && c->cmsg_type == IP_RECVERR) ||
+                 (c->cmsg_level == SOL_IPV6 && c->cmsg_type == IPV6_RECVERR)) &&
+                c->cmsg_len >= CMSG_LEN(0))
                 receiver.queuedError(socket, std::span<const uint8_t>(data, std::min<size_t>(size_t(r), sizeof(data))),
-                                     std::span<const uint8_t>(CMSG_DATA(c), c->cmsg_len - CMSG_LEN(0)),
-                                     fromSockaddr(to));
+                                     std::span<const uint8_t>(CMSG_DATA(c), c->cmsg_len - CMSG_LEN(0)), *destination);
     }
 }
 

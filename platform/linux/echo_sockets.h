@@ -7,6 +7,9 @@
 // net.core.rmem_max. Where no ping socket can be opened, one raw socket
 // serves a process that already has the privilege; all its replies share
 // one buffer, so the schedule holds back what it could not take.
+// Each address family has sockets of its own, of either kind, chosen the
+// same way: ICMPv6 ping sockets are admitted by the same
+// net.ipv4.ping_group_range.
 
 #include "platform/echo.h"
 
@@ -30,21 +33,30 @@ public:
     virtual ~Receiver() = default;
     // A datagram as read; `realNs` is the kernel's receive time (CLOCK_REALTIME).
     virtual void datagram(size_t socket, std::span<const uint8_t> bytes, Address peer, int64_t realNs) = 0;
-    // An entry of the error queue (see codec::parseErrorQueueV4).
+    // An entry of the error queue (see codec::parseErrorQueueV4 and V6).
     virtual void queuedError(size_t socket, std::span<const uint8_t> quoted, std::span<const uint8_t> extendedError,
                              Address to) = 0;
 };
 
 class SocketSet {
 public:
-    // Sockets for `requests` requests; nothing when no ICMP socket opens.
-    static std::optional<SocketSet> open(size_t requests, const EchoTuning& tuning);
+    // Sockets for `v4` IPv4 requests and `v6` IPv6 requests. IPv4 sockets
+    // are opened even for none (the caller learns the service), IPv6 ones
+    // only for some. A family whose sockets do not open has none;
+    // nothing when neither has any.
+    static std::optional<SocketSet> open(size_t v4, size_t v6, const EchoTuning& tuning);
 
     SocketSet(SocketSet&&) noexcept;
     SocketSet& operator=(SocketSet&&) = delete;
     ~SocketSet();
 
-    bool raw() const { return m_raw; }
+    using Family = Address::Family;
+    // The sockets of a family are [first(f), first(f) + count(f)).
+    size_t first(Family f) const { return m_families[index(f)].first; }
+    size_t count(Family f) const { return m_families[index(f)].count; }
+    bool raw(Family f) const { return m_families[index(f)].raw; }
+    Family family(size_t socket) const { return m_sockets[socket].family; }
+    bool raw(size_t socket) const { return raw(family(socket)); }
     size_t size() const { return m_sockets.size(); }
     // The identifier the kernel gave a ping socket (raw sockets choose their own).
     uint16_t identifier(size_t socket) const { return m_sockets[socket].id; }
@@ -70,15 +82,22 @@ private:
         int fd = -1;
         uint16_t id = 0;
         size_t capacity = 0;
+        Family family = Family::V4;
+    };
+    struct FamilySockets {
+        size_t first = 0, count = 0;
+        bool raw = false;
     };
 
     SocketSet() = default;
-    bool add(int fd, size_t replies, const EchoTuning& tuning);
+    static size_t index(Family f) { return f == Family::V4 ? 0 : 1; }
+    bool openFamily(Family f, size_t requests, const EchoTuning& tuning);
+    bool add(int fd, Family f, bool raw, size_t replies, const EchoTuning& tuning);
     void drainDatagrams(size_t socket, Receiver& receiver, bool& pendingError);
     void drainErrors(size_t socket, Receiver& receiver);
 
     struct Buffers;
-    bool m_raw = false;
+    FamilySockets m_families[2];
     int m_epoll = -1;
     std::unique_ptr<Buffers> m_buffers;
     std::vector<Socket> m_sockets;

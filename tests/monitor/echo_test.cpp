@@ -16,8 +16,11 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <future>
 #include <gtest/gtest.h>
+#include <net/if.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -34,6 +37,27 @@ using Targets = std::vector<Target>;
 
 Address ip(const char* dotted) {
     return Address::v4(inet_addr(dotted));
+}
+
+Address v6(const char* text, quint32 scope = 0) {
+    std::array<quint8, 16> bytes{};
+    EXPECT_EQ(inet_pton(AF_INET6, text, bytes.data()), 1) << text;
+    return Address::v6(bytes, scope);
+}
+
+// The packets the counter of the namespace's input chain of `family` counted.
+int counted(const char* family) {
+    const std::string command = std::string("nft list chain ") + family + " hw in";
+    FILE* f = popen(command.c_str(), "r");
+    if (!f)
+        return -1;
+    char line[512];
+    int packets = -1;
+    while (std::fgets(line, sizeof(line), f))
+        if (const char* at = std::strstr(line, "counter packets "))
+            packets = std::atoi(at + std::strlen("counter packets "));
+    pclose(f);
+    return packets;
 }
 
 std::vector<Outcome> outcomes(const platform::echo::EchoResult& r) {
@@ -158,6 +182,55 @@ TEST_P(EchoTest, LateBurstIntoAnUnforcedReceiveBuffer) {
     EXPECT_EQ(stats.droppedReplies, 0u);
 }
 
+// Loopback has ::1 alone, so each way of failing is a call of its own; the
+// first call mixes both families, as a list may.
+TEST_P(EchoTest, Ipv6AnswersSilenceRefusalsAndErrors) {
+    const Address one = v6("::1");
+    EXPECT_EQ(outcomes(echo({ip("127.0.0.1"), one, ip("127.0.2.1"), one})), (std::vector<Outcome>{A, A, A, A}));
+
+    nft("add rule ip6 hw in icmpv6 type echo-request drop");
+    EXPECT_EQ(outcomes(echo({one, ip("127.0.0.1"), one})), (std::vector<Outcome>{N, A, N}));
+    run("nft flush chain ip6 hw in");
+
+    // A raw socket's send fails with the firewall's EPERM; an ICMPv6 ping
+    // socket's succeeds whatever becomes of the packet (the kernel drops
+    // the result of ip6_push_pending_frames), so the request stays silent.
+    nft("add rule ip6 hw out icmpv6 type echo-request drop");
+    const auto refused = echo({one});
+    if (GetParam() == EchoService::Raw) {
+        EXPECT_EQ(outcomes(refused), (std::vector<Outcome>{S}));
+        EXPECT_EQ(refused.verdicts[0].error, EPERM) << "a send dropped on output";
+    } else {
+        EXPECT_EQ(outcomes(refused), (std::vector<Outcome>{N}));
+    }
+    run("nft flush chain ip6 hw out");
+
+    nft("add rule ip6 hw in icmpv6 type echo-request reject with icmpv6 type addr-unreachable");
+    const auto rejected = echo({one, one});
+    EXPECT_EQ(outcomes(rejected), (std::vector<Outcome>{E, E}));
+    EXPECT_EQ(rejected.verdicts[0].icmpType, 1);
+    EXPECT_EQ(rejected.verdicts[0].icmpCode, 3);
+    EXPECT_EQ(rejected.verdicts[0].from, "::1");
+}
+
+// Names and literals through the sweep's own checker, with the hosts file
+// of the namespace (CMakeLists.txt): a name with an IPv4 address is probed
+// over IPv4 alone, one with only an IPv6 address over IPv6; the counters
+// tell which family's requests left.
+TEST_P(EchoTest, NamesUseTheirIpv4AddressElseTheirIpv6One) {
+    nft("add rule ip hw in icmp type echo-request counter");
+    nft("add rule ip6 hw in icmpv6 type echo-request counter");
+    const auto checker = platform::echo::makeSystemEchoChecker();
+    const auto r = checker->checkHosts({"both.test", "both.test", "both.test"}, 1000);
+    EXPECT_EQ(outcomes(r), (std::vector<Outcome>{A, A, A}));
+    EXPECT_EQ(counted("ip"), 3);
+    EXPECT_EQ(counted("ip6"), 0);
+    const auto r6 = checker->checkHosts({"v6only.test", " ::1%lo ", "[::1]", "::1%1", "fe80::1%hw-none0"}, 1000);
+    EXPECT_EQ(outcomes(r6), (std::vector<Outcome>{A, A, A, A, Outcome::UnknownZone}));
+    EXPECT_EQ(counted("ip"), 3);
+    EXPECT_EQ(counted("ip6"), 4);
+}
+
 INSTANTIATE_TEST_SUITE_P(SocketKinds, EchoTest, ::testing::Values(EchoService::Ping, EchoService::Raw),
                          [](const auto& p) { return p.param == EchoService::Ping ? "Ping" : "Raw"; });
 
@@ -202,6 +275,26 @@ TEST(AsOrdinaryUser, LateBurst) {
     EXPECT_GE(stats.replyCapacity, size_t(kBurst)) << "the burst relied on reading fast enough";
 }
 
+TEST_F(AsOrdinaryUserTest, Ipv6BurstIntoStockBuffersLosesNothing) {
+    usePingSockets(true);
+    EXPECT_TRUE(runAgain("runuser -u nobody --", "HW_ECHO_AS_USER=1", "AsOrdinaryUser.Ipv6Burst"));
+}
+
+// 4,096 requests to ::1 (the one IPv6 address there is) leave at once and
+// the kernel answers each on the spot.
+TEST(AsOrdinaryUser, Ipv6Burst) {
+    if (qEnvironmentVariableIsEmpty("HW_ECHO_AS_USER"))
+        GTEST_SKIP() << "the part of AsOrdinaryUserTest that runs as nobody";
+    ASSERT_NE(geteuid(), 0u);
+    const Targets targets(4096, v6("::1"));
+    platform::echo::EchoStats stats;
+    const auto r = platform::echo::echoAll(targets, 1000, {kStockRmemMax}, &stats);
+    EXPECT_EQ(r.service, EchoService::Ping);
+    EXPECT_EQ(countOf(r, A), targets.size());
+    EXPECT_EQ(stats.droppedReplies, 0u);
+    EXPECT_GE(stats.replyCapacity, targets.size()) << "the burst relied on reading fast enough";
+}
+
 TEST(AsOrdinaryUser, FewDescriptors) {
     if (qEnvironmentVariableIsEmpty("HW_ECHO_AS_USER"))
         GTEST_SKIP() << "the part of AsOrdinaryUserTest that runs as nobody";
@@ -222,9 +315,43 @@ class NoEchoServiceTest : public netns::Fixture {};
 TEST_F(NoEchoServiceTest, NeitherSocketKindGivesNoService) {
     usePingSockets(false);
     netns::WithoutCapability noRaw(CAP_NET_RAW);
-    const auto r = platform::echo::echoAll({ip("127.0.0.1"), Target()}, 1000);
+    const auto r = platform::echo::echoAll({ip("127.0.0.1"), Target(), v6("::1")}, 1000);
     EXPECT_EQ(r.service, EchoService::None);
-    EXPECT_EQ(outcomes(r), (std::vector<Outcome>{Outcome::NoService, U}));
+    EXPECT_EQ(outcomes(r), (std::vector<Outcome>{Outcome::NoService, U, Outcome::NoService}));
+    const auto r6 = platform::echo::echoAll({v6("::1")}, 1000);
+    EXPECT_EQ(r6.service, EchoService::None);
+    EXPECT_EQ(outcomes(r6), (std::vector<Outcome>{Outcome::NoService}));
+}
+
+TEST(ResolveHosts, Ipv6Literals) {
+    const quint32 lo = if_nametoindex("lo");
+    ASSERT_NE(lo, 0u);
+    const struct {
+        const char* text;
+        std::optional<Target> target;
+    } cases[] = {
+        {"::1", v6("::1")},
+        {" \t0:0::1 ", v6("::1")},
+        {"[::1]", v6("::1")},
+        {"::1%lo", v6("::1")}, // a zone on an address that needs none is of no account
+        {"fe80::1%lo", v6("fe80::1", lo)},
+        {"[fe80::1%1]", v6("fe80::1", 1)},
+        {"ff02::1%lo", v6("ff02::1", lo)},
+        {"2001:db8::1", v6("2001:db8::1")},
+        {"::ffff:127.0.0.1", v6("::ffff:127.0.0.1")},
+        {"fe80::1%hw-none0", Target::failed(Outcome::UnknownZone)},
+        {"fe80::1%4000000000", Target::failed(Outcome::UnknownZone)},
+        {"fe80::1%", Target::failed(Outcome::UnknownZone)},
+        {"127.0.0.1", ip("127.0.0.1")},
+        {"2001:db8::1-5", std::nullopt}, // not an address: a name, which will not resolve
+        {"::1/128", std::nullopt},
+        {"[::1", std::nullopt},
+        {"[127.0.0.1]", std::nullopt},
+        {":::1", std::nullopt},
+        {"host:1", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::echo::literalTarget(c.text), c.target) << c.text;
 }
 
 TEST(ResolveHosts, AddressesNamesBlanksAndFailures) {

@@ -80,6 +80,11 @@ TEST(HostRange, Classification) {
         {"::1", LineKind::Host},
         {"fe80::1%eth0", LineKind::Host},
         {"::ffff:127.0.0.1", LineKind::Host},
+        // IPv6 lines are hosts, whatever follows: IPv6 ranges are not read.
+        {"2001:db8::1-5", LineKind::Host},
+        {"::1/128", LineKind::Host},
+        {" [::1] ", LineKind::Host},
+        {"::ffff:127.0.0.1/120", LineKind::Host},
         {"", LineKind::Host},
         {"  ", LineKind::Host},
         {"-", LineKind::Host},

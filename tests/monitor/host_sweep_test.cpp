@@ -267,6 +267,7 @@ TEST_F(SweepTest, EveryFaultLineHasItsReason) {
         {"nosuch.invalid", outcome(Outcome::Unresolved), u8"名称无法解析"},
         {" \t", outcome(Outcome::Unresolved), u8"空行，没有主机名"},
         {"slow.name", outcome(Outcome::ResolveTimeout), u8"名称解析超时"},
+        {"fe80::1%nosuch", outcome(Outcome::UnknownZone), u8"IPv6 地址的区域（“%”后的网络接口）在本机不存在"},
         {"eperm", outcome(Outcome::SendFailed, EPERM), u8"请求无法发送：操作不允许（EPERM），可能被防火墙拒绝"},
         {"enetunreach", outcome(Outcome::SendFailed, ENETUNREACH), u8"请求无法发送：网络不可达（ENETUNREACH）"},
         {"unknown errno", outcome(Outcome::SendFailed, 4095), u8"请求无法发送：错误 4095"},

@@ -40,6 +40,9 @@ protected:
         nft("add table ip hw");
         nft("add chain ip hw in { type filter hook input priority 0; }");
         nft("add chain ip hw out { type filter hook output priority 0; }");
+        nft("add table ip6 hw");
+        nft("add chain ip6 hw in { type filter hook input priority 0; }");
+        nft("add chain ip6 hw out { type filter hook output priority 0; }");
     }
     void TearDown() override {
         if (!qEnvironmentVariableIsEmpty("HW_NETNS_NAME"))

@@ -171,4 +171,30 @@ TEST_P(RangeWindow, MembersProbedOnceSilentOnesListedWithTheirReasons) {
 INSTANTIATE_TEST_SUITE_P(SocketKinds, RangeWindow, ::testing::Values(true, false),
                          [](const auto& p) { return p.param ? "Ping" : "Raw"; });
 
+// IPv6 hosts through the window with either socket kind: ::1 (the one IPv6
+// address of the namespace) answering in its written forms, then silenced
+// and rejected on input, each fault with its reason.
+class Ipv6Window : public RangeWindow {};
+
+TEST_P(Ipv6Window, AnsweringSilentAndRejectedWithTheirReasons) {
+    m_app->window().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_app->window()));
+    EXPECT_EQ(check(QStringLiteral("::1\n [::1]\n::1%lo\n0:0::1")), QStringLiteral("所有主机正常"));
+    EXPECT_EQ(colour(), QColor(0, 255, 0));
+
+    nft("add rule ip6 hw in icmpv6 type echo-request drop");
+    EXPECT_EQ(check(QStringLiteral("127.0.0.1\n::1\nfe80::1%hw-none0")), QStringLiteral("::1\nfe80::1%hw-none0"));
+    EXPECT_EQ(colour(), QColor(255, 0, 0));
+    EXPECT_EQ(tooltipOfLine(0), QStringLiteral("1000 毫秒内无回应"));
+    EXPECT_EQ(tooltipOfLine(1), QStringLiteral("IPv6 地址的区域（“%”后的网络接口）在本机不存在"));
+
+    run("nft flush chain ip6 hw in");
+    nft("add rule ip6 hw in icmpv6 type echo-request reject with icmpv6 type addr-unreachable");
+    EXPECT_EQ(check(QStringLiteral("::1")), QStringLiteral("::1"));
+    EXPECT_EQ(tooltipOfLine(0), QStringLiteral("ICMPv6 差错：目标不可达（地址不可达），来自 ::1"));
+}
+
+INSTANTIATE_TEST_SUITE_P(SocketKinds, Ipv6Window, ::testing::Values(true, false),
+                         [](const auto& p) { return p.param ? "Ping" : "Raw"; });
+
 } // namespace

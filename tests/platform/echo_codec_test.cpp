@@ -221,6 +221,26 @@ TEST(EchoCodec, ErrorQueueEntries) {
         EXPECT_EQ(codec::parseErrorQueueV4(c.quoted, c.extended, kTarget), c.expected) << c.name;
 }
 
+// A link-local address is one address per link: a reply counts only from
+// the target on the link the request went out on. Other addresses carry no
+// scope, whatever zone they were written with, as the kernel reports peers.
+TEST(EchoCodec, Ipv6RepliesMatchTheTargetWithItsScope) {
+    std::array<quint8, 16> linkLocal{0xFE, 0x80};
+    linkLocal[15] = 1;
+    std::array<quint8, 16> loopback{};
+    loopback[15] = 1;
+    const Address onTwo = Address::v6(linkLocal, 2);
+    EXPECT_EQ(onTwo.scope, 2u);
+    EXPECT_EQ(Address::v6(loopback, 1), Address::v6(loopback)) << "::1%lo is ::1";
+    EXPECT_EQ(Address::v6({0xFF, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, 3).scope, 3u);
+    EXPECT_EQ(Address::v6({0xFF, 0x0E, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, 3).scope, 0u);
+    EXPECT_TRUE(codec::refersTo(codec::EchoReply{kId, kSeq, onTwo}, kId, kSeq, onTwo));
+    EXPECT_FALSE(codec::refersTo(codec::EchoReply{kId, kSeq, Address::v6(linkLocal, 3)}, kId, kSeq, onTwo));
+    EXPECT_FALSE(codec::refersTo(codec::EchoReply{kId, kSeq, Address::v6(loopback)}, kId, kSeq, onTwo));
+    // An IPv4 address with the same first bytes is another address.
+    EXPECT_FALSE(codec::refersTo(codec::EchoReply{kId, kSeq, Address::v4(0)}, kId, kSeq, Address::v6({})));
+}
+
 TEST(EchoCodec, ErrorQueueEntriesV6) {
     const auto request = codec::echoRequestV6(kId, kSeq);
     const Bytes quoted(request.begin(), request.end());

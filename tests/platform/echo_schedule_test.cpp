@@ -79,4 +79,23 @@ TEST(EchoSchedule, DoneOnceEveryRequestLeftAndSettledOrExpired) {
     EXPECT_EQ(s.verdict(1).error, EHOSTUNREACH);
 }
 
+TEST(EchoSchedule, ChannelsOfTheirOwnSizesNumberTheirRequestsFromZero) {
+    // Three IPv4 requests on one socket, none on a second, two IPv6 ones on a third.
+    Schedule s(5, std::vector<size_t>{3, 3, 5}, {0, 1, 2}, {8, 8, 8}, kTimeout);
+    ASSERT_EQ(s.channels(), 3u);
+    EXPECT_EQ(s.sendable(0), 3u);
+    EXPECT_EQ(s.sendable(1), 0u);
+    EXPECT_EQ(s.sendable(2), 2u);
+    EXPECT_EQ(s.nextOf(2), 3u);
+    EXPECT_EQ(s.channelOf(2), 0u);
+    EXPECT_EQ(s.channelOf(3), 2u);
+    EXPECT_EQ(s.seqOf(3), 0u);
+    EXPECT_EQ(s.seqOf(4), 1u);
+    s.sent(2, 2, 0, 0);
+    EXPECT_EQ(s.position(2, 1), std::optional<size_t>(4));
+    EXPECT_FALSE(s.position(2, 2).has_value());
+    EXPECT_FALSE(s.position(1, 0).has_value());
+    EXPECT_FALSE(s.position(0, 0).has_value()) << "not sent yet";
+}
+
 } // namespace

@@ -1,0 +1,66 @@
+// Host texts on arbitrary bytes: literalTarget reads an IPv6 address exactly
+// where inet_pton does (after blanks, brackets and a zone are taken off),
+// the text of every address it gives reads back as the same address, and an
+// IPv6 line is never read as an IPv4 range.
+#include "monitor/host_range.h"
+#include "platform/echo.h"
+
+#include <arpa/inet.h>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+using namespace platform::echo;
+
+namespace {
+
+void require(bool ok) {
+    if (!ok)
+        std::abort();
+}
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const QByteArray text(reinterpret_cast<const char*>(data), qsizetype(size));
+    const std::optional<Target> got = literalTarget(text);
+    require(got == literalTarget(text));
+    const bool v6Line = got && (!got->address || got->address->family == Address::Family::V6);
+    if (v6Line)
+        require(monitor::classifyLine(text).kind == monitor::LineKind::Host);
+
+    std::string s(text.constData(), size_t(text.size()));
+    while (!s.empty() && isBlank(s.front()))
+        s.erase(0, 1);
+    while (!s.empty() && isBlank(s.back()))
+        s.pop_back();
+    if (s.size() >= 2 && s.front() == '[' && s.back() == ']')
+        s = s.substr(1, s.size() - 2);
+    const std::string address = s.substr(0, s.find('%'));
+    in6_addr a{};
+    const bool v6 = s.find('\0') == std::string::npos && s.find(':') != std::string::npos &&
+                    inet_pton(AF_INET6, address.c_str(), &a) == 1;
+    if (v6) {
+        require(got.has_value());
+        if (got->address)
+            require(got->address->family == Address::Family::V6 &&
+                    std::memcmp(got->address->bytes.data(), &a, 16) == 0);
+        else
+            require(got->failure == Outcome::UnknownZone && s.find('%') != std::string::npos);
+    } else if (got && got->address) {
+        require(got->address->family == Address::Family::V4);
+    } else {
+        require(!got);
+    }
+    if (got && got->address) {
+        QByteArray again = got->address->toText();
+        if (got->address->scope)
+            again += '%' + QByteArray::number(got->address->scope);
+        require(literalTarget(again) == got);
+    }
+    return 0;
+}

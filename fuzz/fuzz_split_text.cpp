@@ -13,7 +13,8 @@ bool holdsAtBoundary(QByteArrayView s, QByteArrayView delimiter) {
     for (qsizetype i = 0; i < s.size();) {
         if (s.sliced(i).startsWith(delimiter))
             return true;
-        i += static_cast<unsigned char>(s[i]) >= 0x80 ? 2 : 1;
+        const auto byte = static_cast<unsigned char>(s[i]);
+        i += byte >= 0x81 && byte <= 0xFE ? 2 : 1;
     }
     return false;
 }

@@ -26,7 +26,7 @@ std::vector<platform::Text> SplitText(QByteArrayView text, QByteArrayView delimi
             out.emplace_back(text.sliced(start, i - start).toByteArray());
             i += delimiter.size();
             start = i;
-        } else if (static_cast<unsigned char>(text[i]) >= 0x80) {
+        } else if (const auto byte = static_cast<unsigned char>(text[i]); byte >= 0x81 && byte <= 0xFE) {
             i = std::min(i + 2, text.size());
         } else {
             ++i;

@@ -14,9 +14,11 @@
 
 namespace monitor {
 
-// Splits GBK text at each delimiter. A byte of 0x80 or above starts a
+// Splits GBK text at each delimiter. A byte from 0x81 to 0xFE starts a
 // double-byte character and is stepped over with the byte after it, so the
-// delimiter never matches inside one. Every delimiter ends an element (empty
+// delimiter never matches inside one (a GB18030 four-byte character is two
+// such pairs). 0x80, the euro sign in our code page, and 0xFF stand alone, so
+// a line ending in "€" keeps its line break. Every delimiter ends an element (empty
 // ones included); the rest after the last one is an element only if not
 // empty, so "" gives none and "a\r\n" gives just "a".
 std::vector<platform::Text> SplitText(QByteArrayView text, QByteArrayView delimiter);

@@ -41,6 +41,8 @@ TEST(SplitText, Cases) {
         {"trail byte never starts a match", Text("\x81\r\n", 3), {Text("\x81\r\n", 3)}},
         {"lead byte at the end", Text("a\r\n\x81", 4), {"a", Text("\x81", 1)}},
         {"delimiter right after a character", Text("\x81\x40\r\nb", 5), {Text("\x81\x40", 2), "b"}},
+        {"the euro sign is one byte", gbk(u8"€") + "\r\nb", {gbk(u8"€"), "b"}},
+        {"0xFF is one byte", Text("\xFF\r\nb", 4), {Text("\xFF", 1), "b"}},
         {"four-byte characters before and after a delimiter",
          sz + "\r\n" + emoji + "\r\n" + sz + emoji,
          {sz, emoji, sz + emoji}},

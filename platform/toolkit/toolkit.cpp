@@ -34,13 +34,16 @@ const QString kLineNoteTips = QStringLiteral("lineNoteTips");
 // line under the pointer, and none below the last line.
 class LineNoteTips final : public QObject {
 public:
-    explicit LineNoteTips(QPlainTextEdit* edit) : QObject(edit), m_edit(edit) {
+    explicit LineNoteTips(QPlainTextEdit* edit) : QObject(edit), m_edit(edit), m_viewport(edit->viewport()) {
         setObjectName(kLineNoteTips);
-        edit->viewport()->installEventFilter(this);
+        m_viewport->installEventFilter(this);
     }
 
+    // The viewport still sends events while the box is being destroyed, when
+    // the box is no longer a QPlainTextEdit: the filter compares the pointer
+    // it kept and calls nothing on the box before it knows it is a tooltip.
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched != m_edit->viewport() || event->type() != QEvent::ToolTip)
+        if (event->type() != QEvent::ToolTip || watched != m_viewport)
             return false;
         const auto* help = static_cast<QHelpEvent*>(event);
         const QString note = noteAt(help->pos());
@@ -64,6 +67,7 @@ private:
     }
 
     QPlainTextEdit* m_edit;
+    QWidget* m_viewport;
 };
 
 } // namespace

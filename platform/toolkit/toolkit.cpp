@@ -171,6 +171,10 @@ void WidgetMessageBox::show(const Text& text) {
     box->button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::ApplicationModal);
+    QObject::connect(box, &QDialog::finished, box, [this] {
+        if (onClosed)
+            onClosed();
+    });
     m_boxes.removeAll(nullptr);
     m_boxes.append(box);
     box->show();

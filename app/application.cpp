@@ -34,9 +34,8 @@ mail::MailNotifier::Blocking waitingMailStep(mail::MailNotifier::Blocking wrappe
 
 Application::Application(const QString& programDirectory, Seams seams)
     : m_programDirectory(programDirectory), m_mail(m_window.controls(), waitingMailStep(std::move(seams.mailStep))),
-      m_sweeper(m_window.controls(),
-                std::make_unique<WaitingEchoChecker>(
-                    seams.echo ? std::move(seams.echo) : platform::echo::makeSystemEchoChecker())),
+      m_sweeper(m_window.controls(), std::make_unique<WaitingEchoChecker>(
+                                         seams.echo ? std::move(seams.echo) : platform::echo::makeSystemEchoChecker())),
       m_monitoring(
           m_window.controls(), [this] { sweep(); },
           [this](const platform::Text& body) { return m_mail.SendMonitorMail(body); }) {

@@ -9,11 +9,11 @@
 #include <QMessageBox>
 #include <QPalette>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTextBlock>
 #include <QTextBlockUserData>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QPushButton>
 #include <QToolTip>
 #include <algorithm>
 

@@ -64,13 +64,9 @@ dbus-run-session -- bash -c '
   set -uo pipefail
   fail() { echo "FAIL: $*" >&2; echo "--- program output:" >&2; cat "$HW_WORK/out.log" >&2; exit 1; }
   /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
-  # The program looks for the accessibility bus once, at start.
-  a11y_bus() {
-    dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-      org.freedesktop.DBus.NameHasOwner string:org.a11y.Bus 2>/dev/null | grep -q "boolean true"
-  }
-  for _ in $(seq 100); do a11y_bus && break; sleep 0.1; done
-  a11y_bus || fail "the accessibility bus did not start"
+  # A settle time, not a condition: starting as soon as the launcher owns
+  # org.a11y.Bus let a later AT-SPI client fail to register with the bus.
+  sleep 0.5
   cd /
   QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$HW_WORK/hostwatch" >"$HW_WORK/out.log" 2>&1 &
   pid=$!

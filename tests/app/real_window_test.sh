@@ -60,9 +60,9 @@ NFT
 fi
 
 # The accessibility bus listens on a socket named after the display number in
-# the user's runtime folder (~/.cache without one). Display numbers repeat in
-# other namespaces, so another test's bus could take or remove that socket:
-# this test's runtime folder is its own.
+# the user's runtime folder (~/.cache without one). A display number comes
+# free when another run's X server ends, whose bus may still be going away and
+# remove or take that socket: this test's runtime folder is its own.
 export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 export HW_WORK="$work" HW_SHOTS="$shots" HW_HERE="$here"

@@ -3,6 +3,7 @@
 #include "settings/settings.h"
 
 #include <QPushButton>
+#include <QTimer>
 #include <algorithm>
 
 namespace app {
@@ -33,16 +34,18 @@ mail::MailNotifier::Blocking waitingMailStep(mail::MailNotifier::Blocking wrappe
 
 Application::Application(const QString& programDirectory, Seams seams)
     : m_programDirectory(programDirectory), m_mail(m_window.controls(), waitingMailStep(std::move(seams.mailStep))),
-      m_sweeper(m_window.controls(),
-                std::make_unique<WaitingEchoChecker>(
-                    seams.echo ? std::move(seams.echo) : platform::echo::makeSystemEchoChecker())),
+      m_sweeper(m_window.controls(), std::make_unique<WaitingEchoChecker>(
+                                         seams.echo ? std::move(seams.echo) : platform::echo::makeSystemEchoChecker())),
       m_monitoring(
           m_window.controls(), [this] { sweep(); },
           [this](const platform::Text& body) { return m_mail.SendMonitorMail(body); }) {
-    QObject::connect(m_window.按钮1, &QPushButton::clicked, [this] { handle("按钮1", [this] { on按钮1Clicked(); }); });
-    QObject::connect(m_window.按钮2, &QPushButton::clicked, [this] { handle("按钮2", [this] { on按钮2Clicked(); }); });
+    QObject::connect(m_window.按钮1, &QPushButton::clicked,
+                     [this] { handleAfterBox("按钮1", [this] { on按钮1Clicked(); }); });
+    QObject::connect(m_window.按钮2, &QPushButton::clicked,
+                     [this] { handleAfterBox("按钮2", [this] { on按钮2Clicked(); }); });
     QObject::connect(m_window.按钮3, &QPushButton::clicked, [this] { handle("按钮3", [this] { on按钮3Clicked(); }); });
-    QObject::connect(m_window.按钮4, &QPushButton::clicked, [this] { handle("按钮4", [this] { on按钮4Clicked(); }); });
+    QObject::connect(m_window.按钮4, &QPushButton::clicked,
+                     [this] { handleAfterBox("按钮4", [this] { on按钮4Clicked(); }); });
     QObject::connect(m_window.按钮5, &QPushButton::clicked, [this] { handle("按钮5", [this] { on按钮5Clicked(); }); });
     // Ticks that come due during a long handler run once after it, as for a
     // blocked thread; a tick whose clock was stopped meanwhile is void.
@@ -55,20 +58,47 @@ Application::Application(const QString& programDirectory, Seams seams)
             },
             &m_window.时钟1);
     };
+    // Not from inside the box's own click: the deferred actions run once the
+    // event loop is back.
+    m_window.controls().messageBox->onClosed = [this] { QTimer::singleShot(0, &m_window, [this] { runAfterBox(); }); };
     showStatus();
     onCreated();
 }
 
+void Application::traced(std::string_view name, const std::function<void()>& handler) {
+    if (handlerTrace)
+        handlerTrace(name, true);
+    handler();
+    if (handlerTrace)
+        handlerTrace(name, false);
+}
+
 void Application::handle(std::string_view name, const std::function<void()>& handler, const void* key) {
-    m_handlers.run(
-        [this, name, handler] {
-            if (handlerTrace)
-                handlerTrace(name, true);
-            handler();
-            if (handlerTrace)
-                handlerTrace(name, false);
-        },
-        key);
+    m_handlers.run([this, name, handler] { traced(name, handler); }, key);
+}
+
+// Decided when the handler's turn comes, not when it arrives: an action
+// queued behind one that opens a box waits for that box too, and one that
+// arrives while earlier ones wait goes after them.
+void Application::handleAfterBox(std::string_view name, const std::function<void()>& handler) {
+    m_handlers.run([this, name, handler] {
+        if (m_window.controls().messageBox->isOpen() || !m_afterBox.empty()) {
+            m_afterBox.push_back({name, handler});
+            return;
+        }
+        traced(name, handler);
+    });
+}
+
+// The waiting actions in arrival order, until one of them opens a box again.
+void Application::runAfterBox() {
+    m_handlers.run([this] {
+        while (!m_afterBox.empty() && !m_window.controls().messageBox->isOpen()) {
+            const Deferred next = std::move(m_afterBox.front());
+            m_afterBox.pop_front();
+            traced(next.name, next.handler);
+        }
+    });
 }
 
 void Application::sweep() {

@@ -6,6 +6,13 @@
 // a key or a tick that arrives while one runs is handled after it. While a
 // handler waits on the network (a sweep, a name lookup, a mail), the window
 // stays alive: it repaints and answers the desktop, and takes no new input.
+//
+// The message box is modal, so no click reaches the window while it is open,
+// but the accessibility interface can still press a button. An operator's
+// action that can open a box of its own (test mail, single check, save) then
+// waits until the open box is dismissed and runs after it, as the operator
+// would have had to; so at most one box is ever open. Ticks do not wait: they
+// sweep behind the box.
 
 #include "app/main_window.h"
 #include "app/window_title.h"
@@ -16,6 +23,7 @@
 #include "platform/wait.h"
 
 #include <QString>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -54,6 +62,9 @@ public:
 
 private:
     void handle(std::string_view name, const std::function<void()>& handler, const void* key = nullptr);
+    void handleAfterBox(std::string_view name, const std::function<void()>& handler);
+    void runAfterBox();
+    void traced(std::string_view name, const std::function<void()>& handler);
     void sweep();
     void showStatus();
 
@@ -64,6 +75,11 @@ private:
     monitor::Sweeper m_sweeper;
     monitor::Monitoring m_monitoring;
     std::optional<LastCheck> m_lastCheck;
+    struct Deferred {
+        std::string_view name;
+        std::function<void()> handler;
+    };
+    std::deque<Deferred> m_afterBox; // waiting until the open box is dismissed, in arrival order
 };
 
 } // namespace app

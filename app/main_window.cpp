@@ -161,7 +161,8 @@ MainWindow::MainWindow()
     时钟1.setObjectName(QStringLiteral("时钟1"));
 
     // Tab order; Qt's focus chain wraps around at both ends.
-    QWidget* order[] = {编辑框1, 编辑框2, 编辑框3, 编辑框4, 编辑框5, 按钮1, 按钮2, 按钮3, 编辑框6, 选择框1, 按钮4, 按钮5};
+    QWidget* order[] = {编辑框1, 编辑框2, 编辑框3, 编辑框4, 编辑框5, 按钮1,
+                        按钮2,   按钮3,   编辑框6, 选择框1, 按钮4,   按钮5};
     for (size_t i = 0; i + 1 < std::size(order); ++i)
         setTabOrder(order[i], order[i + 1]);
     setTabOrder(order[std::size(order) - 1], order[0]);

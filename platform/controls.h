@@ -64,6 +64,7 @@ public:
     virtual ~MessageBox() = default;
     virtual void show(const Text& text) = 0;
     virtual bool isOpen() const = 0; // whether a box shown here is still open
+    std::function<void()> onClosed;  // after a box shown here was dismissed
 };
 
 // The window as the logic sees it: the controls keep their form names.

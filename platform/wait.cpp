@@ -26,9 +26,11 @@ void runAndWaitVoid(const std::function<void()>& work) {
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     }));
     worker->start();
-    // Quitting the application ends every running loop; the work still has
-    // to finish before its caller may go on.
-    while (!done.load())
+    // Only the work's end quits this loop, unless the application quits:
+    // that ends every running loop, and after it exec() returns at once, so
+    // a second exec() would spin. The window is going away then; the caller
+    // still may not go on before the work has finished.
+    if (!done.load())
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     worker->wait();
 }

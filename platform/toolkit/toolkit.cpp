@@ -39,8 +39,9 @@ public:
         m_viewport->installEventFilter(this);
     }
 
-    // The viewport's own events reach us while the box is being destroyed,
-    // so nothing of the box is touched before the event is known to be ours.
+    // The viewport still sends events while the box is being destroyed, when
+    // the box is no longer a QPlainTextEdit: the filter compares the pointer
+    // it kept and calls nothing on the box before it knows it is a tooltip.
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() != QEvent::ToolTip || watched != m_viewport)
             return false;
@@ -66,7 +67,7 @@ private:
     }
 
     QPlainTextEdit* m_edit;
-    QObject* m_viewport;
+    QWidget* m_viewport;
 };
 
 } // namespace
@@ -170,6 +171,10 @@ void WidgetMessageBox::show(const Text& text) {
     box->button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::ApplicationModal);
+    QObject::connect(box, &QDialog::finished, box, [this] {
+        if (onClosed)
+            onClosed();
+    });
     m_boxes.removeAll(nullptr);
     m_boxes.append(box);
     box->show();

@@ -3,6 +3,7 @@
 // the program is doing. Offscreen, with the echo service and the mail's wait
 // in the test's hands.
 #include "app/application.h"
+#include "settings/settings.h"
 #include "tests/support/fake_echo.h"
 #include "tests/support/message_boxes.h"
 #include "tests/support/wait_for.h"
@@ -10,6 +11,7 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QCheckBox>
+#include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -69,7 +71,10 @@ void pressThroughAccessibility(QPushButton* button) {
     iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
 }
 
-TEST(Handlers, ClicksArrivingDuringAMailRunAfterItInArrivalOrderNeverInsideIt) {
+// 按钮2 comes over the accessibility interface during the mail, 按钮3 is
+// clicked after it: 按钮3 runs once the mail is done, and the single check,
+// which could open a box of its own, once the mail's box is dismissed.
+TEST(Handlers, ClicksArrivingDuringAMailRunAfterItNeverInsideIt) {
     Rig r;
     r.w().show();
     r.w().编辑框1->setPlainText(QStringLiteral("127.0.0.1"));
@@ -94,14 +99,57 @@ TEST(Handlers, ClicksArrivingDuringAMailRunAfterItInArrivalOrderNeverInsideIt) {
     during.stop();
 
     EXPECT_EQ(traceWhenReleased, (std::vector<std::string>{"+按钮1"})) << "nothing ran inside the waiting mail";
-    EXPECT_EQ(r.trace, (std::vector<std::string>{"+按钮1", "-按钮1", "+按钮2", "-按钮2", "+按钮3", "-按钮3"}));
+    EXPECT_EQ(r.trace, (std::vector<std::string>{"+按钮1", "-按钮1", "+按钮3", "-按钮3"}));
     EXPECT_EQ(r.mailSteps.load(), 1);
     EXPECT_FALSE(r.mailOnGuiThread.load()) << "the mail's blocking step runs off the GUI thread";
+    EXPECT_EQ(r.program->monitoring().monitoringActive(), 1);
+    EXPECT_EQ(dismissMessageBoxes(), QStringList{u("连接发信服务器失败\n未填写发信服务器")});
+    ASSERT_TRUE(waitFor([&] { return r.trace.size() == 6; }, 5000)) << "the single check waited for the box";
+    EXPECT_EQ(r.trace, (std::vector<std::string>{"+按钮1", "-按钮1", "+按钮3", "-按钮3", "+按钮2", "-按钮2"}));
     EXPECT_EQ(r.echo->checks.load(), 1);
     EXPECT_FALSE(r.echo->onCallingThread.load()) << "the sweep's echo check runs off the GUI thread";
     EXPECT_EQ(r.w().编辑框6->toPlainText(), u("所有主机正常"));
-    EXPECT_EQ(r.program->monitoring().monitoringActive(), 1);
+    r.w().按钮5->click();
+}
+
+// The modal box keeps clicks away, not the accessibility interface. An action
+// that can open a box of its own waits until the open box is dismissed, then
+// runs, in arrival order; one that opens a box again holds the rest back once
+// more. Ticks sweep behind the box all the while. One box at a time.
+TEST(Handlers, ActionsThatCanOpenABoxWaitForTheOpenOne) {
+    Rig r;
+    r.releaseMail.set_value();
+    r.w().show();
+    r.w().编辑框1->setPlainText(QStringLiteral("127.0.0.1"));
+    r.w().按钮3->click();
+    r.w().按钮1->click(); // no server: the failure box
+    ASSERT_EQ(openMessageBoxes().size(), 1);
+    r.trace.clear();
+
+    pressThroughAccessibility(r.w().按钮1);
+    pressThroughAccessibility(r.w().按钮2);
+    pressThroughAccessibility(r.w().按钮4);
+    r.w().时钟1.onTick();
+    EXPECT_EQ(r.trace, (std::vector<std::string>{"+时钟1", "-时钟1"}));
+    EXPECT_EQ(r.echo->checks.load(), 1) << "the tick swept behind the box";
+    EXPECT_EQ(r.mailSteps.load(), 1);
+    EXPECT_EQ(openMessageBoxes().size(), 1);
+    const QString saved = settings::settingsPath(r.dir.path());
+    EXPECT_FALSE(QFile::exists(saved));
+
     EXPECT_EQ(dismissMessageBoxes(), QStringList{u("连接发信服务器失败\n未填写发信服务器")});
+    ASSERT_TRUE(waitFor([&] { return r.trace.size() == 4; }, 5000)) << "the test mail ran after the box";
+    EXPECT_EQ(r.mailSteps.load(), 2);
+    EXPECT_EQ(openMessageBoxes().size(), 1) << "the test mail's own box; the others wait for it";
+
+    EXPECT_EQ(dismissMessageBoxes().size(), 1);
+    ASSERT_TRUE(waitFor([&] { return r.trace.size() == 8; }, 5000)) << "the single check and the save ran";
+    EXPECT_EQ(r.trace, (std::vector<std::string>{"+时钟1", "-时钟1", "+按钮1", "-按钮1", "+按钮2", "-按钮2", "+按钮4",
+                                                 "-按钮4"}));
+    EXPECT_EQ(r.echo->checks.load(), 2);
+    EXPECT_EQ(r.w().编辑框6->toPlainText(), u("所有主机正常"));
+    EXPECT_TRUE(QFile::exists(saved));
+    EXPECT_TRUE(openMessageBoxes().isEmpty());
     r.w().按钮5->click();
 }
 

@@ -54,7 +54,13 @@ def main():
     app = find_app("hostwatch", time.time() + 15)
     if app is None:
         raise SystemExit("no accessible application named hostwatch")
-    got = find(app, "text", "地址列表").queryText().getText(0, -1)
+    # The keys were sent to the X server; the program takes them in its own time.
+    box1 = find(app, "text", "地址列表").queryText()
+    deadline = time.time() + 5
+    got = box1.getText(0, -1)
+    while got != typed and time.time() < deadline:
+        time.sleep(0.05)
+        got = box1.getText(0, -1)
     if got != typed:
         raise SystemExit(f"keys typed at start reached 编辑框1 as {got!r}, not {typed!r}")
     check(app, [answering, silent, answering], silent, "255,0,0")

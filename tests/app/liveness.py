@@ -13,6 +13,7 @@ through the accessibility interface and the X server, as a desktop would:
 4. A test mail whose connect hangs: pings are answered meanwhile.
 
 liveness.py WINDOW_ID SILENT_HOST SCREENSHOT_DIR"""
+import re
 import select
 import subprocess
 import sys
@@ -99,6 +100,23 @@ def press(node):
     action.doAction(0)
 
 
+def press_and_release(node):
+    """Presses a button over the accessibility interface, which is an animated
+    click: returns once the button is up again, when its handler has begun."""
+    press(node)
+    deadline = time.monotonic() + 3
+    while node.getState().contains(pyatspi.STATE_PRESSED):
+        if time.monotonic() > deadline:
+            raise SystemExit(f"{node.name} stayed pressed")
+        time.sleep(0.01)
+
+
+def check_time(caption):
+    """The time of the last check in a caption, or None."""
+    found = re.search(r"\d\d:\d\d:\d\d", caption)
+    return found.group(0) if found else None
+
+
 def boxes():
     """Visible message boxes: X windows captioned 信息：."""
     out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^信息：$"],
@@ -128,8 +146,7 @@ def main():
     box1.queryEditableText().setTextContents("\n".join([silent] * 5))
     before = desk.title()
     list_before = box6.getText(0, -1)
-    press(find(app, "push button", "单次检测"))
-    time.sleep(0.15)  # the accessible press is a short animated click
+    press_and_release(find(app, "push button", "单次检测"))
     subprocess.run(["xdotool", "mousemove", "--window", str(wid), *map(str, BUTTON3_CENTRE), "click", "1"],
                    check=True)
     desk.pings(0.5, "during the single check")
@@ -172,7 +189,7 @@ def main():
     if dialog_ok is None:
         raise SystemExit("the box has no button 确定")
     print(f"the failure box opened {time.monotonic() - started:.1f} s after the mail began")
-    time.sleep(0.3)
+    time.sleep(0.3)  # for the picture alone: a box mapped a moment ago may not be painted yet
     shot(shots, "mail_failure_box.png")
 
     # Unattended: ticks go on behind the box, and no second box opens.
@@ -200,22 +217,25 @@ def main():
         raise SystemExit("the pending mail was not tried again after the box closed")
     print("the next tick tried the pending mail again")
 
-    # Stop; the last tick may show its box once more.
+    # Stop with the box still open: the clock runs out once more after stop,
+    # and that last tick sweeps behind the box and holds the pending mail
+    # back, so once the box is dismissed none can open any more.
+    last = check_time(desk.title())
     press(find(app, "push button", "停止监控"))
-    desk.wait_title(lambda t: "循环监控中" not in t, 3, "that monitoring stopped")
-    deadline = time.monotonic() + 8
-    while time.monotonic() < deadline:
-        ok = find(app, "push button", "确定")
-        if ok is not None:
-            press(ok)
-        time.sleep(0.3)
+    desk.wait_title(lambda t: "循环监控中" not in t and check_time(t) != last, 9,
+                    "the last tick's check after stop")
+    if len(boxes()) != 1:
+        raise SystemExit(f"{len(boxes())} boxes open after the last tick, not the one left open")
+    press(find(app, "push button", "确定"))
+    deadline = time.monotonic() + 3
+    while boxes() and time.monotonic() < deadline:
+        time.sleep(0.05)
     if boxes():
         raise SystemExit("a box is still open after monitoring stopped")
 
     # 4. The test mail to a server that never answers the connect.
     nft("table ip hw_liveness { chain input { type filter hook input priority 0; tcp dport 25 drop; }; }\n")
-    press(find(app, "push button", "发件测试"))
-    time.sleep(0.15)
+    press_and_release(find(app, "push button", "发件测试"))
     started = time.monotonic()
     desk.pings(1.5, "during the test mail's hanging connect")
     while not boxes() and time.monotonic() - started < 15:

@@ -39,7 +39,16 @@ number="$(head -1 "$work/display" 2>/dev/null)"
 [[ "$number" =~ ^[0-9]+$ ]] || fail "Xvfb did not start (it reported no display number)"
 export DISPLAY=":$number"
 xwininfo -root >/dev/null 2>&1 || fail "Xvfb did not answer on $DISPLAY"
-if command -v openbox >/dev/null; then openbox >/dev/null 2>&1 & wm=$!; sleep 0.5; fi
+# The window manager has taken the screen once it names itself on the root window.
+if command -v openbox >/dev/null; then
+  openbox >"$work/openbox.log" 2>&1 & wm=$!
+  for _ in $(seq 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
+    kill -0 "$wm" 2>/dev/null || fail "openbox ended at start: $(cat "$work/openbox.log")"
+    sleep 0.1
+  done
+  xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id" || fail "openbox did not take the screen"
+fi
 
 # Inside the namespace the test runs in, echo requests to 127.0.0.2 vanish.
 if [ -n "${HW_NETNS_NAME:-}" ]; then
@@ -50,12 +59,24 @@ table inet hw_real_window {
 NFT
 fi
 
+# The accessibility bus listens on a socket named after the display number in
+# the user's runtime folder (~/.cache without one). A display number comes
+# free when another run's X server ends, whose bus may still be going away and
+# remove or take that socket: this test's runtime folder is its own.
+export XDG_RUNTIME_DIR="$work/runtime"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
 export HW_WORK="$work" HW_SHOTS="$shots" HW_HERE="$here"
 dbus-run-session -- bash -c '
   set -uo pipefail
   fail() { echo "FAIL: $*" >&2; echo "--- program output:" >&2; cat "$HW_WORK/out.log" >&2; exit 1; }
   /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
-  sleep 0.5
+  # The program looks for the accessibility bus once, at start.
+  a11y_bus() {
+    dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+      org.freedesktop.DBus.NameHasOwner string:org.a11y.Bus 2>/dev/null | grep -q "boolean true"
+  }
+  for _ in $(seq 100); do a11y_bus && break; sleep 0.1; done
+  a11y_bus || fail "the accessibility bus did not start"
   cd /
   QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$HW_WORK/hostwatch" >"$HW_WORK/out.log" 2>&1 &
   pid=$!
@@ -100,7 +121,7 @@ dbus-run-session -- bash -c '
   # accessibility interface alone.
   xdotool windowactivate --sync "$win" 2>/dev/null || true
   xdotool type --delay 20 "127.0.0.1"
-  sleep 0.5
+  # atspi_single_check.py waits until the typed text has reached 编辑框1.
   if [ -n "${HW_NETNS_NAME:-}" ]; then
     /usr/bin/python3 "$HW_HERE/atspi_single_check.py" 127.0.0.2 127.0.0.1 127.0.0.1 || fail "single check through AT-SPI"
   fi

@@ -4,12 +4,16 @@
 #include "tests/support/wait_for.h"
 
 #include <QDateTime>
-#include <QElapsedTimer>
+#include <QProcess>
 #include <arpa/inet.h>
+#include <chrono>
 #include <ctime>
+#include <future>
 #include <gtest/gtest.h>
+#include <memory>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -37,23 +41,56 @@ int listenOn(unsigned short port, int backlog) {
     return fd;
 }
 
+bool nft(const QString& rules) {
+    QProcess nft;
+    nft.start(QStringLiteral("nft"), {QStringLiteral("-f"), QStringLiteral("-")});
+    if (!nft.waitForStarted(5000))
+        return false;
+    nft.write(rules.toUtf8());
+    nft.closeWriteChannel();
+    return nft.waitForFinished(5000) && nft.exitStatus() == QProcess::NormalExit && nft.exitCode() == 0;
+}
+
+// Connection requests to the port are dropped on the way in, inside the
+// test's own namespace, while it lives: an attempt there can never complete.
+struct SynDrop {
+    explicit SynDrop(unsigned short port)
+        : installed(nft(QStringLiteral("table ip hw_tcp_socket { chain input { type filter hook input priority 0; "
+                                       "ip daddr 127.0.0.1 tcp dport %1 tcp flags & (syn | ack) == syn drop; }; }\n")
+                            .arg(port))) {}
+    ~SynDrop() {
+        if (installed)
+            nft(QStringLiteral("delete table ip hw_tcp_socket\n"));
+    }
+    const bool installed;
+};
+
 } // namespace
 
-// A listener whose queue is full drops new SYNs, so the attempt hangs: the
-// adapter's bound ends it, not the system's.
-TEST(TcpSocket, ConnectIsBounded) {
-    Fd listener{listenOn(2525, 0)};
+// Only the adapter's own bound can end an attempt whose SYNs vanish (the
+// system would retry for minutes); it tells so and leaves the socket closed.
+TEST(TcpSocket, ConnectThatNeverCompletesTimesOut) {
+    Fd listener{listenOn(2525, 4)};
     ASSERT_GE(listener.fd, 0);
-    platform::TcpSocket fillers[3];
-    for (auto& f : fillers)
-        f.connect("127.0.0.1", 2525, 200);
-    platform::TcpSocket socket;
-    QElapsedTimer clock;
-    clock.start();
-    EXPECT_EQ(socket.connect("127.0.0.1", 2525, 700), platform::TcpSocket::ConnectStatus::TimedOut);
-    EXPECT_GE(clock.elapsed(), 600);
-    EXPECT_LT(clock.elapsed(), 5000);
-    EXPECT_FALSE(socket.isOpen());
+    const SynDrop drop(2525);
+    ASSERT_TRUE(drop.installed) << "nft could not install the drop rule";
+    struct Attempt {
+        platform::TcpSocket socket;
+        std::promise<platform::TcpSocket::ConnectStatus> status;
+        bool openAfter = true;
+    };
+    auto attempt = std::make_shared<Attempt>();
+    std::future<platform::TcpSocket::ConnectStatus> status = attempt->status.get_future();
+    std::thread([attempt] {
+        const auto s = attempt->socket.connect("127.0.0.1", 2525, 300);
+        attempt->openAfter = attempt->socket.isOpen();
+        attempt->status.set_value(s);
+    }).detach();
+    // Only a safety net, far beyond the bound: a connect that ignores it
+    // fails here instead of holding the suite until the system gives up.
+    ASSERT_EQ(status.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "connect ignored its bound";
+    EXPECT_EQ(status.get(), platform::TcpSocket::ConnectStatus::TimedOut);
+    EXPECT_FALSE(attempt->openAfter);
 }
 
 TEST(TcpSocket, ResolvesAndTimesOutFromLastData) {
@@ -84,11 +121,10 @@ TEST(TcpSocket, PeerClosed) {
     ASSERT_EQ(socket.connect("127.0.0.1", 2527, 1000), platform::TcpSocket::ConnectStatus::Ok);
     ::close(::accept(listener.fd, nullptr, nullptr));
     QByteArray in;
-    QElapsedTimer clock;
-    clock.start();
     EXPECT_EQ(socket.receive(in, 3000), platform::TcpSocket::ReceiveStatus::Closed);
-    EXPECT_EQ(socket.receive(in, 3000), platform::TcpSocket::ReceiveStatus::Closed);
-    EXPECT_LT(clock.elapsed(), 1000);
+    // Known from then on: even a wait of no time at all reports it.
+    EXPECT_EQ(socket.receive(in, 0), platform::TcpSocket::ReceiveStatus::Closed);
+    EXPECT_EQ(socket.receive(in, 0), platform::TcpSocket::ReceiveStatus::Closed);
     // The first write may still be taken; the peer's reset makes a later one fail.
     EXPECT_TRUE(waitFor([&socket] { return !socket.sendAll("QUIT\r\n"); }, 2000));
 }

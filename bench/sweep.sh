@@ -77,10 +77,18 @@ count_wrong() {
        END { printf "%d %d\n", wrong + 0, missed + 0 }' "$2" "$1"
 }
 
-# count_v6 HOSTS FAULTS answer|silent -> "<false> <missed>" for a list of ::1 alone
+# count_v6 HOSTS FAULTS answer|silent|half -> "<false> <missed>" for a list of ::1 alone.
+# Every entry names ::1, so a half row can only be judged by count: the faults
+# listed against the requests that the namespace dropped (its nft counter).
+v6_drops() { nsx nft list chain ip6 bench in | sed -n 's/.*counter packets \([0-9]*\).*/\1/p' | head -1; }
+v6_base=0 # the counter before the run being judged
 count_v6() {
-  awk -v mode="$3" 'NR == FNR { n++; next } $0 == "::1" { listed++ }
-       END { if (mode == "answer") printf "%d 0\n", listed + 0; else printf "0 %d\n", n - listed }' "$1" "$2"
+  local dropped=0
+  [ "$3" = half ] && dropped=$(($(v6_drops) - v6_base))
+  awk -v mode="$3" -v dropped="$dropped" 'NR == FNR { n++; next } $0 == "::1" { listed++ }
+       END { if (mode == "answer") printf "%d 0\n", listed + 0
+             else if (mode == "half") printf "%d %d\n", (listed > dropped ? listed - dropped : 0), (dropped > listed ? dropped - listed : 0)
+             else printf "0 %d\n", n - listed }' "$1" "$2"
 }
 
 printf '%-24s %-5s %7s %7s %8s %6s %6s %6s %8s   %s\n' row as hosts "ours s" "fping s" ratio false missed "peak MB" \
@@ -92,6 +100,8 @@ row() { # row NAME COUNT BASE FIRST RESPONDER_RULE [answer|silent: COUNT times :
   if [ -n "$v6" ]; then
     awk -v n="$n" 'BEGIN { for (i = 0; i < n; i++) print "::1" }' >"$h"; six=(-6)
     [ "$v6" = silent ] && nsx nft add rule ip6 bench in icmpv6 type echo-request drop
+    # Half: the requests with an odd sequence number vanish, counted.
+    [ "$v6" = half ] && nsx nft add rule ip6 bench in icmpv6 type echo-request icmpv6 sequence '&' 1 == 1 counter drop
   else
     hosts "$h" "$n" "$base" "$first"
   fi
@@ -104,16 +114,19 @@ row() { # row NAME COUNT BASE FIRST RESPONDER_RULE [answer|silent: COUNT times :
     for _ in $(seq 50); do grep -q ready "$work/responder.out" 2>/dev/null && break; sleep 0.1; done
   fi
   local out ours proc peak fw fpeak
+  v6_base=0
   out="$(QT_QPA_PLATFORM=offscreen timed "${asx[@]}" "$check" "$h" "$f" 2>"$work/ours.t")"
   ours="$(sed -n 's/.*click_s=\([0-9.]*\).*/\1/p' <<<"$out")"
   read -r proc peak < <(tail -1 "$work/ours.t")
   read -r wrong missed < <(wrongs "$h" "$f")
   local fstate="" fwrong="-" fmissed="-" fh="$h" fn="$n"
   fping_run() { timed "${asx[@]}" timeout 60 fping "${six[@]}" -q -c1 -t1000 -i0 -f "$fh" 2>"$fp" >/dev/null || true; }
+  [ "$v6" = half ] && v6_base="$(v6_drops)"
   fping_run
   if grep -q 'not enough sequence numbers' "$fp" && [ "$n" -le 65536 ]; then
     # fping cannot tell more than 65,534 requests apart: give it the first 65,534.
     fh="$work/hosts.fping"; fn=65534; head -n "$fn" "$h" >"$fh"; fstate="fping on the first 65534"
+    [ "$v6" = half ] && v6_base="$(v6_drops)"
     fping_run
   fi
   read -r fw fpeak < <(tail -1 "$fp")
@@ -125,13 +138,7 @@ row() { # row NAME COUNT BASE FIRST RESPONDER_RULE [answer|silent: COUNT times :
   fi
   local ratio="-"
   [ "$fw" != "-" ] && ratio="$(awk -v a="$ours" -v b="$fw" 'BEGIN { printf "%.3f", a / b }')"
-  # count_v6 HOSTS FAULTS answer|silent -> "<false> <missed>" for a list of ::1 alone
-count_v6() {
-  awk -v mode="$3" 'NR == FNR { n++; next } $0 == "::1" { listed++ }
-       END { if (mode == "answer") printf "%d 0\n", listed + 0; else printf "0 %d\n", n - listed }' "$1" "$2"
-}
-
-printf '%-24s %-5s %7d %7s %8s %6s %6d %6d %8.1f   (%s; %s/%s, %.1f) %s\n' "$name" "$as" "$n" "$ours" "$fw" "$ratio" \
+  printf '%-24s %-5s %7d %7s %8s %6s %6d %6d %8.1f   (%s; %s/%s, %.1f) %s\n' "$name" "$as" "$n" "$ours" "$fw" "$ratio" \
     "$wrong" "$missed" "$(awk -v k="$peak" 'BEGIN { print k / 1024 }')" "$proc" "$fwrong" "$fmissed" \
     "$(awk -v k="$fpeak" 'BEGIN { print k / 1024 }')" "$fstate"
   if [ -n "$rule" ]; then
@@ -162,6 +169,8 @@ for r in $(seq "$runs"); do
     row "65536 ::1 answering" 65536 0 0 "" answer
     row "4096 ::1 silent" 4096 0 0 "" silent
     row "65536 ::1 silent" 65536 0 0 "" silent
+    row "4096 ::1 half silent" 4096 0 0 "" half
+    row "65536 ::1 half silent" 65536 0 0 "" half
   done
   sysctl -qw net.core.rmem_max="$old_rmem_max"
 done

@@ -131,6 +131,19 @@ platform::Text faultReason(const platform::echo::Verdict& verdict, QByteArrayVie
     return platform::codepage::fromUnicode(text);
 }
 
+platform::Text FaultReasons::operator()(const platform::echo::Verdict& verdict, QByteArrayView host) {
+    if (isBlankText(host))
+        return faultReason(verdict, host, m_timeoutMs);
+    for (const auto& [seen, text] : m_worded)
+        if (seen.outcome == verdict.outcome && seen.icmpType == verdict.icmpType && seen.icmpCode == verdict.icmpCode &&
+            seen.error == verdict.error && seen.from == verdict.from)
+            return text;
+    platform::Text text = faultReason(verdict, host, m_timeoutMs);
+    if (m_worded.size() < 64) // a bound for lists whose errors come from many routers
+        m_worded.emplace_back(verdict, text);
+    return text;
+}
+
 platform::Text lineFaultReason(LineKind kind) {
     if (kind == LineKind::TooLarge)
         return platform::codepage::fromUnicode(u(u8"范围过大（超过 %1 个地址）").arg(kMaxRangeAddresses));

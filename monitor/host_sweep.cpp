@@ -104,16 +104,17 @@ void Sweeper::HostSweep() {
     // its note goes with the next line).
     platform::Text faults;
     std::vector<platform::Text> notes;
+    FaultReasons reasons(kEchoTimeoutMs);
     for (const Entry& e : entries) {
         if (e.target != SIZE_MAX && result.answered(e.target))
             continue;
         platform::Text note;
-        if (e.target == SIZE_MAX)
+        if (e.target == SIZE_MAX) {
             note = lineFaultReason(e.kind);
-        else if (e.target < result.verdicts.size())
-            note = faultReason(result.verdicts[e.target], e.shown, kEchoTimeoutMs);
-        else
-            note = faultReason({}, e.shown, kEchoTimeoutMs);
+        } else {
+            note = reasons(e.target < result.verdicts.size() ? result.verdicts[e.target] : platform::echo::Verdict{},
+                           e.shown);
+        }
         if (faults.isEmpty() && !notes.empty())
             notes.pop_back(); // that line vanished
         if (!notes.empty())

@@ -1,5 +1,6 @@
 #include "platform/codepage.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iconv.h>
@@ -94,6 +95,10 @@ QString toUnicode(QByteArrayView bytes) {
     QString out;
     if (bytes.isEmpty())
         return out;
+    // Host lists are mostly ASCII, which both code pages keep as it is;
+    // iconv would take a call per character for them.
+    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return QString::fromLatin1(bytes.data(), bytes.size());
     const Iconv& gbk = gbkToUnicode();
     if (!gbk.ok())
         return QString::fromLatin1(bytes.data(), bytes.size());
@@ -128,6 +133,8 @@ QByteArray fromUnicode(QStringView text) {
     QByteArray out;
     if (text.isEmpty())
         return out;
+    if (std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; }))
+        return text.toLatin1();
     const Iconv& gbk = unicodeToGbk();
     if (!gbk.ok())
         return text.toLatin1();

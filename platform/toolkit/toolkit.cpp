@@ -122,13 +122,15 @@ void MultiLineTextBox::setLineNotes(const std::vector<Text>& notes) {
     if (!m_edit->findChild<QObject*>(kLineNoteTips, Qt::FindDirectChildrenOnly))
         new LineNoteTips(m_edit);
     QString description;
+    QString note;
     QTextBlock block = m_edit->document()->begin();
     for (size_t i = 0; block.isValid(); ++i, block = block.next()) {
         if (i >= notes.size() || notes[i].isEmpty()) {
             block.setUserData(nullptr);
             continue;
         }
-        const QString note = codepage::toUnicode(notes[i]);
+        if (i == 0 || notes[i] != notes[i - 1]) // long lists repeat one note
+            note = codepage::toUnicode(notes[i]);
         block.setUserData(new LineNote(note));
         if (!description.isEmpty())
             description += QLatin1Char('\n');

@@ -1,5 +1,7 @@
 #include "platform/tcp.h"
 
+#include "platform/linux/poll_wait.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -17,7 +19,9 @@ namespace platform {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using io::Clock;
+using io::deadlineAfter;
+using io::waitFor;
 
 // Writes have no timeout of their own in the callers' contract; a peer that
 // stops reading must still not freeze the thread for ever.
@@ -76,30 +80,6 @@ TcpSocket::ConnectStatus connectFailure(int error) {
     default:
         return TcpSocket::ConnectStatus::Failed;
     }
-}
-
-int remainingMs(Clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left > 0 ? int(left) : 0;
-}
-
-// Waits for the events on fd until the deadline; EINTR does not shorten the wait.
-// Returns the revents, 0 on timeout, -1 on error.
-int waitFor(int fd, short events, Clock::time_point deadline) {
-    for (;;) {
-        pollfd p{fd, events, 0};
-        const int n = ::poll(&p, 1, remainingMs(deadline));
-        if (n > 0)
-            return p.revents;
-        if (n == 0)
-            return 0;
-        if (errno != EINTR)
-            return -1;
-    }
-}
-
-Clock::time_point deadlineAfter(int ms) {
-    return Clock::now() + std::chrono::milliseconds(ms > 0 ? ms : 0);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "platform/tls.h"
 
+#include "platform/linux/poll_wait.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -13,27 +15,9 @@ namespace platform {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-Clock::time_point deadlineAfter(int ms) {
-    return Clock::now() + std::chrono::milliseconds(ms > 0 ? ms : 0);
-}
-
-// Waits for events on fd until the deadline; EINTR does not shorten the wait.
-// Returns the revents, 0 on timeout, -1 on error.
-int waitFor(int fd, short events, Clock::time_point deadline) {
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        pollfd p{fd, events, 0};
-        const int n = ::poll(&p, 1, left > 0 ? int(left) : 0);
-        if (n > 0)
-            return p.revents;
-        if (n == 0)
-            return 0;
-        if (errno != EINTR)
-            return -1;
-    }
-}
+using io::Clock;
+using io::deadlineAfter;
+using io::waitFor;
 
 bool isIpLiteral(const Text& host) {
     unsigned char buffer[16];

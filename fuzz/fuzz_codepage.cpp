@@ -6,6 +6,7 @@
 // Unicode: written and read back, it is the same text, but for what the code
 // page says becomes '?': a lone surrogate (no character at all) and the
 // private-use code points whose GB18030 codes now stand for standard characters.
+#include "fuzz/require.h"
 #include "platform/codepage.h"
 
 #include <algorithm>
@@ -17,10 +18,7 @@ namespace {
 
 using namespace platform::codepage;
 
-void require(bool ok) {
-    if (!ok)
-        std::abort();
-}
+using fuzzing::require;
 
 void checkBytes(QByteArrayView bytes) {
     const QString text = toUnicode(bytes);

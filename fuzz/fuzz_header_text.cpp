@@ -2,6 +2,7 @@
 // encoded words, folded with "\r\n ", each labelled "gb2312" when GBK reads
 // the text and "GB18030" otherwise, each at most 62 base64 characters of whole
 // characters, and together the text again.
+#include "fuzz/require.h"
 #include "mail/message_format.h"
 #include "platform/codepage.h"
 
@@ -10,10 +11,7 @@
 
 namespace {
 
-void require(bool ok) {
-    if (!ok)
-        std::abort();
-}
+using fuzzing::require;
 
 bool isAscii(QByteArrayView text) {
     for (char c : text)

@@ -2,6 +2,7 @@
 // where inet_pton does (after blanks, brackets and a zone are taken off),
 // the text of every address it gives reads back as the same address, and an
 // IPv6 line is never read as an IPv4 range.
+#include "fuzz/require.h"
 #include "monitor/host_range.h"
 #include "platform/echo.h"
 
@@ -14,10 +15,7 @@ using namespace platform::echo;
 
 namespace {
 
-void require(bool ok) {
-    if (!ok)
-        std::abort();
-}
+using fuzzing::require;
 
 bool isBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';

@@ -3,6 +3,7 @@
 // pair that inet_pton reads gives the range (or the verdict) that follows
 // from inet_pton's addresses; every range written back in the long form
 // reads as the same range; a network reads as its hosts.
+#include "fuzz/require.h"
 #include "monitor/host_range.h"
 
 #include <arpa/inet.h>
@@ -15,10 +16,7 @@ namespace {
 using monitor::HostLine;
 using monitor::LineKind;
 
-void require(bool ok) {
-    if (!ok)
-        std::abort();
-}
+using fuzzing::require;
 
 bool isBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';

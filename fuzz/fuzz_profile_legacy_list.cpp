@@ -2,6 +2,7 @@
 // or as older copies wrote it, raw lines below the key: the list that loads,
 // saved and loaded again, is the same list; its one-line form holds no line
 // break and decodes to the list; and the save leaves the mail keys alone.
+#include "fuzz/require.h"
 #include "platform/profile.h"
 #include "settings/settings.h"
 
@@ -16,10 +17,7 @@ using platform::ValueLines;
 
 const char* const kMailKeys[] = {"server", "send", "password", "rec"};
 
-void require(bool ok) {
-    if (!ok)
-        std::abort();
-}
+using fuzzing::require;
 
 } // namespace
 

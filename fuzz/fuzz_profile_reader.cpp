@@ -1,6 +1,7 @@
 // The profile reader on arbitrary files. The file comes back byte for byte
 // when nothing is set; a value set under a key reads back exactly, whatever
 // the file held before; and a write leaves the keys of other sections alone.
+#include "fuzz/require.h"
 #include "platform/profile.h"
 
 #include <cstdint>
@@ -14,10 +15,7 @@ using platform::ValueLines;
 
 const char* const kMailKeys[] = {"server", "send", "password", "rec"};
 
-void require(bool ok) {
-    if (!ok)
-        std::abort();
-}
+using fuzzing::require;
 
 } // namespace
 

@@ -105,7 +105,7 @@ in_root apt-get install -y --no-install-recommends xvfb imagemagick xdotool x11-
   || { tail -20 "$log" >&2; echo "fresh install check: FAILED (could not install Xvfb)"; exit 1; }
 in_root useradd --create-home --shell /bin/bash watcher
 : >"$R/tmp/display"
-chroot "$R" Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$R/tmp/display" >/dev/null 2>&1 &
+chroot "$R" Xvfb -displayfd 3 -noreset -screen 0 1280x1024x24 -nolisten tcp 3>"$R/tmp/display" >/dev/null 2>&1 &
 for _ in $(seq 100); do grep -q . "$R/tmp/display" && break; sleep 0.1; done
 number="$(sed -n 1p "$R/tmp/display")"
 [[ "$number" =~ ^[0-9]+$ ]] || { echo "fresh install check: FAILED (Xvfb did not start)"; exit 1; }

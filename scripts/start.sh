@@ -14,7 +14,7 @@ fi
 # No display: start the program on a virtual one and leave a screenshot.
 # Xvfb picks the first free display number and writes it to fd 3 once it listens.
 numberfile="$(mktemp)"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$numberfile" >/dev/null 2>&1 &
+Xvfb -displayfd 3 -noreset -screen 0 1024x768x24 -nolisten tcp 3>"$numberfile" >/dev/null 2>&1 &
 xvfb=$!
 trap 'kill "$xvfb" 2>/dev/null; rm -f "$numberfile"' EXIT
 for _ in $(seq 100); do

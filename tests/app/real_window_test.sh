@@ -28,8 +28,10 @@ trap cleanup EXIT
 # The settings file lies next to the program, so run a copy in a folder of its own.
 cp "$program" "$work/hostwatch"
 # Xvfb takes the first free display number itself and writes it to fd 3 once
-# it listens, so parallel tests and other X servers never collide.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 & xvfb=$!
+# it listens, so parallel tests and other X servers never collide. -noreset:
+# by default the server resets when its last client leaves, and a client that
+# connects during the reset (openbox right after the probe) is turned away.
+Xvfb -displayfd 3 -noreset -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 & xvfb=$!
 for _ in $(seq 100); do
   grep -q . "$work/display" 2>/dev/null && break
   kill -0 "$xvfb" 2>/dev/null || break

@@ -87,17 +87,10 @@ QString errnoText(int error) {
     return known.isEmpty() ? u(u8"错误 %1").arg(error) : known;
 }
 
-bool isBlankText(QByteArrayView s) {
-    for (char c : s)
-        if (c != ' ' && c != '\t' && c != '\n' && c != '\v' && c != '\f' && c != '\r')
-            return false;
-    return true;
-}
-
 } // namespace
 
 platform::Text faultReason(const platform::echo::Verdict& verdict, QByteArrayView host, int timeoutMs) {
-    if (isBlankText(host)) // whatever the facility made of it
+    if (host.trimmed().isEmpty()) // whatever the facility made of it
         return platform::codepage::gbk(u8"空行，没有主机名");
     QString text;
     switch (verdict.outcome) {
@@ -132,7 +125,7 @@ platform::Text faultReason(const platform::echo::Verdict& verdict, QByteArrayVie
 }
 
 platform::Text FaultReasons::operator()(const platform::echo::Verdict& verdict, QByteArrayView host) {
-    if (isBlankText(host))
+    if (host.trimmed().isEmpty())
         return faultReason(verdict, host, m_timeoutMs);
     for (const auto& [seen, text] : m_worded)
         if (seen.outcome == verdict.outcome && seen.icmpType == verdict.icmpType && seen.icmpCode == verdict.icmpCode &&

@@ -15,14 +15,6 @@ bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-QByteArrayView trimmed(QByteArrayView s) {
-    while (!s.isEmpty() && isBlank(s.front()))
-        s = s.sliced(1);
-    while (!s.isEmpty() && isBlank(s.back()))
-        s.chop(1);
-    return s;
-}
-
 // A decimal number of 1 to maxDigits digits without a leading zero (as
 // inet_pton reads an octet), at most max.
 std::optional<quint32> number(QByteArrayView s, int maxDigits, quint32 max) {
@@ -120,7 +112,7 @@ HostLine network(quint32 base, QByteArrayView bitsText) {
 } // namespace
 
 HostLine classifyLine(QByteArrayView line) {
-    const QByteArrayView s = trimmed(line);
+    const QByteArrayView s = line.trimmed();
     if (!startsWithDottedQuad(s) && !onlyRangeCharacters(s))
         return {LineKind::Host};
 
@@ -134,10 +126,10 @@ HostLine classifyLine(QByteArrayView line) {
     }
     if (sep < 0)
         return malformed();
-    const std::optional<quint32> first = address(trimmed(s.first(sep)));
+    const std::optional<quint32> first = address(s.first(sep).trimmed());
     if (!first)
         return malformed();
-    const QByteArrayView rest = trimmed(s.sliced(sep + 1));
+    const QByteArrayView rest = s.sliced(sep + 1).trimmed();
     if (s[sep] == '/')
         return network(*first, rest);
     if (const std::optional<quint32> lastOctet = number(rest, 3, 255))

@@ -25,19 +25,6 @@
 namespace platform::echo {
 namespace {
 
-bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-QByteArray trimmed(const Text& host) {
-    qsizetype begin = 0, end = host.size();
-    while (begin < end && isBlank(host[begin]))
-        ++begin;
-    while (end > begin && isBlank(host[end - 1]))
-        --end;
-    return host.mid(begin, end - begin);
-}
-
 Address fromSockaddr6(const sockaddr_in6& s) {
     std::array<quint8, 16> bytes;
     std::memcpy(bytes.data(), &s.sin6_addr, 16);
@@ -144,7 +131,7 @@ std::vector<Target> resolve(const std::vector<Text>& hosts, int boundMs, int max
     // Each distinct name is looked up once.
     std::unordered_map<std::string, std::vector<size_t>> pending;
     for (size_t i = 0; i < hosts.size(); ++i) {
-        const QByteArray name = trimmed(hosts[i]);
+        const QByteArray name = hosts[i].trimmed();
         if (name.isEmpty() || name.contains('\0'))
             continue;
         if (const std::optional<Target> literal = literalTarget(name)) {
@@ -197,7 +184,7 @@ std::vector<Target> resolve(const std::vector<Text>& hosts, int boundMs, int max
 } // namespace
 
 std::optional<Target> literalTarget(QByteArrayView host) {
-    const QByteArray s = trimmed(host.toByteArray());
+    const QByteArray s = host.trimmed().toByteArray();
     if (s.isEmpty() || s.contains('\0'))
         return std::nullopt;
     in_addr a{};

@@ -75,7 +75,7 @@ Text quoted(const ConnectResult& r) {
     Text out;
     const Text& text = r.reply;
     for (qsizetype i = 0; i < text.size();) {
-        const qsizetype len = static_cast<unsigned char>(text[i]) >= 0x80 && i + 1 < text.size() ? 2 : 1;
+        const qsizetype len = platform::codepage::characterLength(text, i);
         if (i + len > kMaxQuotedBytes) {
             out += "...";
             break;

@@ -4,7 +4,6 @@
 
 #include <QPushButton>
 #include <QTimer>
-#include <algorithm>
 
 namespace app {
 namespace {
@@ -103,6 +102,10 @@ void Application::runAfterBox() {
 
 void Application::sweep() {
     m_sweeper.HostSweep();
+    noteCheck();
+}
+
+void Application::noteCheck() {
     m_lastCheck = LastCheck{QTime::currentTime(), m_sweeper.faultCount()};
     showStatus();
 }
@@ -121,8 +124,7 @@ void Application::on按钮1Clicked() {
 
 void Application::on按钮2Clicked() {
     m_sweeper.singleCheck();
-    m_lastCheck = LastCheck{QTime::currentTime(), m_sweeper.faultCount()};
-    showStatus();
+    noteCheck();
 }
 
 void Application::on按钮3Clicked() {

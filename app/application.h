@@ -66,6 +66,7 @@ private:
     void runAfterBox();
     void traced(std::string_view name, const std::function<void()>& handler);
     void sweep();
+    void noteCheck(); // the caption after a check
     void showStatus();
 
     QString m_programDirectory;

@@ -21,20 +21,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 #include <unistd.h>
 
 namespace platform::echo {
 namespace {
-
-constexpr size_t kSeqSpace = 65536;
-constexpr int64_t kNs = 1000000000;
-
-int64_t nowNs(clockid_t clock) {
-    timespec ts{};
-    clock_gettime(clock, &ts);
-    return int64_t(ts.tv_sec) * kNs + ts.tv_nsec;
-}
 
 // Raw identifiers move on with every call, so that a late reply to an
 // earlier sweep cannot pass for one of this sweep.

@@ -4,24 +4,6 @@
 
 namespace platform::echo {
 
-namespace {
-
-std::vector<size_t> slices(size_t positions, size_t slice, size_t channels) {
-    slice = std::max<size_t>(slice, 1);
-    std::vector<size_t> ends;
-    for (size_t c = 0; c < channels; ++c)
-        ends.push_back(std::min(positions, (c + 1) * slice));
-    return ends;
-}
-
-} // namespace
-
-Schedule::Schedule(size_t positions, size_t slice, std::vector<size_t> socketOfChannel,
-                   std::vector<size_t> socketCapacity, int64_t timeoutNs)
-    : Schedule(positions, std::vector<size_t>(), std::move(socketOfChannel), std::move(socketCapacity), timeoutNs) {
-    cut(positions, slices(positions, slice, m_socketOfChannel.size()));
-}
-
 Schedule::Schedule(size_t positions, std::vector<size_t> channelEnd, std::vector<size_t> socketOfChannel,
                    std::vector<size_t> socketCapacity, int64_t timeoutNs)
     : m_timeoutNs(timeoutNs), m_socketOfChannel(std::move(socketOfChannel)), m_capacity(std::move(socketCapacity)),
@@ -32,9 +14,6 @@ Schedule::Schedule(size_t positions, std::vector<size_t> channelEnd, std::vector
 }
 
 void Schedule::cut(size_t positions, const std::vector<size_t>& channelEnd) {
-    m_channelBegin.clear();
-    m_channelNext.clear();
-    m_channelEnd.clear();
     size_t begin = 0;
     for (size_t c = 0; c < m_socketOfChannel.size(); ++c) {
         const size_t end = c + 1 == m_socketOfChannel.size()

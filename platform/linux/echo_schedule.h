@@ -27,9 +27,6 @@ class Schedule {
 public:
     enum class State : uint8_t { Unsent, Sent, Answered, IcmpError, SendFailed };
 
-    // Channels of `slice` positions each (the last one what is left).
-    Schedule(size_t positions, size_t slice, std::vector<size_t> socketOfChannel, std::vector<size_t> socketCapacity,
-             int64_t timeoutNs);
     // Channel c holds the positions [channelEnd[c - 1], channelEnd[c]) (from 0
     // for the first); the last one ends at `positions`.
     Schedule(size_t positions, std::vector<size_t> channelEnd, std::vector<size_t> socketOfChannel,

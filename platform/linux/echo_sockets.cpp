@@ -17,18 +17,10 @@
 namespace platform::echo {
 namespace {
 
-constexpr size_t kSeqSpace = 65536;     // requests one identifier can tell apart
 constexpr int kIcmpFilter = 1;          // ICMP_FILTER of <linux/icmp.h>, at SOL_RAW
 constexpr size_t kReplyTruesize = 2048; // buffer charge of one small reply, as a NIC driver may make it
 constexpr int kMaxRcvbuf = 256 << 20;
 constexpr size_t kFdReserve = 256; // descriptors left for the rest of the program
-constexpr int64_t kNs = 1000000000;
-
-int64_t nowReal() {
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    return int64_t(ts.tv_sec) * kNs + ts.tv_nsec;
-}
 
 void setFlag(int fd, int level, int name) {
     const int one = 1;
@@ -336,12 +328,13 @@ void SocketSet::drainDatagrams(size_t socket, Receiver& receiver, bool& pendingE
                     c->cmsg_len >= CMSG_LEN(sizeof(timespec))) {
                     timespec ts;
                     std::memcpy(&ts, CMSG_DATA(c), sizeof(ts));
-                    realNs = int64_t(ts.tv_sec) * kNs + ts.tv_nsec;
+                    realNs = nanoseconds(ts);
                 }
             const size_t len =
                 (m.msg_flags & MSG_TRUNC) ? 0 : std::min<size_t>(b.recvMsgs[k].msg_len, sizeof(b.recvData[k]));
             const Address peer = fromSockaddr(b.recvAddrs[k], m.msg_namelen).value_or(Address::v4(0));
-            receiver.datagram(socket, std::span<const uint8_t>(b.recvData[k], len), peer, realNs ? realNs : nowReal());
+            receiver.datagram(socket, std::span<const uint8_t>(b.recvData[k], len), peer,
+                              realNs ? realNs : nowNs(CLOCK_REALTIME));
             m.msg_namelen = sizeof(b.recvAddrs[k]);
             m.msg_controllen = sizeof(b.recvControl[k]);
             m.msg_flags = 0;

@@ -14,12 +14,26 @@
 #include "platform/echo.h"
 
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <span>
 #include <vector>
 
 namespace platform::echo {
+
+constexpr size_t kSeqSpace = 65536; // requests one identifier can tell apart
+constexpr int64_t kNs = 1000000000;
+
+inline int64_t nanoseconds(const timespec& ts) {
+    return int64_t(ts.tv_sec) * kNs + ts.tv_nsec;
+}
+
+inline int64_t nowNs(clockid_t clock) {
+    timespec ts{};
+    clock_gettime(clock, &ts);
+    return nanoseconds(ts);
+}
 
 // One request to send: the codec's bytes and the destination.
 struct Outgoing {

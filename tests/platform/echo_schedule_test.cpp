@@ -16,7 +16,7 @@ constexpr int64_t kTimeout = 1000 * kMs;
 
 TEST(EchoSchedule, ASocketTakesNoMoreThanItsBufferHoldsUntilRequestsSettle) {
     // Two channels on one socket that holds 3 replies.
-    Schedule s(8, 4, {0, 0}, {3}, kTimeout);
+    Schedule s(8, std::vector<size_t>{4, 8}, {0, 0}, {3}, kTimeout);
     EXPECT_EQ(s.sendable(0), 3u);
     s.sent(0, 3, 0, 0);
     EXPECT_EQ(s.sendable(0), 0u);
@@ -32,7 +32,7 @@ TEST(EchoSchedule, ASocketTakesNoMoreThanItsBufferHoldsUntilRequestsSettle) {
 }
 
 TEST(EchoSchedule, RepliesCountByTheirReceiveTimeAndOnlyOnce) {
-    Schedule s(3, 3, {0}, {3}, kTimeout);
+    Schedule s(3, std::vector<size_t>{3}, {0}, {3}, kTimeout);
     s.sent(0, 3, 0, 100 * kMs);
     s.replied(0, 100 * kMs + kTimeout);     // exactly at the deadline
     s.replied(1, 100 * kMs + kTimeout + 1); // just late
@@ -51,7 +51,7 @@ TEST(EchoSchedule, RepliesCountByTheirReceiveTimeAndOnlyOnce) {
 TEST(EchoSchedule, RefusedSendsShareOneDeadline) {
     // Refusals all through the sweep: the wait does not start again with
     // every request that finally leaves.
-    Schedule s(4, 4, {0}, {4}, kTimeout);
+    Schedule s(4, std::vector<size_t>{4}, {0}, {4}, kTimeout);
     s.refused(0, ENOBUFS);
     s.sent(0, 1, 600 * kMs, 600 * kMs);
     s.refused(700 * kMs, ENOBUFS);
@@ -66,7 +66,7 @@ TEST(EchoSchedule, RefusedSendsShareOneDeadline) {
 }
 
 TEST(EchoSchedule, DoneOnceEveryRequestLeftAndSettledOrExpired) {
-    Schedule s(2, 1, {0, 1}, {1, 1}, kTimeout);
+    Schedule s(2, std::vector<size_t>{1, 2}, {0, 1}, {1, 1}, kTimeout);
     EXPECT_FALSE(s.done());
     s.sent(0, 1, 0, 0);
     s.sendFailed(1, EHOSTUNREACH);

@@ -253,19 +253,9 @@ ConnectResult SmtpClient::login(const Reply& ehlo, const Text& account, const Te
         return {}; // nothing offered that we speak: the session stays open without a login
     }
     for (qsizetype i = 0; i < steps.size(); ++i) {
-        if (!sendText(steps[i]))
-            return failed(ConnectError::SendFailed);
         Reply reply;
-        switch (readReply(reply)) {
-        case Wait::Ok:
-            break;
-        case Wait::Timeout:
-            return failed(ConnectError::Timeout);
-        case Wait::Closed:
-            return failed(ConnectError::Closed);
-        case Wait::Malformed:
-            return failed(ConnectError::Malformed);
-        }
+        if (const ConnectError e = exchange(steps[i], reply); e != ConnectError::None)
+            return failed(e);
         const bool last = i + 1 == steps.size();
         if (last || reply.code != 334)
             return reply.code == 235 ? ConnectResult{} : refused(ConnectError::LoginRefused, reply);
@@ -273,24 +263,24 @@ ConnectResult SmtpClient::login(const Reply& ehlo, const Text& account, const Te
     return failed(ConnectError::LoginRefused);
 }
 
+ConnectError SmtpClient::exchange(QByteArrayView command, Reply& reply) {
+    if (!command.isEmpty() && !sendText(command))
+        return ConnectError::SendFailed;
+    switch (readReply(reply)) {
+    case Wait::Ok:
+        return ConnectError::None;
+    case Wait::Timeout:
+        return ConnectError::Timeout;
+    case Wait::Closed:
+        return ConnectError::Closed;
+    case Wait::Malformed:
+        return ConnectError::Malformed;
+    }
+    return ConnectError::Malformed;
+}
+
 ConnectResult SmtpClient::open(const Text& host, quint16 port, const Text& account, const Text& password) {
     Reply reply;
-    // Sends a command (when given) and reads its reply.
-    const auto exchange = [&](QByteArrayView command) -> ConnectError {
-        if (!command.isEmpty() && !sendText(command))
-            return ConnectError::SendFailed;
-        switch (readReply(reply)) {
-        case Wait::Ok:
-            return ConnectError::None;
-        case Wait::Timeout:
-            return ConnectError::Timeout;
-        case Wait::Closed:
-            return ConnectError::Closed;
-        case Wait::Malformed:
-            return ConnectError::Malformed;
-        }
-        return ConnectError::Malformed;
-    };
 
     bool encrypted = false;
     if (port == kImplicitTlsPort) {
@@ -302,7 +292,7 @@ ConnectResult SmtpClient::open(const Text& host, quint16 port, const Text& accou
             return r;
         }
     }
-    if (const ConnectError e = exchange({}); e != ConnectError::None)
+    if (const ConnectError e = exchange({}, reply); e != ConnectError::None)
         return failed(e);
     if (reply.code != 220)
         return refused(ConnectError::GreetingRefused, reply);
@@ -310,11 +300,11 @@ ConnectResult SmtpClient::open(const Text& host, quint16 port, const Text& accou
     const Text ehlo = "EHLO " + m_seams.hostName() + "\r\n";
     const bool credentials = !account.isEmpty() && !password.isEmpty();
     if (credentials || port != kRelayPort) {
-        if (const ConnectError e = exchange(ehlo); e != ConnectError::None)
+        if (const ConnectError e = exchange(ehlo, reply); e != ConnectError::None)
             return failed(e);
         if (reply.code == 250 && !encrypted) {
             if (parseCapabilities(reply).startTls) {
-                if (const ConnectError e = exchange("STARTTLS\r\n"); e != ConnectError::None)
+                if (const ConnectError e = exchange("STARTTLS\r\n", reply); e != ConnectError::None)
                     return failed(e);
                 if (reply.code != 220)
                     return refused(ConnectError::StartTlsRefused, reply);
@@ -328,7 +318,7 @@ ConnectResult SmtpClient::open(const Text& host, quint16 port, const Text& accou
                     return r;
                 }
                 encrypted = true;
-                if (const ConnectError e = exchange(ehlo); e != ConnectError::None)
+                if (const ConnectError e = exchange(ehlo, reply); e != ConnectError::None)
                     return failed(e);
             } else if (port == kSubmissionPort) {
                 return failed(ConnectError::StartTlsMissing);
@@ -339,7 +329,7 @@ ConnectResult SmtpClient::open(const Text& host, quint16 port, const Text& accou
         if (reply.code == 250)
             return credentials ? login(reply, account, password) : ConnectResult{};
     }
-    if (const ConnectError e = exchange("HELO " + m_seams.hostName() + "\r\n"); e != ConnectError::None)
+    if (const ConnectError e = exchange("HELO " + m_seams.hostName() + "\r\n", reply); e != ConnectError::None)
         return failed(e);
     return reply.code == 250 ? ConnectResult{} : refused(ConnectError::HeloRefused, reply);
 }

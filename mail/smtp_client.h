@@ -135,6 +135,8 @@ private:
 
     bool sendText(QByteArrayView data);
     Wait readReply(Reply& reply);
+    // Sends the command (when given) and reads its reply, for the steps of a connect.
+    ConnectError exchange(QByteArrayView command, Reply& reply);
     ConnectResult open(const platform::Text& host, quint16 port, const platform::Text& account,
                        const platform::Text& password);
     ConnectResult login(const Reply& ehlo, const platform::Text& account, const platform::Text& password);

@@ -7,14 +7,9 @@
 
 namespace mail {
 
-namespace {
+using platform::codepage::isAscii;
 
-bool isAscii(QByteArrayView text) {
-    for (char c : text)
-        if (static_cast<unsigned char>(c) >= 0x80)
-            return false;
-    return true;
-}
+namespace {
 
 // The most bytes whose base64 form stays within kMaxEncodedChars.
 constexpr qsizetype kMaxWordBytes = kMaxEncodedChars / 4 * 3;

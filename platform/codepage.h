@@ -34,6 +34,14 @@ QByteArray fromUnicode(QStringView text);
 // may go out labelled GBK ("gb2312"); other mail must say GB18030.
 bool isGbk(QByteArrayView bytes);
 
+// Every byte below 0x80: the same text in every code page we use.
+inline bool isAscii(QByteArrayView bytes) {
+    for (char c : bytes)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return true;
+}
+
 // The number of bytes of the character that starts at `at` (0 <= at < size):
 // 4 for a lead byte 0x81-0xFE followed by a digit 0x30-0x39, 2 for another lead
 // byte with a byte after it, else 1; never more than the bytes that are left.

@@ -97,7 +97,7 @@ QString toUnicode(QByteArrayView bytes) {
         return out;
     // Host lists are mostly ASCII, which both code pages keep as it is;
     // iconv would take a call per character for them.
-    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    if (isAscii(bytes))
         return QString::fromLatin1(bytes.data(), bytes.size());
     const Iconv& gbk = gbkToUnicode();
     if (!gbk.ok())

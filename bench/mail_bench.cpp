@@ -39,7 +39,7 @@ int sendMails(int count) {
     quint64 sent = 0, received = 0;
     {
         mail::MailNotifier notifier(window.controls);
-        if (notifier.SendMonitorMail(body) != 1) {
+        if (sendMonitorMail(notifier, body) != 1) {
             std::fprintf(stderr, "the mail was not accepted\n");
             return 1;
         }
@@ -54,7 +54,7 @@ int sendMails(int count) {
         for (int i = 0; i < count; ++i) {
             QElapsedTimer clock;
             clock.start();
-            if (notifier.SendMonitorMail(body) != 1) {
+            if (sendMonitorMail(notifier, body) != 1) {
                 std::fprintf(stderr, "mail %d was not accepted\n", i);
                 return 1;
             }
@@ -88,7 +88,7 @@ int routes(int count, int first, int argc, char** argv) {
             QElapsedTimer clock;
             clock.start();
             const quint64 before = notifier.client().socket().bytesSent();
-            if (notifier.SendMonitorMail(body) != 1) {
+            if (sendMonitorMail(notifier, body) != 1) {
                 std::fprintf(stderr, "%s: mail %d was not accepted: %s\n", argv[a], i,
                              window.messageBox.shown.isEmpty() ? "" : window.messageBox.shown.last().constData());
                 return 1;
@@ -137,7 +137,7 @@ int silentServers() {
         auto notifier = std::make_unique<mail::MailNotifier>(window.controls);
         QElapsedTimer clock;
         clock.start();
-        const int result = notifier->SendMonitorMail(alertBody());
+        const int result = sendMonitorMail(*notifier, alertBody());
         const double mailMs = msSince(clock);
         clock.restart();
         notifier.reset();

@@ -18,6 +18,7 @@
 
 using mail::ConnectError;
 using mailtest::FakeWindow;
+using mailtest::sendMonitorMail;
 using platform::TlsError;
 using platform::codepage::gbk;
 
@@ -111,12 +112,19 @@ TEST_P(TlsMailRows, SendOrSayWhy) {
     FakeWindow window;
     window.setMail(r.typed, "me@x.cn", "s3cret", "ops@x.cn");
     mail::MailNotifier notifier(window.controls);
-    const int sent = notifier.SendMonitorMail("x");
+    const int sent = sendMonitorMail(notifier, "x");
     EXPECT_EQ(notifier.client().lastConnect().error, r.error);
     EXPECT_EQ(notifier.client().lastConnect().tls.error, r.tls);
     if (r.error != ConnectError::None) {
         EXPECT_EQ(sent, 0);
-        EXPECT_EQ(window.messageBox.shown, QList<platform::Text>{gbk(u8"连接发信服务器失败") + "\n" + gbk(r.reason)});
+        // A protocol failure says what the library found, after the reason of our own.
+        platform::Text reason = gbk(r.reason);
+        if (r.tls == TlsError::HandshakeFailed) {
+            const platform::Text library = notifier.client().lastConnect().tls.reason;
+            EXPECT_FALSE(library.isEmpty()) << "the library's reason is missing";
+            reason += gbk(u8"：") + library;
+        }
+        EXPECT_EQ(window.messageBox.shown, QList<platform::Text>{gbk(u8"连接发信服务器失败") + "\n" + reason});
         EXPECT_TRUE(sink.message().isEmpty());
         return;
     }
@@ -184,10 +192,48 @@ TEST_F(TlsMail, ReasonsBeforeTls) {
     for (const auto& r : rows) {
         window.messageBox.shown.clear();
         window.setMail(r.typed, "me@x.cn", r.password, "ops@x.cn");
-        EXPECT_EQ(notifier.SendMonitorMail("x"), 0) << r.typed;
+        EXPECT_EQ(sendMonitorMail(notifier, "x"), 0) << r.typed;
         EXPECT_EQ(window.messageBox.shown, QList<platform::Text>{gbk(u8"连接发信服务器失败") + "\n" + gbk(r.reason)})
             << r.typed;
     }
+}
+
+// A server that completes the handshake and then sends plain text where TLS
+// records belong: the reason says the session failed and what the library
+// found, not that the server closed the connection.
+TEST_F(TlsMail, ProtocolErrorAfterTheHandshakeIsReportedAsSuch) {
+    const char* const script = R"(
+import os, socket, ssl, sys, time
+ctx = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+ctx.load_cert_chain(sys.argv[1], sys.argv[2])
+listener = socket.socket()
+listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+listener.bind(("127.0.0.1", 465))
+listener.listen(1)
+listener.settimeout(20)
+print("ready", flush=True)
+conn = ctx.wrap_socket(listener.accept()[0], server_side=True)
+os.write(conn.fileno(), b"220 plain text inside TLS\\r\\n")
+time.sleep(5)
+)";
+    QProcess server;
+    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    server.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"), QString::fromUtf8(script), s_certs->filePath(QStringLiteral("server.pem")),
+                  s_certs->filePath(QStringLiteral("server.key"))});
+    ASSERT_TRUE(server.waitForReadyRead(10000) && server.readLine().startsWith("ready"));
+    FakeWindow window;
+    window.setMail("mx.hostwatch.test:465", "me@x.cn", "s3cret", "ops@x.cn");
+    mail::MailNotifier notifier(window.controls);
+    EXPECT_EQ(sendMonitorMail(notifier, "x"), 0);
+    const mail::ConnectResult& r = notifier.client().lastConnect();
+    EXPECT_EQ(r.error, ConnectError::Tls);
+    EXPECT_EQ(r.tls.error, TlsError::SessionFailed);
+    EXPECT_FALSE(r.tls.reason.isEmpty());
+    EXPECT_EQ(window.messageBox.shown,
+              QList<platform::Text>{gbk(u8"连接发信服务器失败\nTLS 连接出错：") + r.tls.reason});
+    server.kill();
+    server.waitForFinished(3000);
 }
 
 // A refused mail: the test button says so, the monitoring mail stays silent.
@@ -200,7 +246,7 @@ TEST_F(TlsMail, RefusedMail) {
     notifier.testMail();
     EXPECT_EQ(window.messageBox.shown, QList<platform::Text>{gbk(u8"邮件发送失败") + "\n" + "5.1.1 no such user here"});
     window.messageBox.shown.clear();
-    EXPECT_EQ(notifier.SendMonitorMail("x"), 0);
+    EXPECT_EQ(sendMonitorMail(notifier, "x"), 0);
     EXPECT_TRUE(window.messageBox.shown.isEmpty());
 }
 

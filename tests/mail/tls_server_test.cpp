@@ -7,6 +7,7 @@
 #include "platform/codepage.h"
 #include "tests/support/wait_for.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -57,9 +58,9 @@ public:
         m_process.waitForFinished(2000);
     }
     bool ready() const { return m_ready; }
-    // The first message the server accepted; empty when there is none.
-    QJsonObject message() const {
-        QFile f(m_dir.filePath(QStringLiteral("msg-0.json")));
+    // The n-th message the server accepted; empty when there is none.
+    QJsonObject message(int n = 0) const {
+        QFile f(m_dir.filePath(QStringLiteral("msg-%1.json").arg(n)));
         if (!f.open(QIODevice::ReadOnly))
             return {};
         return QJsonDocument::fromJson(f.readAll()).object();
@@ -234,6 +235,51 @@ time.sleep(5)
               QList<platform::Text>{gbk(u8"连接发信服务器失败\nTLS 连接出错：") + r.tls.reason});
     server.kill();
     server.waitForFinished(3000);
+}
+
+bool nft(const QString& rules) {
+    QProcess nft;
+    nft.start(QStringLiteral("nft"), {QStringLiteral("-f"), QStringLiteral("-")});
+    if (!nft.waitForStarted(5000))
+        return false;
+    nft.write(rules.toUtf8());
+    nft.closeWriteChannel();
+    return nft.waitForFinished(5000) && nft.exitStatus() == QProcess::NormalExit && nft.exitCode() == 0;
+}
+
+// mx.hostwatch.test names 127.0.0.1 first, then ::1, where the only server
+// listens: with nobody at the first address, and then with the first address
+// silent (its connection requests dropped), the mail goes through the second,
+// and the certificate is checked against the name all the same.
+TEST_F(TlsMail, ANameWhoseFirstAddressIsDeadDeliversThroughItsSecond) {
+    Sink sink(s_certs->path(), QStringLiteral("starttls"), 25, QStringLiteral("server"), QStringLiteral("::1"));
+    ASSERT_TRUE(sink.ready());
+    FakeWindow window;
+    window.setMail("mx.hostwatch.test", "me@x.cn", "s3cret", "ops@x.cn");
+    mail::MailNotifier notifier(window.controls);
+    QElapsedTimer took;
+    took.start();
+    EXPECT_EQ(sendMonitorMail(notifier, "refused first"), 1) << window.messageBox.shown.value(0).constData();
+    const qint64 refusedMs = took.elapsed();
+
+    ASSERT_TRUE(nft(QStringLiteral("table ip hw_tls_failover { chain input { type filter hook input priority 0; "
+                                   "ip daddr 127.0.0.1 tcp dport 25 tcp flags & (syn | ack) == syn drop; }; }\n")));
+    took.restart();
+    EXPECT_EQ(sendMonitorMail(notifier, "silent first"), 1) << window.messageBox.shown.value(0).constData();
+    const qint64 silentMs = took.elapsed();
+    nft(QStringLiteral("delete table ip hw_tls_failover\n"));
+
+    EXPECT_TRUE(window.messageBox.shown.isEmpty());
+    for (int n : {0, 1}) {
+        const QJsonObject m = sink.message(n);
+        ASSERT_FALSE(m.isEmpty()) << "message " << n;
+        EXPECT_TRUE(m[u"tls"].toBool());
+        EXPECT_EQ(m[u"server_names"].toArray().last().toString(), QStringLiteral("mx.hostwatch.test"));
+    }
+    std::printf("through the second address: %lld ms with the first refusing, %lld ms with it silent "
+                "(connect bound %d ms)\n",
+                static_cast<long long>(refusedMs), static_cast<long long>(silentMs),
+                mail::SmtpClient::kConnectTimeoutMs);
 }
 
 // A refused mail: the test button says so, the monitoring mail stays silent.

@@ -176,8 +176,13 @@ void Application::showStatus() {
     mail.pending = m_monitoring.mailPending() == 1;
     mail.failure = platform::codepage::toUnicode(m_monitoring.lastFailure());
     // The schedule runs on its own clock; the caption shows the wall clock.
-    if (m_monitoring.failedTries() > 0 && m_monitoring.monitoringActive() == 1)
-        mail.retryAt = QTime::currentTime().addMSecs(int(std::max<qint64>(0, m_monitoring.nextTryAt() - m_clock())));
+    if (m_monitoring.failedTries() > 0 && m_monitoring.monitoringActive() == 1) {
+        const qint64 wait = m_monitoring.nextTryAt() - m_clock();
+        if (wait > 0)
+            mail.retryAt = QTime::currentTime().addMSecs(int(wait));
+        else
+            mail.retryDue = true;
+    }
     m_window.setWindowTitle(windowTitle(m_monitoring.monitoringActive() == 1, m_lastCheck, mail));
 }
 

@@ -35,7 +35,9 @@ QString windowTitle(bool monitoring, const std::optional<LastCheck>& lastCheck, 
         parts << QStringLiteral("邮件待发送");
     } else if (mail.pending) {
         parts << QStringLiteral("邮件未发出：") + shortened(mail.failure);
-        if (mail.retryAt)
+        if (mail.retryDue)
+            parts << QStringLiteral("下次检测时重试");
+        else if (mail.retryAt)
             parts << mail.retryAt->toString(QStringLiteral("HH:mm:ss")) + QStringLiteral(" 重试");
     }
     if (parts.isEmpty())

@@ -19,6 +19,7 @@ struct MailNote {
     bool pending = false;         // the monitoring mail has not gone out yet
     QString failure;              // why its last try failed; empty before any
     std::optional<QTime> retryAt; // when it is tried again, while monitoring runs
+    bool retryDue = false;        // its wait is over: the next check tries it
 };
 
 QString windowTitle(bool monitoring, const std::optional<LastCheck>& lastCheck, const MailNote& mail = {});

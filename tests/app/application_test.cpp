@@ -267,23 +267,24 @@ TEST(Caption, TellsWhatTheMailIsDoing) {
     const QRegularExpression sending(u("^hostwatch — 循环监控中 · \\d\\d:\\d\\d:\\d\\d 检测，无故障 · 邮件发送中$"));
     EXPECT_TRUE(sending.match(w.windowTitle()).hasMatch()) << w.windowTitle().toStdString();
 
-    r.now = 100000;
+    r.now = 100000; // on the retries' clock the wait is over by the time the mail ends
     r.release();
     ASSERT_TRUE(r.mailEnded());
     ASSERT_EQ(r.program->monitoring().nextTryAt(), 3000) << "the try began at 0 on the retries' clock";
-    const QRegularExpression failed(
-        u("^hostwatch — 循环监控中 · \\d\\d:\\d\\d:\\d\\d 检测，无故障 · 邮件未发出：未填写发信服务器 · "
-          "(\\d\\d:\\d\\d:\\d\\d) 重试$"));
-    const QRegularExpressionMatch m = failed.match(w.windowTitle());
-    ASSERT_TRUE(m.hasMatch()) << w.windowTitle().toStdString();
+    EXPECT_TRUE(w.windowTitle().endsWith(u(" · 邮件未发出：未填写发信服务器 · 下次检测时重试")))
+        << w.windowTitle().toStdString();
     dismissMessageBoxes();
 
     r.now = 0; // the retry is due in 3 s on its clock, so it shows about 3 s from now on the wall clock
     w.按钮5->click();
     EXPECT_FALSE(w.windowTitle().contains(u("重试"))) << "no retry time while monitoring is stopped";
     w.按钮3->click();
-    const QTime shown = QTime::fromString(failed.match(w.windowTitle()).captured(1), QStringLiteral("HH:mm:ss"));
-    ASSERT_TRUE(shown.isValid()) << w.windowTitle().toStdString();
+    const QRegularExpression failed(
+        u("^hostwatch — 循环监控中 · \\d\\d:\\d\\d:\\d\\d 检测，无故障 · 邮件未发出：未填写发信服务器 · "
+          "(\\d\\d:\\d\\d:\\d\\d) 重试$"));
+    const QRegularExpressionMatch m = failed.match(w.windowTitle());
+    ASSERT_TRUE(m.hasMatch()) << w.windowTitle().toStdString();
+    const QTime shown = QTime::fromString(m.captured(1), QStringLiteral("HH:mm:ss"));
     const int ahead = QTime::currentTime().secsTo(shown);
     EXPECT_TRUE(ahead >= 1 && ahead <= 4) << ahead << " s ahead";
 
@@ -311,6 +312,8 @@ TEST(Caption, Wording) {
     refused.retryAt = QTime(14, 5, 12);
     app::MailNote refusedStopped = refused;
     refusedStopped.retryAt.reset();
+    app::MailNote due = refused;
+    due.retryDue = true;
     app::MailNote longReason = refused;
     longReason.failure = QString(60, QLatin1Char('x'));
     const struct {
@@ -328,6 +331,8 @@ TEST(Caption, Wording) {
         {true, app::LastCheck{at, 1}, waiting, "hostwatch — 循环监控中 · 14:03:05 检测，1 台故障 · 邮件待发送"},
         {true, app::LastCheck{at, 1}, refused,
          "hostwatch — 循环监控中 · 14:03:05 检测，1 台故障 · 邮件未发出：5.1.1 no such user here · 14:05:12 重试"},
+        {true, app::LastCheck{at, 1}, due,
+         "hostwatch — 循环监控中 · 14:03:05 检测，1 台故障 · 邮件未发出：5.1.1 no such user here · 下次检测时重试"},
         {false, app::LastCheck{at, 1}, refusedStopped,
          "hostwatch — 14:03:05 检测，1 台故障 · 邮件未发出：5.1.1 no such user here"},
         {true, std::nullopt, longReason,

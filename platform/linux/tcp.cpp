@@ -3,7 +3,6 @@
 #include "platform/linux/lookup_order.h"
 #include "platform/linux/poll_wait.h"
 
-#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>

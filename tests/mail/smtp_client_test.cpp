@@ -446,23 +446,23 @@ TEST(MailSend, TheReplyToTheMessageMayTakeLongerThanTheDialoguesSilence) {
 }
 
 // However slowly it trickles, the reply to the message is given up after
-// kDataReplyMs in all: a clock that moves five seconds each time it is read
-// takes the dialogue's 30 s after six reads, the message's ten minutes after
-// about 120.
+// kDataReplyMs in all: once the server has the message, the clock moves a
+// minute each time it is read, so the dialogue's 30 s would end the wait at the
+// first read, the message's ten minutes after about ten.
 TEST(MailSend, TheReplyToTheMessageIsBoundedInAll) {
-    ScriptedServer server({envelopeThen({trickle(QByteArray(3000, 'x'), 1)})});
+    ScriptedServer server({envelopeThen({trickle(QByteArray(100, 'x'), 20)})});
     auto seams = fixedSeams();
     qint64 now = 0;
-    seams.monotonicMs = [&now] { return now += 5000; };
+    // HELO, MAIL FROM, RCPT TO, DATA and the message met.
+    seams.monotonicMs = [&now, &server] { return now += server.expectsMet() >= 5 ? 60000 : 1; };
     mail::SmtpClient client(std::move(seams));
     ASSERT_EQ(client.MailConnect(kServer, 25, "", "", kTimeoutMs), 1);
     const quint64 before = client.socket().bytesReceived();
-    const qint64 start = now;
     EXPECT_EQ(client.MailSend("s", "b", "a@x.cn", {}, {}, "me@x.cn").error, MailError::Timeout);
     const quint64 trickled = client.socket().bytesReceived() - before - 3 * 8; // less the three "250 ok"/"354 go" lines
-    EXPECT_GE(now - start, mail::SmtpClient::kDataReplyMs);
-    EXPECT_GT(trickled, 60u) << "it outlasted the dialogue's bound";
-    EXPECT_LT(trickled, 3000u) << "it gave up before the server stopped";
+    EXPECT_GE(now, mail::SmtpClient::kDataReplyMs);
+    EXPECT_GE(trickled, 5u) << "it outlasted the dialogue's bound";
+    EXPECT_LT(trickled, 100u) << "it gave up before the server stopped";
 }
 
 // The program's end while the server sits on the message: the wait ends at

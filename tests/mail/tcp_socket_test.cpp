@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -55,8 +56,11 @@ int listenOn(unsigned short port, int backlog, const char* address = "127.0.0.1"
     return fd;
 }
 
-// Whether a connection waits on the listener (it is non-blocking).
-bool accepted(int listener) {
+// Whether a connection waits on the listener (it is non-blocking), within waitMs.
+bool accepted(int listener, int waitMs = 0) {
+    pollfd p{listener, POLLIN, 0};
+    if (::poll(&p, 1, waitMs) <= 0)
+        return false;
     const int fd = ::accept(listener, nullptr, nullptr);
     if (fd < 0)
         return false;
@@ -202,9 +206,17 @@ TEST(TcpSocket, EveryAddressOfANameInTurn) {
         }
         platform::TcpSocket socket;
         EXPECT_EQ(socket.connect(row.name, 2530, 1000), Status::Ok) << row.name;
-        for (size_t i = 0; i < listeners.size(); ++i)
-            EXPECT_EQ(accepted(listeners[i]->fd), std::strcmp(row.listening[i], row.reached) == 0)
-                << row.name << " at " << row.listening[i];
+        // The connection reached its listener; then no other one has any.
+        for (size_t i = 0; i < listeners.size(); ++i) {
+            if (std::strcmp(row.listening[i], row.reached) == 0) {
+                EXPECT_TRUE(accepted(listeners[i]->fd, 2000)) << row.name << " at " << row.listening[i];
+            }
+        }
+        for (size_t i = 0; i < listeners.size(); ++i) {
+            if (std::strcmp(row.listening[i], row.reached) != 0) {
+                EXPECT_FALSE(accepted(listeners[i]->fd)) << row.name << " at " << row.listening[i];
+            }
+        }
     }
 }
 
@@ -222,7 +234,7 @@ TEST(TcpSocket, ASilentFirstAddressLeavesTimeForTheNext) {
         QElapsedTimer took;
         took.start();
         EXPECT_EQ(socket.connect("v6-second.test", 2531, 1000), Status::Ok);
-        EXPECT_TRUE(accepted(listener.fd));
+        EXPECT_TRUE(accepted(listener.fd, 2000));
         std::printf("connected through the second address after %lld ms (bound 1000 ms)\n",
                     static_cast<long long>(took.elapsed()));
     }

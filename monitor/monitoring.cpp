@@ -53,6 +53,7 @@ void Monitoring::mailSwitchedOn() {
 }
 
 void Monitoring::tick() {
+    const qint64 startedAt = m_clock();
     if (m_controls.选择框1->checked() == 1)
         m_mailPending = 1;
     m_controls.时钟1->setPeriod(0);
@@ -62,13 +63,12 @@ void Monitoring::tick() {
         m_controls.时钟1->setPeriod(kPeriodMs);
     if (m_mailPending != 1 || m_mail.busy() || m_controls.messageBox->isOpen())
         return;
-    if (m_failedTries > 0 && m_clock() < m_nextTryAt)
+    if (m_failedTries > 0 && startedAt < m_nextTryAt)
         return;
-    sendMail();
+    sendMail(startedAt);
 }
 
-void Monitoring::sendMail() {
-    const qint64 startedAt = m_clock();
+void Monitoring::sendMail(qint64 startedAt) {
     m_mailOnItsWay = true;
     m_mail.send(AlertBody(m_controls.编辑框6->text()), [this, startedAt](const MailAttempt& attempt) {
         m_mailOnItsWay = false;

@@ -10,8 +10,10 @@
 // Errors: nothing here fails or throws. A mail that does not go out stays
 // pending and is tried again on a later tick: on the next one first, then
 // after waits that double from kPeriodMs up to kMaxRetryWaitMs, counted from
-// the start of the failed try, until a mail goes out. The sender reports its
-// own failures; the last one's reason is kept for the caption.
+// the start of the tick that made the failed try (so a wait of n periods
+// always lands on the n-th tick after it, or later), until a mail goes out.
+// The sender reports its own failures; the last one's reason is kept for the
+// caption.
 
 #include "platform/controls.h"
 
@@ -71,7 +73,7 @@ public:
     static qint64 retryWaitMs(int failures);
 
 private:
-    void sendMail();
+    void sendMail(qint64 tickStartedAt);
 
     platform::Controls& m_controls;
     Sweep m_hostSweep;

@@ -58,7 +58,7 @@ TEST(MonitoringFailureBox, TicksSweepWhileItIsOpenAndTheMailIsTriedAgainAfterItC
     now += 2999;
     w.时钟1.onTick();
     EXPECT_EQ(echo->checks.load(), 4);
-    EXPECT_FALSE(program.mailOnItsWay()) << "a retry waits one period from the start of the failed try";
+    EXPECT_FALSE(program.mailOnItsWay()) << "a retry waits one period from the start of the tick that tried";
     now += 1;
     w.时钟1.onTick();
     EXPECT_EQ(echo->checks.load(), 5);

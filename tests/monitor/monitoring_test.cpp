@@ -235,7 +235,7 @@ TEST(MonitoringMail, ARefusedMailIsTriedAtGrowingIntervalsUntilItGoesOut) {
     const std::vector<qint64> t = r.mailTimes();
     ASSERT_EQ(t.size(), 15u) << "fourteen refusals, then the mail that went";
     // Ticks every 3400 ms, a mail 400 ms after its tick: the waits from each
-    // try's start (3 s, 6 s, 12 s) land on every tick, every second, every fourth.
+    // try's tick (3 s, 6 s, 12 s) land on the next tick, the second, the fourth.
     EXPECT_EQ(std::vector<qint64>(t.begin(), t.begin() + 4), (std::vector<qint64>{3400, 6800, 13600, 27200}));
     for (size_t i = 0; i + 1 < t.size(); ++i) {
         const qint64 wait = monitor::Monitoring::retryWaitMs(int(i) + 1);
@@ -264,13 +264,13 @@ TEST(MonitoringMail, TheLastFailureAndTheNextTryAreKeptForTheCaption) {
     r.mail.end(refused("5.7.1 relay denied"));
     EXPECT_EQ(r.mon.failedTries(), 1);
     EXPECT_EQ(r.mon.lastFailure(), "5.7.1 relay denied");
-    EXPECT_EQ(r.mon.nextTryAt(), 6400) << "one period after the failed try began";
+    EXPECT_EQ(r.mon.nextTryAt(), 6000) << "one period after the tick that tried it began";
     r.at(6400); // the retry starts at 6800
     r.at(7000);
     r.mail.end(refused("4.7.0 try later"));
     EXPECT_EQ(r.mon.failedTries(), 2);
     EXPECT_EQ(r.mon.lastFailure(), "4.7.0 try later");
-    EXPECT_EQ(r.mon.nextTryAt(), 6800 + 6000);
+    EXPECT_EQ(r.mon.nextTryAt(), 6400 + 6000);
 }
 
 // A mail that ends after the next tick has come and gone: that tick skipped its
@@ -287,7 +287,7 @@ TEST(MonitoringMail, AFailureThatEndsLateIsRetriedOnTheFirstTickAfterIt) {
     r.at(9800);
     EXPECT_EQ(r.mailTimes(), (std::vector<qint64>{3400, 10200}));
     EXPECT_EQ(r.mon.mailPending(), 1) << "that try was refused as well";
-    EXPECT_EQ(r.mon.nextTryAt(), 10200 + 6000);
+    EXPECT_EQ(r.mon.nextTryAt(), 9800 + 6000);
 }
 
 // Checking 选择框1 again starts the schedule afresh; unchecking it cancels nothing.
@@ -298,18 +298,18 @@ TEST(MonitoringMail, CheckingTheBoxAgainStartsTheRetriesAfreshUncheckingCancelsN
     r.w.check1.setChecked(1);
     r.mon.start();
     r.at(100000);
-    // Tries at 3400, 6800, 13600, 27200, 54400: the next wait is 48 s.
+    // Tries by the ticks at 3000, 6400, 13200, 26800, 54000: the next wait is 48 s.
     ASSERT_EQ(r.mail.sent.size(), 5u);
-    ASSERT_EQ(r.mon.nextTryAt(), 54400 + 48000);
+    ASSERT_EQ(r.mon.nextTryAt(), 54000 + 48000);
 
     r.w.check1.setChecked(0); // by hand: the mail stays pending, on its schedule
-    r.at(101600);             // its mail step comes at 102000, before the wait is over
+    r.at(101600);             // a tick before the wait is over
     EXPECT_EQ(r.mail.sent.size(), 5u);
     r.at(105000);
     ASSERT_EQ(r.mail.sent.size(), 6u);
     EXPECT_EQ(r.mail.sent.back().at, 105400);
     EXPECT_EQ(r.mon.mailPending(), 1);
-    ASSERT_EQ(r.mon.nextTryAt(), 105400 + 96000);
+    ASSERT_EQ(r.mon.nextTryAt(), 105000 + 96000);
 
     r.w.check1.setChecked(1);
     r.mon.mailSwitchedOn();

@@ -145,10 +145,15 @@ TEST(Handlers, ActionsThatCanOpenABoxWaitForTheOpenOne) {
     ASSERT_TRUE(waitFor([] { return openMessageBoxes().size() == 1; }, 5000));
     r.trace.clear();
 
+    QSignalSpy clicks1(r.w().按钮1, &QPushButton::clicked);
+    QSignalSpy clicks2(r.w().按钮2, &QPushButton::clicked);
+    QSignalSpy clicks4(r.w().按钮4, &QPushButton::clicked);
     pressThroughAccessibility(r.w().按钮1);
     pressThroughAccessibility(r.w().按钮2);
     pressThroughAccessibility(r.w().按钮4);
     r.w().时钟1.onTick();
+    // Animated clicks: they land a moment later, and wait for the box.
+    ASSERT_TRUE(waitFor([&] { return clicks1.count() == 1 && clicks2.count() == 1 && clicks4.count() == 1; }, 5000));
     EXPECT_EQ(r.trace, (std::vector<std::string>{"+时钟1", "-时钟1"}));
     EXPECT_EQ(r.echo->checks.load(), 1) << "the tick swept behind the box";
     EXPECT_EQ(r.mailSteps.load(), 1);

@@ -10,6 +10,10 @@ BoxQueue::BoxQueue(platform::MessageBox& boxes) : m_boxes(boxes) {
     m_boxes.onClosed = [this] { QTimer::singleShot(0, &m_context, [this] { next(); }); };
 }
 
+BoxQueue::~BoxQueue() {
+    m_boxes.onClosed = nullptr;
+}
+
 void BoxQueue::show(const platform::Text& text) {
     if (isOpen()) {
         m_waiting.push_back(text);

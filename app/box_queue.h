@@ -14,6 +14,9 @@ class BoxQueue final : public platform::MessageBox {
 public:
     // Takes over boxes.onClosed.
     explicit BoxQueue(platform::MessageBox& boxes);
+    ~BoxQueue() override; // gives boxes.onClosed back
+    BoxQueue(const BoxQueue&) = delete;
+    BoxQueue& operator=(const BoxQueue&) = delete;
 
     void show(const platform::Text& text) override;
     // A box is open, or one waits to open.

@@ -1,9 +1,12 @@
 #include "app/application.h"
 
+#include "platform/codepage.h"
 #include "settings/settings.h"
 
+#include <QCheckBox>
 #include <QPushButton>
-#include <QTimer>
+#include <algorithm>
+#include <chrono>
 
 namespace app {
 namespace {
@@ -23,29 +26,67 @@ private:
     std::unique_ptr<platform::echo::EchoChecker> m_inner;
 };
 
-mail::MailNotifier::Blocking waitingMailStep(mail::MailNotifier::Blocking wrapper) {
-    return [wrapper = std::move(wrapper)](const std::function<void()>& step) {
-        platform::runAndWait([&] { wrapper ? wrapper(step) : step(); });
-    };
+qint64 steadyMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 } // namespace
 
+// The monitoring mail through the program's one mail facility.
+class Application::MonitoringMail final : public monitor::MailSender {
+public:
+    explicit MonitoringMail(mail::MailNotifier& mail) : m_mail(mail) {}
+
+    bool busy() const override { return m_mail.busy(); }
+    void send(const platform::Text& body, std::function<void(const monitor::MailAttempt&)> done) override {
+        m_mail.SendMonitorMail(body, [done = std::move(done)](const mail::MailOutcome& outcome) {
+            done(monitor::MailAttempt{outcome.sent(), outcome.reason()});
+        });
+    }
+
+private:
+    mail::MailNotifier& m_mail;
+};
+
+platform::Controls Application::withBoxQueue(platform::Controls controls, BoxQueue& boxes) {
+    controls.messageBox = &boxes;
+    return controls;
+}
+
 Application::Application(const QString& programDirectory, Seams seams)
-    : m_programDirectory(programDirectory), m_mail(m_window.controls(), waitingMailStep(std::move(seams.mailStep))),
-      m_sweeper(m_window.controls(), std::make_unique<WaitingEchoChecker>(
-                                         seams.echo ? std::move(seams.echo) : platform::echo::makeSystemEchoChecker())),
+    : m_programDirectory(programDirectory), m_boxes(*m_window.controls().messageBox),
+      m_controls(withBoxQueue(m_window.controls(), m_boxes)),
+      m_clock(seams.monotonicMs ? std::move(seams.monotonicMs) : monitor::Monitoring::Clock(steadyMs)),
+      m_mail(m_controls, {platform::BackgroundWork::Mode::Beside, std::move(seams.mailStep),
+                          [this](const std::function<void()>& end) {
+                              handle("mail", [this, end] {
+                                  end();
+                                  mailEnded();
+                              });
+                          }}),
+      m_monitoringMail(std::make_unique<MonitoringMail>(m_mail)),
+      m_sweeper(m_controls, std::make_unique<WaitingEchoChecker>(seams.echo ? std::move(seams.echo)
+                                                                            : platform::echo::makeSystemEchoChecker())),
       m_monitoring(
-          m_window.controls(), [this] { sweep(); },
-          [this](const platform::Text& body) { return m_mail.SendMonitorMail(body); }) {
-    QObject::connect(m_window.按钮1, &QPushButton::clicked,
-                     [this] { handleAfterBox("按钮1", [this] { on按钮1Clicked(); }); });
+          m_controls, [this] { sweep(); }, *m_monitoringMail, m_clock) {
+    QObject::connect(m_window.按钮1, &QPushButton::clicked, [this] {
+        handleAfterBox(
+            "按钮1", [this] { on按钮1Clicked(); }, true);
+    });
     QObject::connect(m_window.按钮2, &QPushButton::clicked,
                      [this] { handleAfterBox("按钮2", [this] { on按钮2Clicked(); }); });
     QObject::connect(m_window.按钮3, &QPushButton::clicked, [this] { handle("按钮3", [this] { on按钮3Clicked(); }); });
     QObject::connect(m_window.按钮4, &QPushButton::clicked,
                      [this] { handleAfterBox("按钮4", [this] { on按钮4Clicked(); }); });
     QObject::connect(m_window.按钮5, &QPushButton::clicked, [this] { handle("按钮5", [this] { on按钮5Clicked(); }); });
+    // Checking the box again gives a mail that keeps failing a fresh start.
+    QObject::connect(m_window.选择框1, &QCheckBox::toggled, [this](bool checked) {
+        if (checked) {
+            m_monitoring.mailSwitchedOn();
+            showStatus();
+        }
+    });
     // Ticks that come due during a long handler run once after it, as for a
     // blocked thread; a tick whose clock was stopped meanwhile is void.
     m_window.时钟1.onTick = [this] {
@@ -57,12 +98,12 @@ Application::Application(const QString& programDirectory, Seams seams)
             },
             &m_window.时钟1);
     };
-    // Not from inside the box's own click: the deferred actions run once the
-    // event loop is back.
-    m_window.controls().messageBox->onClosed = [this] { QTimer::singleShot(0, &m_window, [this] { runAfterBox(); }); };
+    m_boxes.onClosed = [this] { runAfterBox(); };
     showStatus();
     onCreated();
 }
+
+Application::~Application() = default;
 
 void Application::traced(std::string_view name, const std::function<void()>& handler) {
     if (handlerTrace)
@@ -78,11 +119,16 @@ void Application::handle(std::string_view name, const std::function<void()>& han
 
 // Decided when the handler's turn comes, not when it arrives: an action
 // queued behind one that opens a box waits for that box too, and one that
-// arrives while earlier ones wait goes after them.
-void Application::handleAfterBox(std::string_view name, const std::function<void()>& handler) {
-    m_handlers.run([this, name, handler] {
-        if (m_window.controls().messageBox->isOpen() || !m_afterBox.empty()) {
-            m_afterBox.push_back({name, handler});
+// arrives while earlier ones wait goes after them. A test mail also waits
+// for a mail on its way.
+void Application::handleAfterBox(std::string_view name, const std::function<void()>& handler, bool oneMailAtATime) {
+    m_handlers.run([this, name, handler, oneMailAtATime] {
+        if (m_controls.messageBox->isOpen() || !m_afterBox.empty()) {
+            m_afterBox.push_back({name, handler, oneMailAtATime});
+            return;
+        }
+        if (oneMailAtATime && m_mail.busy()) {
+            m_afterMail.push_back({name, handler, oneMailAtATime});
             return;
         }
         traced(name, handler);
@@ -92,12 +138,26 @@ void Application::handleAfterBox(std::string_view name, const std::function<void
 // The waiting actions in arrival order, until one of them opens a box again.
 void Application::runAfterBox() {
     m_handlers.run([this] {
-        while (!m_afterBox.empty() && !m_window.controls().messageBox->isOpen()) {
+        while (!m_afterBox.empty() && !m_controls.messageBox->isOpen()) {
             const Deferred next = std::move(m_afterBox.front());
             m_afterBox.pop_front();
-            traced(next.name, next.handler);
+            if (next.oneMailAtATime && m_mail.busy())
+                m_afterMail.push_back(next);
+            else
+                traced(next.name, next.handler);
         }
     });
+}
+
+// Within the mail's own handler: a test mail that waited for it goes next,
+// after the box this mail may have opened.
+void Application::mailEnded() {
+    showStatus();
+    if (m_afterMail.empty())
+        return;
+    const Deferred next = std::move(m_afterMail.front());
+    m_afterMail.pop_front();
+    handleAfterBox(next.name, next.handler, next.oneMailAtATime);
 }
 
 void Application::sweep() {
@@ -111,15 +171,28 @@ void Application::noteCheck() {
 }
 
 void Application::showStatus() {
-    m_window.setWindowTitle(windowTitle(m_monitoring.monitoringActive() == 1, m_lastCheck));
+    MailNote mail;
+    mail.sending = m_mail.busy();
+    mail.pending = m_monitoring.mailPending() == 1;
+    mail.failure = platform::codepage::toUnicode(m_monitoring.lastFailure());
+    // The schedule runs on its own clock; the caption shows the wall clock.
+    if (m_monitoring.failedTries() > 0 && m_monitoring.monitoringActive() == 1) {
+        const qint64 wait = m_monitoring.nextTryAt() - m_clock();
+        if (wait > 0)
+            mail.retryAt = QTime::currentTime().addMSecs(int(wait));
+        else
+            mail.retryDue = true;
+    }
+    m_window.setWindowTitle(windowTitle(m_monitoring.monitoringActive() == 1, m_lastCheck, mail));
 }
 
 void Application::onCreated() {
-    settings::loadSettings(m_window.controls(), m_programDirectory);
+    settings::loadSettings(m_controls, m_programDirectory);
 }
 
 void Application::on按钮1Clicked() {
     m_mail.testMail();
+    showStatus();
 }
 
 void Application::on按钮2Clicked() {
@@ -133,7 +206,7 @@ void Application::on按钮3Clicked() {
 }
 
 void Application::on按钮4Clicked() {
-    settings::saveSettings(m_window.controls(), m_programDirectory);
+    settings::saveSettings(m_controls, m_programDirectory);
 }
 
 void Application::on按钮5Clicked() {
@@ -143,7 +216,7 @@ void Application::on按钮5Clicked() {
 
 void Application::on时钟1Tick() {
     m_monitoring.tick();
-    showStatus(); // a draining tick ends the monitoring
+    showStatus(); // a draining tick ends the monitoring; a mail may have started
 }
 
 } // namespace app

@@ -4,16 +4,23 @@
 //
 // Handlers run one at a time, each to completion (platform/wait.h): a click,
 // a key or a tick that arrives while one runs is handled after it. While a
-// handler waits on the network (a sweep, a name lookup, a mail), the window
-// stays alive: it repaints and answers the desktop, and takes no new input.
+// handler waits on the network (a sweep, a name lookup), the window stays
+// alive: it repaints and answers the desktop, and takes no new input.
+//
+// A mail holds no handler: it runs beside them, and its end comes back as a
+// handler of its own ("mail"), which applies its result and says what became
+// of it. Ticks, single checks and saves go on meanwhile; a second test mail
+// waits until the mail on its way has ended. One mail at a time.
 //
 // The message box is modal, so no click reaches the window while it is open,
 // but the accessibility interface can still press a button. An operator's
 // action that can open a box of its own (test mail, single check, save) then
 // waits until the open box is dismissed and runs after it, as the operator
-// would have had to; so at most one box is ever open. Ticks do not wait: they
+// would have had to; a mail that ends while a box is open opens its box after
+// it (BoxQueue). So at most one box is ever open. Ticks do not wait: they
 // sweep behind the box.
 
+#include "app/box_queue.h"
 #include "app/main_window.h"
 #include "app/window_title.h"
 #include "mail/mail_notification.h"
@@ -31,11 +38,13 @@
 
 namespace app {
 
-// What tests put in place of the system: the echo service, and a wrapper
-// around each blocking step of a mail (it runs on the worker thread).
+// What tests put in place of the system: the echo service, a wrapper around
+// a mail's blocking session (it runs on the worker thread), and the clock of
+// the mail's retries.
 struct Seams {
     std::unique_ptr<platform::echo::EchoChecker> echo; // the system's when empty
-    mail::MailNotifier::Blocking mailStep;             // the step itself when empty
+    mail::MailNotifier::Session mailStep;              // the session itself when empty
+    monitor::Monitoring::Clock monotonicMs;            // the system's steady clock when empty
 };
 
 class Application {
@@ -43,9 +52,12 @@ public:
     // Creates the window (hidden) and raises its creation event, which loads
     // the settings from programDirectory.
     explicit Application(const QString& programDirectory, Seams seams = {});
+    // A mail on its way ends at once.
+    ~Application();
 
     MainWindow& window() { return m_window; }
     monitor::Monitoring& monitoring() { return m_monitoring; }
+    bool mailOnItsWay() const { return m_mail.busy(); }
     const QString& programDirectory() const { return m_programDirectory; }
 
     // The event handlers, one per wired event.
@@ -61,9 +73,18 @@ public:
     std::function<void(std::string_view handler, bool entering)> handlerTrace;
 
 private:
+    class MonitoringMail;
+    struct Deferred {
+        std::string_view name;
+        std::function<void()> handler;
+        bool oneMailAtATime = false;
+    };
+
+    static platform::Controls withBoxQueue(platform::Controls controls, BoxQueue& boxes);
     void handle(std::string_view name, const std::function<void()>& handler, const void* key = nullptr);
-    void handleAfterBox(std::string_view name, const std::function<void()>& handler);
+    void handleAfterBox(std::string_view name, const std::function<void()>& handler, bool oneMailAtATime = false);
     void runAfterBox();
+    void mailEnded();
     void traced(std::string_view name, const std::function<void()>& handler);
     void sweep();
     void noteCheck(); // the caption after a check
@@ -71,16 +92,17 @@ private:
 
     QString m_programDirectory;
     MainWindow m_window;
+    BoxQueue m_boxes;
+    platform::Controls m_controls; // the window's, with its boxes one at a time
     platform::HandlerGate m_handlers;
+    monitor::Monitoring::Clock m_clock;
     mail::MailNotifier m_mail; // declared after the window: closes its session first at exit
+    std::unique_ptr<MonitoringMail> m_monitoringMail;
     monitor::Sweeper m_sweeper;
     monitor::Monitoring m_monitoring;
     std::optional<LastCheck> m_lastCheck;
-    struct Deferred {
-        std::string_view name;
-        std::function<void()> handler;
-    };
-    std::deque<Deferred> m_afterBox; // waiting until the open box is dismissed, in arrival order
+    std::deque<Deferred> m_afterBox;  // waiting until the open box is dismissed, in arrival order
+    std::deque<Deferred> m_afterMail; // test mails waiting for the mail on its way
 };
 
 } // namespace app

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# bench/mail.sh BUILD_DIR: one mail through a real SMTP server (aiosmtpd), and
-# the time the window stays blocked when the server falls silent at each step,
-# and mails over plain SMTP, STARTTLS and implicit TLS (port 465) side by side.
+# bench/mail.sh BUILD_DIR: one mail through a real SMTP server (aiosmtpd), the
+# time a mail takes to fail when the server falls silent at each step (beside
+# the window, which goes on), and mails over plain SMTP, STARTTLS and implicit
+# TLS (port 465) side by side.
 # Runs inside a network namespace of its own, on 127.0.0.1 only.
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
@@ -33,7 +34,7 @@ echo "One mail through aiosmtpd (AUTH LOGIN, two recipients, 20-line body):"
 kill "$sink"; wait "$sink" 2>/dev/null || true
 rm -rf "$dir"
 echo
-echo "A server that falls silent (reply timeout 3000 ms):"
+echo "A server that falls silent (reply timeout 3000 ms; the mail runs beside the window and the sweeps):"
 "$BIN" silent
 
 # TLS: a CA made here, trusted through SSL_CERT_FILE; aiosmtpd offering STARTTLS

@@ -1,7 +1,9 @@
 // Measurements of the mail facility, run by bench/mail.sh inside a network
 // namespace of its own:
 //   mail_bench send N   N monitoring mails through the server on 127.0.0.1:25
-//   mail_bench silent   how long one mail blocks the window when the server falls silent
+//   mail_bench silent   how long one mail takes to fail when the server falls silent (it runs
+//                       beside the window), and how fast the program's end cuts short the
+//                       ten-minute wait for the reply to the message
 //   mail_bench routes N SERVER...  N mails through each server text (STARTTLS, 465, ...)
 #include "mail/mail_notification.h"
 #include "platform/codepage.h"
@@ -10,9 +12,12 @@
 
 #include <QElapsedTimer>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 using namespace mailtest;
@@ -39,7 +44,7 @@ int sendMails(int count) {
     quint64 sent = 0, received = 0;
     {
         mail::MailNotifier notifier(window.controls);
-        if (notifier.SendMonitorMail(body) != 1) {
+        if (sendMonitorMail(notifier, body) != 1) {
             std::fprintf(stderr, "the mail was not accepted\n");
             return 1;
         }
@@ -54,7 +59,7 @@ int sendMails(int count) {
         for (int i = 0; i < count; ++i) {
             QElapsedTimer clock;
             clock.start();
-            if (notifier.SendMonitorMail(body) != 1) {
+            if (sendMonitorMail(notifier, body) != 1) {
                 std::fprintf(stderr, "mail %d was not accepted\n", i);
                 return 1;
             }
@@ -88,7 +93,7 @@ int routes(int count, int first, int argc, char** argv) {
             QElapsedTimer clock;
             clock.start();
             const quint64 before = notifier.client().socket().bytesSent();
-            if (notifier.SendMonitorMail(body) != 1) {
+            if (sendMonitorMail(notifier, body) != 1) {
                 std::fprintf(stderr, "%s: mail %d was not accepted: %s\n", argv[a], i,
                              window.messageBox.shown.isEmpty() ? "" : window.messageBox.shown.last().constData());
                 return 1;
@@ -116,18 +121,21 @@ const char* const kReplies[] = {
 const char* const kSilentAt[] = {"greeting",  "EHLO",    "AUTH LOGIN", "account",       "password",
                                  "MAIL FROM", "RCPT TO", "DATA",       "end of message"};
 
+Script silentAfter(int answered) {
+    Script script;
+    for (int i = 0; i < answered; ++i) {
+        if (i > 0)
+            script.push_back(expect());
+        script.push_back(send(kReplies[i]));
+    }
+    return script;
+}
+
 int silentServers() {
-    std::printf(
-        "| server falls silent at | SendMonitorMail blocks | closing QUIT blocks | result |\n|---|---|---|---|\n");
+    std::printf("| server falls silent at | the mail takes | its closing QUIT takes | result |\n|---|---|---|---|\n");
     double worst = 0;
-    for (int answered = 0; answered < 9; ++answered) {
-        Script script;
-        for (int i = 0; i < answered; ++i) {
-            if (i > 0)
-                script.push_back(expect());
-            script.push_back(send(kReplies[i]));
-        }
-        ScriptedServer server({script});
+    for (int answered = 0; answered < 8; ++answered) {
+        ScriptedServer server({silentAfter(answered)});
         if (!server.listening()) {
             std::fprintf(stderr, "cannot listen on 127.0.0.1:25\n");
             return 1;
@@ -137,7 +145,7 @@ int silentServers() {
         auto notifier = std::make_unique<mail::MailNotifier>(window.controls);
         QElapsedTimer clock;
         clock.start();
-        const int result = notifier->SendMonitorMail(alertBody());
+        const int result = sendMonitorMail(*notifier, alertBody());
         const double mailMs = msSince(clock);
         clock.restart();
         notifier.reset();
@@ -148,6 +156,29 @@ int silentServers() {
         server.finish();
     }
     std::printf("| worst, mail and its QUIT | %.0f ms | | |\n", worst);
+
+    // The reply to the message is awaited up to ten minutes; what counts here
+    // is how fast the program's end (abort() from the GUI thread) ends that wait.
+    ScriptedServer server({silentAfter(8)});
+    mail::SmtpClient client;
+    if (client.MailConnect("127.0.0.1", 25, "me@x.cn", "s3cret", mail::MailNotifier::kReplyTimeoutMs) != 1) {
+        std::fprintf(stderr, "no session for the end-of-message case\n");
+        return 1;
+    }
+    std::atomic<qint64> abortedAt{0};
+    QElapsedTimer clock;
+    clock.start();
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        abortedAt = clock.nsecsElapsed();
+        client.abort();
+    });
+    const mail::MailResult r = client.MailSend("s", alertBody(), "ops@x.cn", {}, {}, "me@x.cn");
+    const double afterAbortMs = double(clock.nsecsElapsed() - abortedAt) / 1e6;
+    stopper.join();
+    std::printf("| end of message | up to %d min; abort() after 1 s ended it %.2f ms later | | %s |\n",
+                mail::SmtpClient::kDataReplyMs / 60000, afterAbortMs,
+                r.error == mail::MailError::Cancelled ? "cancelled" : "not cancelled");
     return 0;
 }
 

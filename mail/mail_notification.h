@@ -1,45 +1,80 @@
 #pragma once
 // The monitoring mail and the test mail, through the process's one SMTP session.
 //
-// Error contract: SendMonitorMail() returns 1 when the server accepted the
-// mail and 0 otherwise; the only failure it shows is the box
+// A mail runs beside the window: SendMonitorMail() reads the boxes it needs,
+// starts the session off the GUI thread and returns at once; when the mail
+// has ended, its outcome comes back on the GUI thread. One mail at a time.
+//
+// Error contract: the outcome tells whether the server accepted the mail
+// (MailOutcome::sent()) and, apart from that, why not: the connection's
+// result and the send's result, each machine-readable with its text for the
+// operator (GBK). The only failure SendMonitorMail() shows is the box
 // "连接发信服务器失败" with the reason on its second line, when no session
 // could be opened. testMail() also shows "邮件发送失败" with the result text
-// when the server refused the mail. Nothing throws.
+// when the server refused the mail, and "邮件发送成功" when it took it. A mail
+// ended by the program's end shows nothing and reports nothing. Nothing throws.
 
 #include "mail/smtp_client.h"
 #include "platform/controls.h"
+#include "platform/wait.h"
 
 #include <functional>
 
 namespace mail {
 
+struct MailOutcome {
+    ConnectResult connect; // ok() when a session was opened
+    MailResult send;       // of the mail, once a session was opened
+    bool sent() const { return connect.ok() && send.ok(); }
+    // Why the mail did not go, for the operator; empty when it went.
+    const platform::Text& reason() const { return connect.ok() ? send.text : connect.text; }
+};
+
 class MailNotifier {
 public:
-    // Runs a blocking step of the SMTP session; the program waits on it
-    // without freezing its window. By default the step runs in place.
-    using Blocking = std::function<void(const std::function<void()>& step)>;
+    using Done = std::function<void(const MailOutcome& outcome)>;
+    // Wraps the blocking session where it runs (tests hold a mail on its way).
+    using Session = std::function<void(const std::function<void()>& session)>;
+    // Runs the end of a mail on the GUI thread (the program's handler gate).
+    using Deliver = std::function<void(const std::function<void()>& end)>;
 
-    explicit MailNotifier(platform::Controls& controls, Blocking blocking = {});
-    ~MailNotifier(); // closes a session that is still open
+    struct Setup {
+        // Beside: the session on a worker thread, the end from the event loop.
+        // InPlace: both inside the call, for tools and tests without an event loop.
+        platform::BackgroundWork::Mode mode = platform::BackgroundWork::Mode::InPlace;
+        Session session; // the session itself when empty
+        Deliver deliver; // the end itself when empty
+    };
+
+    explicit MailNotifier(platform::Controls& controls); // in place
+    MailNotifier(platform::Controls& controls, Setup setup);
+    // A mail on its way ends at once (QUIT where it can go without a wait);
+    // a session left open by the last mail is closed with QUIT and its reply.
+    ~MailNotifier();
     MailNotifier(const MailNotifier&) = delete;
     MailNotifier& operator=(const MailNotifier&) = delete;
 
-    int SendMonitorMail(const platform::Text& body); // 1 when handed to the server
-    void testMail();                                 // the click handler of 按钮1 "发件测试"
+    // From the start of a mail until its end has been delivered.
+    bool busy() const { return m_busy; }
 
+    // Mails `body` to the recipients of 编辑框5; done gets the outcome, after
+    // the failure box where there is one. Only while not busy.
+    void SendMonitorMail(const platform::Text& body, Done done = {});
+    void testMail(Done done = {}); // the click handler of 按钮1 "发件测试"
+
+    // The session as the last mail left it; only while not busy.
     const SmtpClient& client() const { return m_client; }
 
     static constexpr quint16 kPort = 25; // when the server text names no port
     static constexpr int kReplyTimeoutMs = 3000;
 
 private:
-    void blocking(const std::function<void()>& step);
-
     platform::Controls& m_controls;
-    Blocking m_blocking;
+    Setup m_setup;
+    bool m_busy = false;
     SmtpClient m_client;
-    MailResult m_lastSend; // of the last mail that got a session
+    MailOutcome m_outcome;           // written by the session, read at its end
+    platform::BackgroundWork m_work; // declared last: its thread ends before the client goes
 };
 
 } // namespace mail

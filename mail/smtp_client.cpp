@@ -34,6 +34,9 @@ Text fixedText(MailError error) {
         return gbk(u8"接收数据超时!");
     case MailError::ReceiveFailed:
         return gbk(u8"接收数据失败!");
+    case MailError::Cancelled:
+        return gbk(u8"发送已取消");
+    case MailError::TlsFailed: // with the reason, where it is known
     case MailError::None:
     case MailError::Refused:
         break;
@@ -41,10 +44,17 @@ Text fixedText(MailError error) {
     return {};
 }
 
+// The library's reason, after a full-width colon; nothing when there is none.
+Text reasonSuffix(const platform::TlsStatus& tls) {
+    return tls.reason.isEmpty() ? Text() : gbk(u8"：") + tls.reason;
+}
+
 Text tlsText(const platform::TlsStatus& tls) {
     switch (tls.error) {
     case platform::TlsError::HandshakeFailed:
-        return gbk(u8"TLS 握手失败");
+        return gbk(u8"TLS 握手失败") + reasonSuffix(tls);
+    case platform::TlsError::SessionFailed:
+        return gbk(u8"TLS 连接出错") + reasonSuffix(tls);
     case platform::TlsError::Timeout:
         return gbk(u8"TLS 握手超时");
     case platform::TlsError::Closed:
@@ -96,12 +106,6 @@ ConnectResult refused(ConnectError error, const Reply& reply) {
     return r;
 }
 
-ConnectResult failed(ConnectError error) {
-    ConnectResult r;
-    r.error = error;
-    return r;
-}
-
 qint64 steadyMs() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
@@ -125,6 +129,8 @@ Text connectFailureText(const ConnectResult& r) {
         return gbk(u8"发信服务器格式错误，应为“主机”或“主机:端口”");
     case ConnectError::Unresolved:
         return gbk(u8"无法解析服务器名称");
+    case ConnectError::LookupTimeout:
+        return gbk(u8"解析服务器名称超时");
     case ConnectError::Refused:
         return gbk(u8"服务器拒绝连接（端口未开放）");
     case ConnectError::ConnectTimeout:
@@ -153,6 +159,8 @@ Text connectFailureText(const ConnectResult& r) {
         return gbk(u8"服务器的响应不是 SMTP");
     case ConnectError::SendFailed:
         return gbk(u8"发送数据失败");
+    case ConnectError::Cancelled:
+        return gbk(u8"连接已取消");
     }
     return {};
 }
@@ -198,7 +206,7 @@ bool SmtpClient::sendText(QByteArrayView data) {
     return m_socket->sendAll(data);
 }
 
-SmtpClient::Wait SmtpClient::readReply(Reply& reply) {
+SmtpClient::Wait SmtpClient::readReply(Reply& reply, int silenceMs, int totalMs) {
     const qint64 start = m_seams.monotonicMs();
     for (;;) {
         qsizetype consumed = 0;
@@ -212,10 +220,10 @@ SmtpClient::Wait SmtpClient::readReply(Reply& reply) {
         case ReplyParse::Incomplete:
             break;
         }
-        const qint64 left = kReplyTotalMs - (m_seams.monotonicMs() - start);
+        const qint64 left = totalMs - (m_seams.monotonicMs() - start);
         if (left <= 0)
             return Wait::Timeout;
-        switch (m_socket->receive(m_received, int(qMin<qint64>(m_timeoutMs, left)))) {
+        switch (m_socket->receive(m_received, int(qMin<qint64>(silenceMs, left)))) {
         case platform::TcpSocket::ReceiveStatus::Data:
             break;
         case platform::TcpSocket::ReceiveStatus::Timeout:
@@ -225,9 +233,21 @@ SmtpClient::Wait SmtpClient::readReply(Reply& reply) {
             // Nothing more can come: the session is over.
             m_socket->close();
             m_received.clear();
-            return Wait::Closed;
+            return m_socket->tlsFailure().ok() ? Wait::Closed : Wait::TlsFailed;
         }
     }
+}
+
+void SmtpClient::abort() {
+    m_socket->abort();
+}
+
+ConnectResult SmtpClient::failed(ConnectError error) const {
+    ConnectResult r;
+    r.error = m_socket->aborted() ? ConnectError::Cancelled : error;
+    if (r.error == ConnectError::Tls)
+        r.tls = m_socket->tlsFailure();
+    return r;
 }
 
 void SmtpClient::close() {
@@ -265,7 +285,7 @@ ConnectResult SmtpClient::login(const Reply& ehlo, const Text& account, const Te
 
 ConnectError SmtpClient::exchange(QByteArrayView command, Reply& reply) {
     if (!command.isEmpty() && !sendText(command))
-        return ConnectError::SendFailed;
+        return m_socket->tlsFailure().ok() ? ConnectError::SendFailed : ConnectError::Tls;
     switch (readReply(reply)) {
     case Wait::Ok:
         return ConnectError::None;
@@ -275,6 +295,8 @@ ConnectError SmtpClient::exchange(QByteArrayView command, Reply& reply) {
         return ConnectError::Closed;
     case Wait::Malformed:
         return ConnectError::Malformed;
+    case Wait::TlsFailed:
+        return ConnectError::Tls;
     }
     return ConnectError::Malformed;
 }
@@ -354,6 +376,8 @@ int SmtpClient::MailConnect(const Text& server, quint16 port, const Text& accoun
         break;
     case platform::TcpSocket::ConnectStatus::Unresolved:
         return fail(failed(ConnectError::Unresolved));
+    case platform::TcpSocket::ConnectStatus::LookupTimedOut:
+        return fail(failed(ConnectError::LookupTimeout));
     case platform::TcpSocket::ConnectStatus::Refused:
         return fail(failed(ConnectError::Refused));
     case platform::TcpSocket::ConnectStatus::TimedOut:
@@ -368,10 +392,16 @@ int SmtpClient::MailConnect(const Text& server, quint16 port, const Text& accoun
     if (r.ok())
         return 1;
     close(); // QUIT where the stream still stands; after a failed handshake it is already closed
+    if (m_socket->aborted())
+        r = failed(ConnectError::Cancelled);
     return fail(std::move(r));
 }
 
 MailResult SmtpClient::failure(MailError error) const {
+    if (m_socket->aborted())
+        error = MailError::Cancelled;
+    if (error == MailError::TlsFailed)
+        return MailResult{error, 0, connectFailureText(failed(ConnectError::Tls))};
     return MailResult{error, 0, fixedText(error)};
 }
 
@@ -391,12 +421,16 @@ MailResult SmtpClient::MailSend(const Text& subject, const Text& body, const Tex
         return failure(MailError::NoRecipient);
 
     bool mailFromSent = false;
-    // Sends one command (or the message) and checks its reply code.
-    const auto step = [&](QByteArrayView command, int expected) -> MailResult {
+    const auto sendFailure = [&] {
+        return failure(m_socket->tlsFailure().ok() ? MailError::SendFailed : MailError::TlsFailed);
+    };
+    // Sends one command (or the message) and checks its reply code; the reply
+    // to the message may take as long as the server needs to take it.
+    const auto step = [&](QByteArrayView command, int expected, bool endOfData = false) -> MailResult {
         if (!sendText(command))
-            return failure(MailError::SendFailed);
+            return sendFailure();
         Reply reply;
-        switch (readReply(reply)) {
+        switch (endOfData ? readReply(reply, kDataReplyMs, kDataReplyMs) : readReply(reply)) {
         case Wait::Ok:
             break;
         case Wait::Timeout:
@@ -404,6 +438,8 @@ MailResult SmtpClient::MailSend(const Text& subject, const Text& body, const Tex
         case Wait::Closed:
         case Wait::Malformed:
             return failure(MailError::ReceiveFailed);
+        case Wait::TlsFailed:
+            return failure(MailError::TlsFailed);
         }
         if (reply.code == expected)
             return MailResult{};
@@ -411,8 +447,9 @@ MailResult SmtpClient::MailSend(const Text& subject, const Text& body, const Tex
         const Text text = reply.text.isEmpty() ? QByteArray::number(reply.code) : reply.text;
         return MailResult{MailError::Refused, reply.code, text};
     };
+    // At the end of the program the session is only ended, with QUIT.
     const auto failedSend = [&](MailResult result) {
-        if (mailFromSent && m_socket->isOpen() && sendText("RSET\r\n")) {
+        if (mailFromSent && m_socket->isOpen() && !m_socket->aborted() && sendText("RSET\r\n")) {
             Reply ignored;
             readReply(ignored);
         }
@@ -423,7 +460,7 @@ MailResult SmtpClient::MailSend(const Text& subject, const Text& body, const Tex
     MailResult r = step("MAIL FROM:<" + sender.address + ">\r\n", 250);
     if (!r.ok()) {
         // A MAIL FROM that could not even be sent was not sent.
-        if (r.error == MailError::SendFailed)
+        if (r.error == MailError::SendFailed || r.error == MailError::TlsFailed)
             mailFromSent = false;
         return failedSend(r);
     }
@@ -450,8 +487,8 @@ MailResult SmtpClient::MailSend(const Text& subject, const Text& body, const Tex
     header += "MIME-Version: 1.0\r\nContent-type: text/plain; charset=\"" + bodyCharset(body) +
               "\"\r\nContent-Transfer-Encoding: base64\r\n\r\n";
     if (!sendText(header))
-        return failedSend(failure(MailError::SendFailed));
-    r = step(encodeBody(body) + "\r\n.\r\n", 250);
+        return failedSend(sendFailure());
+    r = step(encodeBody(body) + "\r\n.\r\n", 250, true);
     if (!r.ok())
         return failedSend(r);
     return MailResult{};

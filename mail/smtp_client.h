@@ -15,7 +15,15 @@
 // Timeouts: every wait for a reply fails after timeoutMs without data,
 // counted from the last data received, after kReplyTotalMs in all however
 // the data trickles, and at once when the server has closed the stream. The
-// TLS handshake is bounded by timeoutMs. All of it holds through TLS.
+// reply to the end of the message is the exception: servers may scan a
+// message before they take it, so it is awaited up to kDataReplyMs (RFC 5321
+// 4.5.3.2.6), silent or trickling. The connection attempt (the name's lookup
+// and every address) is bounded by kConnectTimeoutMs, the TLS handshake by
+// timeoutMs. All of it holds through TLS.
+//
+// Cancellation: abort(), from any thread, ends the session's waits at once
+// (platform::TcpSocket::abort()); the running call then returns Cancelled,
+// having sent QUIT where that needs no wait. For the end of the program.
 //
 // TLS: port 465 speaks TLS from the first byte. On any other port a server
 // whose EHLO reply offers STARTTLS gets "STARTTLS" and a handshake before
@@ -39,6 +47,7 @@ enum class ConnectError {
     NoServer,        // the server text is empty; nothing was attempted
     BadServer,       // the server text is not "host" or "host:port"
     Unresolved,      // the name does not resolve
+    LookupTimeout,   // the name's lookup did not end within the connection's bound
     Refused,         // nobody listens on that port
     ConnectTimeout,  // no answer to the connection attempt
     Unreachable,     // no route to the server
@@ -53,11 +62,12 @@ enum class ConnectError {
     Closed,          // the server closed the connection
     Malformed,       // the server's bytes were not an SMTP reply
     SendFailed,      // a command could not be sent
+    Cancelled,       // abort() ended it
 };
 
 struct ConnectResult {
     ConnectError error = ConnectError::None;
-    platform::TlsStatus tls; // for ConnectError::Tls
+    platform::TlsStatus tls; // for ConnectError::Tls, from the handshake or the session after it
     int replyCode = 0;       // for the *Refused errors: the refusing reply
     platform::Text reply;    // that reply's last line as received ("535 5.7.8 ..."), control bytes blanked
     platform::Text text;     // the reason for the operator, GBK; empty on success
@@ -74,6 +84,8 @@ enum class MailError {
     SendFailed,    // "发送数据失败!"
     Timeout,       // "接收数据超时!"
     ReceiveFailed, // "接收数据失败!": the stream ended or was not SMTP
+    TlsFailed,     // "TLS 连接出错：" and the library's reason
+    Cancelled,     // abort() ended it
     Refused,       // the server's reply text; replyCode holds its code
 };
 
@@ -119,6 +131,7 @@ public:
 
     bool connected() const { return m_socket->isOpen(); }
     void close(); // QUIT, its reply awaited, then the connection closed
+    void abort(); // thread-safe; see Cancellation above
 
     const platform::TcpSocket& socket() const { return *m_socket; }
 
@@ -126,21 +139,26 @@ public:
     static constexpr int kConnectTimeoutMs = 10000;
     // One reply, however slowly it trickles in, holds the thread no longer than this.
     static constexpr int kReplyTotalMs = 30000;
+    // The reply to the end of the message, silent or trickling.
+    static constexpr int kDataReplyMs = 10 * 60 * 1000;
     static constexpr quint16 kImplicitTlsPort = 465;
     static constexpr quint16 kSubmissionPort = 587;
     static constexpr quint16 kRelayPort = 25;
 
 private:
-    enum class Wait { Ok, Timeout, Closed, Malformed };
+    enum class Wait { Ok, Timeout, Closed, Malformed, TlsFailed };
 
     bool sendText(QByteArrayView data);
-    Wait readReply(Reply& reply);
+    // silenceMs: the wait for the next data; totalMs: for the whole reply.
+    Wait readReply(Reply& reply, int silenceMs, int totalMs);
+    Wait readReply(Reply& reply) { return readReply(reply, m_timeoutMs, kReplyTotalMs); }
     // Sends the command (when given) and reads its reply, for the steps of a connect.
     ConnectError exchange(QByteArrayView command, Reply& reply);
     ConnectResult open(const platform::Text& host, quint16 port, const platform::Text& account,
                        const platform::Text& password);
     ConnectResult login(const Reply& ehlo, const platform::Text& account, const platform::Text& password);
     MailResult failure(MailError error) const;
+    ConnectResult failed(ConnectError error) const;
 
     Seams m_seams;
     std::unique_ptr<platform::TcpSocket> m_socket;

@@ -1,42 +1,90 @@
 #pragma once
 // Continuous monitoring: a sweep on every tick of 时钟1, and the one-shot mail.
 //
-// Errors: nothing here fails or throws. A mail that does not go out (the
-// sender returns anything but 1) stays pending and is tried again after the
-// sweep of every later tick; the sender reports its own failures. While a
-// message box is open, a tick sweeps but leaves the pending mail for a later one.
+// The mail runs beside the sweeps: a tick starts it after its sweep and
+// returns; its result is applied when it ends. A tick that finds a mail on
+// its way (this one or the test mail) skips its mail step, and so does one
+// that finds a message box open: a server that stays unreachable never
+// stacks a second box on the first.
+//
+// Errors: nothing here fails or throws. A mail that does not go out stays
+// pending and is tried again on a later tick: on the next one first, then
+// after waits that double from kPeriodMs up to kMaxRetryWaitMs, counted from
+// the start of the tick that made the failed try (so a wait of n periods
+// always lands on the n-th tick after it, or later), until a mail goes out.
+// The sender reports its own failures; the last one's reason is kept for the
+// caption.
 
 #include "platform/controls.h"
 
+#include <QtGlobal>
 #include <functional>
 
 namespace monitor {
 
+// What became of one try of the monitoring mail.
+struct MailAttempt {
+    bool sent = false;
+    platform::Text reason; // why it did not go, for the operator (GBK); empty when it went
+};
+
+// The mail facility as monitoring sees it.
+class MailSender {
+public:
+    virtual ~MailSender() = default;
+    // A mail, the monitoring mail or another one, is on its way.
+    virtual bool busy() const = 0;
+    // Starts the mail and returns; `done` runs once, when it has ended, on
+    // this thread (possibly within this call).
+    virtual void send(const platform::Text& body, std::function<void(const MailAttempt&)> done) = 0;
+};
+
 class Monitoring {
 public:
     using Sweep = std::function<void()>;
-    using SendMail = std::function<int(const platform::Text& body)>; // 1 when sent
+    using Clock = std::function<qint64()>; // monotonic milliseconds
 
     static constexpr int kPeriodMs = 3000;
+    static constexpr int kMaxRetryWaitMs = 10 * 60 * 1000;
 
-    Monitoring(platform::Controls& controls, Sweep hostSweep, SendMail sendMonitorMail);
+    // clock: the schedule's time; the system's steady clock when empty.
+    Monitoring(platform::Controls& controls, Sweep hostSweep, MailSender& mail, Clock clock = {});
 
     void start(); // 按钮3 "循环监控"
     void stop();  // 按钮5 "停止监控"
     void tick();  // 时钟1
+    // The operator has checked 选择框1: a pending mail's retries start afresh
+    // (the next tick tries it). Unchecking it cancels nothing.
+    void mailSwitchedOn();
 
     int monitoringActive() const { return m_monitoringActive; }
     int mailPending() const { return m_mailPending; }
+    bool mailOnItsWay() const { return m_mailOnItsWay; }
+    // Failed tries since the mail last went out or the box was checked again.
+    int failedTries() const { return m_failedTries; }
+    const platform::Text& lastFailure() const { return m_lastFailure; }
+    // When the pending mail may be tried again, on the schedule's clock; a tick
+    // from then on tries it. Meaningful while failedTries() > 0.
+    qint64 nextTryAt() const { return m_nextTryAt; }
 
     // The mail for the fault list as it stands.
     static platform::Text AlertBody(const platform::Text& faultList);
+    // The wait before the next try after `failures` failed tries in a row.
+    static qint64 retryWaitMs(int failures);
 
 private:
+    void sendMail(qint64 tickStartedAt);
+
     platform::Controls& m_controls;
     Sweep m_hostSweep;
-    SendMail m_sendMonitorMail;
+    MailSender& m_mail;
+    Clock m_clock;
     int m_monitoringActive = 0;
     int m_mailPending = 0;
+    bool m_mailOnItsWay = false;
+    int m_failedTries = 0;
+    qint64 m_nextTryAt = 0;
+    platform::Text m_lastFailure;
 };
 
 } // namespace monitor

@@ -5,13 +5,20 @@
 // ConnectStatus, startTls() a TlsStatus (platform/tls.h), sendAll() false on
 // failure; receive() returns a ReceiveStatus. After a failure
 // the socket stays usable only for close(); a socket whose peer has closed the
-// stream reports Closed at once on every later receive().
+// stream reports Closed at once on every later receive(). A receive() or
+// sendAll() that failed on a TLS protocol error leaves why in tlsFailure().
 //
-// Timeouts: connect() is bounded by its own timeout (the system's own limit is
-// minutes, during which the caller's thread would be frozen). receive() waits
-// at most timeoutMs for the next data; a caller that loops over receive()
-// therefore counts its timeout from the last data received. Writes never raise
-// SIGPIPE. After startTls() these rules hold for the encrypted stream alike.
+// Timeouts: connect() is bounded by its own timeout, the name's lookup and
+// every address tried included (the system's own limit is minutes, during
+// which the caller's thread would be frozen). receive() waits at most
+// timeoutMs for the next data; a caller that loops over receive() therefore
+// counts its timeout from the last data received. Writes never raise SIGPIPE.
+// After startTls() these rules hold for the encrypted stream alike.
+//
+// Cancellation: abort(), from any thread, ends the wait that runs now and
+// every later one at once, as if its time were up; a write or read that needs
+// no wait still happens (a last QUIT can go out). It is for the end of the
+// program: the socket stays aborted for its whole life.
 
 #include "platform/controls.h"
 #include "platform/tls.h"
@@ -30,9 +37,14 @@ public:
     TcpSocket(const TcpSocket&) = delete;
     TcpSocket& operator=(const TcpSocket&) = delete;
 
-    enum class ConnectStatus { Ok, Unresolved, Refused, TimedOut, Unreachable, Failed };
-    // host: a dotted IPv4 address, an IPv6 address, else a host name whose first
-    // IPv4 address is used (its first IPv6 address when it has none).
+    enum class ConnectStatus { Ok, Unresolved, LookupTimedOut, Refused, TimedOut, Unreachable, Failed };
+    // host: a dotted IPv4 address, an IPv6 address, else a host name. Every
+    // address of a name is tried in turn until one connects: the IPv4 ones
+    // first, then the IPv6 ones (platform/linux/lookup_order.h). The lookup
+    // and the attempts share timeoutMs; each attempt may take an equal share of
+    // what is left, so that a silent address leaves time for the next. When
+    // none connects, the most telling failure is reported: Refused (a host
+    // answered), then TimedOut, Unreachable, Failed.
     // Closes a connection that is still open first.
     ConnectStatus connect(const Text& host, quint16 port, int timeoutMs);
     bool isOpen() const { return m_fd >= 0; }
@@ -44,6 +56,12 @@ public:
     bool encrypted() const { return m_tls != nullptr; }
 
     bool sendAll(QByteArrayView data);
+    // Why the last receive() or sendAll() failed inside TLS (TlsError::SessionFailed
+    // and the library's reason); None when it did not fail that way.
+    const TlsStatus& tlsFailure() const { return m_tlsFailure; }
+
+    void abort(); // thread-safe; see Cancellation above
+    bool aborted() const;
 
     enum class ReceiveStatus { Data, Timeout, Closed, Error };
     // Appends what arrives (at most maxBytes) to out; waits at most timeoutMs for it.
@@ -56,7 +74,9 @@ public:
 
 private:
     int m_fd = -1;
+    int m_cancel = -1; // the eventfd that abort() signals
     std::unique_ptr<TlsChannel> m_tls;
+    TlsStatus m_tlsFailure;
     bool m_peerClosed = false;
     quint64 m_bytesSent = 0;
     quint64 m_bytesReceived = 0;

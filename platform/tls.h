@@ -4,9 +4,12 @@
 //
 // Error contract: nothing throws. handshake() returns a TlsStatus: `error` says
 // what failed, `verifyCode` keeps the library's certificate verification code
-// (X509_V_ERR_* for OpenSSL) when the certificate was refused. After any
-// failure the channel is unusable and the socket must be closed: nothing may
-// go on in plain text over it.
+// (X509_V_ERR_* for OpenSSL) when the certificate was refused, and `reason`
+// the library's own words for a protocol failure ("wrong version number",
+// "tlsv1 alert protocol version"). A read or write that fails on a protocol
+// error inside the session reports Error or false; failure() then tells why.
+// After any failure the channel is unusable and the socket must be closed:
+// nothing may go on in plain text over it.
 //
 // Trust: the certificate is verified against the system's trust store; the
 // library's own environment overrides (SSL_CERT_FILE, SSL_CERT_DIR) are
@@ -16,7 +19,8 @@
 //
 // Timeouts: the handshake is bounded by its timeoutMs as a whole; read()
 // waits at most timeoutMs for the next data, write() at most timeoutMs for the
-// socket to take more.
+// socket to take more. Every wait also ends at once when the channel's cancel
+// eventfd is signalled, as if its time were up.
 
 #include "platform/controls.h"
 
@@ -29,6 +33,7 @@ namespace platform {
 enum class TlsError {
     None,
     HandshakeFailed, // protocol failure: no common version or cipher, not TLS at all, an alert
+    SessionFailed,   // a protocol failure after the handshake: a damaged record, an alert
     Timeout,         // the handshake did not end within its time
     Closed,          // the peer closed the connection during the handshake
     Untrusted,       // the chain does not lead to a trusted CA (self-signed included)
@@ -40,14 +45,19 @@ enum class TlsError {
 };
 
 struct TlsStatus {
+    TlsStatus() = default;
+    TlsStatus(TlsError e, long code, Text why = {}) : error(e), verifyCode(code), reason(std::move(why)) {}
+
     TlsError error = TlsError::None;
     long verifyCode = 0;
+    Text reason; // the library's reason for a protocol failure, ASCII; may be empty
     bool ok() const { return error == TlsError::None; }
 };
 
 class TlsChannel {
 public:
-    TlsChannel();
+    // cancel: an eventfd that ends every wait of the channel at once when signalled; -1 for none.
+    explicit TlsChannel(int cancel = -1);
     ~TlsChannel(); // frees the session; the socket itself belongs to the caller
     TlsChannel(const TlsChannel&) = delete;
     TlsChannel& operator=(const TlsChannel&) = delete;
@@ -61,6 +71,8 @@ public:
     bool write(QByteArrayView data, int timeoutMs);
     // Sends close_notify when it can without waiting.
     void shutdown();
+    // Why the last read or write failed on a protocol error (SessionFailed); None otherwise.
+    const TlsStatus& failure() const;
 
 private:
     struct Impl;

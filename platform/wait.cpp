@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <system_error>
 
 namespace platform {
 
@@ -33,6 +34,49 @@ void runAndWaitVoid(const std::function<void()>& work) {
     if (!done.load())
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     worker->wait();
+}
+
+BackgroundWork::BackgroundWork(Mode mode) : m_mode(mode) {
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread())
+        m_mode = Mode::InPlace;
+    if (m_mode == Mode::Beside)
+        m_context = std::make_unique<QObject>();
+}
+
+BackgroundWork::~BackgroundWork() {
+    if (m_thread.joinable())
+        m_thread.join();
+    // Removes a `done` that was posted and has not run.
+    m_context.reset();
+}
+
+void BackgroundWork::finish(const std::function<void()>& done) {
+    if (m_thread.joinable())
+        m_thread.join();
+    m_busy = false;
+    if (done)
+        done();
+}
+
+void BackgroundWork::start(std::function<void()> work, std::function<void()> done) {
+    m_busy = true;
+    if (m_mode == Mode::Beside) {
+        QObject* context = m_context.get();
+        const auto run = [this, context, work, done] {
+            work();
+            QMetaObject::invokeMethod(
+                context, [this, done] { finish(done); }, Qt::QueuedConnection);
+        };
+        try {
+            m_thread = std::thread(run);
+            return;
+        } catch (const std::system_error&) {
+            // No thread to be had: the work runs here.
+        }
+    }
+    work();
+    finish(done);
 }
 
 bool HandlerGate::waiting(const void* key) const {

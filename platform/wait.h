@@ -1,7 +1,8 @@
 #pragma once
-// Waiting for blocking work without freezing the window, and one handler at a time.
+// Waiting for blocking work without freezing the window, running it beside
+// the window, and one handler at a time.
 //
-// A sweep, a name lookup or a mail keeps its blocking shape: a call that
+// A sweep or a name lookup keeps its blocking shape: a call that
 // returns its result. runAndWait() runs such a call on a worker thread and
 // meanwhile runs the event loop without user input, so that the window
 // repaints and answers the desktop's liveness ping, while keys and clicks
@@ -13,15 +14,23 @@
 // HandlerGate: a handler that arrives while another runs is deferred and
 // runs after it, in arrival order.
 //
+// Work that may take minutes (a mail waiting for its server) does not hold
+// the handlers up at all: BackgroundWork runs it beside the event loop, and
+// its continuation comes back to the GUI thread once it has ended.
+//
 // The work runs off the GUI thread: it must not touch controls. Read what it
 // needs before the call, write its results after. Nothing here throws; the
 // work must not throw either.
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <thread>
 #include <type_traits>
 #include <utility>
+
+class QObject;
 
 namespace platform {
 
@@ -40,6 +49,35 @@ template <typename Work> auto runAndWait(Work&& work) -> std::invoke_result_t<Wo
         return std::move(*result);
     }
 }
+
+// One piece of blocking work at a time, beside the event loop: start() returns
+// at once, the work runs on a worker thread, and `done` runs afterwards on the
+// thread that started it, from its event loop. InPlace (and a thread without
+// an application object, or off its thread) runs both inside start(), for
+// tools and tests without an event loop.
+class BackgroundWork {
+public:
+    enum class Mode { Beside, InPlace };
+    explicit BackgroundWork(Mode mode = Mode::Beside);
+    // Waits for work that still runs: whoever started it must make it end
+    // first (platform::TcpSocket::abort()). A `done` not yet run is dropped.
+    ~BackgroundWork();
+    BackgroundWork(const BackgroundWork&) = delete;
+    BackgroundWork& operator=(const BackgroundWork&) = delete;
+
+    // From start() until `done` begins.
+    bool busy() const { return m_busy; }
+    // Only while not busy.
+    void start(std::function<void()> work, std::function<void()> done);
+
+private:
+    void finish(const std::function<void()>& done);
+
+    Mode m_mode;
+    bool m_busy = false;
+    std::thread m_thread;
+    std::unique_ptr<QObject> m_context; // lives on the starting thread; `done` is posted to it
+};
 
 // Runs handlers one at a time, each to completion.
 class HandlerGate {

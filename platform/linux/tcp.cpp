@@ -1,5 +1,6 @@
 #include "platform/tcp.h"
 
+#include "platform/linux/lookup_order.h"
 #include "platform/linux/poll_wait.h"
 
 #include <arpa/inet.h>
@@ -8,12 +9,19 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <memory>
+#include <mutex>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <string>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace platform {
 
@@ -27,43 +35,99 @@ using io::waitFor;
 // stops reading must still not freeze the thread for ever.
 constexpr int kSendTimeoutMs = 10000;
 
-// An IPv4 or IPv6 literal as it stands; a name by its first IPv4 address,
-// else its first IPv6 address.
-bool resolve(const Text& host, quint16 port, sockaddr_storage& out, socklen_t& len) {
-    out = sockaddr_storage{};
-    if (host.isEmpty() || host.contains('\0'))
-        return false;
-    auto* v4 = reinterpret_cast<sockaddr_in*>(&out);
-    auto* v6 = reinterpret_cast<sockaddr_in6*>(&out);
-    if (inet_pton(AF_INET, host.constData(), &v4->sin_addr) == 1) {
-        v4->sin_family = AF_INET;
-        v4->sin_port = htons(port);
-        len = sizeof *v4;
-        return true;
-    }
-    if (inet_pton(AF_INET6, host.constData(), &v6->sin6_addr) == 1) {
-        v6->sin6_family = AF_INET6;
-        v6->sin6_port = htons(port);
-        len = sizeof *v6;
-        return true;
-    }
-    for (const int family : {AF_INET, AF_INET6}) {
-        addrinfo hints{};
-        hints.ai_family = family;
-        hints.ai_socktype = SOCK_STREAM;
-        addrinfo* found = nullptr;
-        if (getaddrinfo(host.constData(), nullptr, &hints, &found) != 0 || !found)
+struct Endpoint {
+    sockaddr_storage addr{};
+    socklen_t len = 0;
+};
+
+std::vector<Endpoint> endpoints(const addrinfo* list, quint16 port) {
+    std::vector<Endpoint> out;
+    for (const addrinfo* ai : inLookupOrder(list)) {
+        if (ai->ai_addrlen > sizeof(sockaddr_storage))
             continue;
-        std::memcpy(&out, found->ai_addr, found->ai_addrlen);
-        len = found->ai_addrlen;
-        freeaddrinfo(found);
-        if (family == AF_INET)
-            v4->sin_port = htons(port);
+        Endpoint e;
+        std::memcpy(&e.addr, ai->ai_addr, ai->ai_addrlen);
+        e.len = ai->ai_addrlen;
+        if (ai->ai_family == AF_INET)
+            reinterpret_cast<sockaddr_in*>(&e.addr)->sin_port = htons(port);
         else
-            v6->sin6_port = htons(port);
-        return true;
+            reinterpret_cast<sockaddr_in6*>(&e.addr)->sin6_port = htons(port);
+        out.push_back(e);
     }
-    return false;
+    return out;
+}
+
+// One name's lookup, shared by the caller and the helper thread that runs it:
+// getaddrinfo cannot be cancelled, so a caller whose bound has passed leaves,
+// and the helper ends on its own later, with the record alive until then.
+struct Lookup {
+    std::string name;
+    quint16 port = 0;
+    int done = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK); // signalled once the helper has finished
+    std::mutex mutex;
+    std::vector<Endpoint> found;
+
+    Lookup(std::string n, quint16 p) : name(std::move(n)), port(p) {}
+    ~Lookup() {
+        if (done >= 0)
+            ::close(done);
+    }
+    Lookup(const Lookup&) = delete;
+    Lookup& operator=(const Lookup&) = delete;
+
+    void run() {
+        addrinfo hints{};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo* list = nullptr;
+        std::vector<Endpoint> result;
+        if (getaddrinfo(name.c_str(), nullptr, &hints, &list) == 0) {
+            result = endpoints(list, port);
+            freeaddrinfo(list);
+        }
+        {
+            std::lock_guard lock(mutex);
+            found = std::move(result);
+        }
+        ::eventfd_write(done, 1);
+    }
+};
+
+enum class Resolved { Ok, Unresolved, TimedOut };
+
+// An IPv4 or IPv6 literal (with its zone) as it stands, at once; a name by
+// every address it has, looked up within the deadline.
+Resolved resolve(const Text& host, quint16 port, Clock::time_point deadline, int cancel, std::vector<Endpoint>& out) {
+    out.clear();
+    if (host.isEmpty() || host.contains('\0'))
+        return Resolved::Unresolved;
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICHOST;
+    addrinfo* list = nullptr;
+    if (getaddrinfo(host.constData(), nullptr, &hints, &list) == 0) {
+        out = endpoints(list, port);
+        freeaddrinfo(list);
+        return out.empty() ? Resolved::Unresolved : Resolved::Ok;
+    }
+
+    auto lookup = std::make_shared<Lookup>(host.toStdString(), port);
+    if (lookup->done < 0)
+        return Resolved::Unresolved;
+    try {
+        std::thread([lookup] { lookup->run(); }).detach();
+    } catch (const std::system_error&) {
+        lookup->run(); // no thread to be had: the lookup runs here, unbounded
+    }
+    const int ready = waitFor(lookup->done, POLLIN, deadline, cancel);
+    if (ready == 0)
+        return Resolved::TimedOut;
+    if (ready < 0)
+        return Resolved::Unresolved;
+    std::lock_guard lock(lookup->mutex);
+    out = lookup->found;
+    return out.empty() ? Resolved::Unresolved : Resolved::Ok;
 }
 
 TcpSocket::ConnectStatus connectFailure(int error) {
@@ -82,12 +146,71 @@ TcpSocket::ConnectStatus connectFailure(int error) {
     }
 }
 
+// Of the failures of several addresses, the one that tells the operator most.
+int telling(TcpSocket::ConnectStatus s) {
+    switch (s) {
+    case TcpSocket::ConnectStatus::Refused:
+        return 4;
+    case TcpSocket::ConnectStatus::TimedOut:
+        return 3;
+    case TcpSocket::ConnectStatus::Unreachable:
+        return 2;
+    default:
+        return 1;
+    }
+}
+
+// One attempt, bounded by its deadline; the connected descriptor in fd on Ok.
+TcpSocket::ConnectStatus connectTo(const Endpoint& to, Clock::time_point deadline, int cancel, int& fd) {
+    fd = ::socket(to.addr.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return connectFailure(errno);
+    // The message goes out as its header block and then its body, with no reply
+    // between them: without this the body waits for the server's delayed ACK.
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&to.addr), to.len) != 0) {
+        int error = errno;
+        if (error != EINPROGRESS && error != EINTR) {
+            ::close(fd);
+            fd = -1;
+            return connectFailure(error);
+        }
+        const int ready = waitFor(fd, POLLOUT, deadline, cancel);
+        error = 0;
+        socklen_t errorLen = sizeof error;
+        if (ready == 0) {
+            ::close(fd);
+            fd = -1;
+            return TcpSocket::ConnectStatus::TimedOut;
+        }
+        if (ready < 0 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &errorLen) != 0 || error != 0) {
+            ::close(fd);
+            fd = -1;
+            return connectFailure(error);
+        }
+    }
+    return TcpSocket::ConnectStatus::Ok;
+}
+
 } // namespace
 
-TcpSocket::TcpSocket() = default;
+TcpSocket::TcpSocket() : m_cancel(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 TcpSocket::~TcpSocket() {
     close();
+    if (m_cancel >= 0)
+        ::close(m_cancel);
+}
+
+void TcpSocket::abort() {
+    if (m_cancel >= 0)
+        ::eventfd_write(m_cancel, 1);
+}
+
+bool TcpSocket::aborted() const {
+    pollfd p{m_cancel, POLLIN, 0};
+    return m_cancel >= 0 && ::poll(&p, 1, 0) > 0;
 }
 
 void TcpSocket::close() {
@@ -102,46 +225,39 @@ void TcpSocket::close() {
 
 TcpSocket::ConnectStatus TcpSocket::connect(const Text& host, quint16 port, int timeoutMs) {
     close();
-    sockaddr_storage addr;
-    socklen_t len = 0;
-    if (!resolve(host, port, addr, len))
-        return ConnectStatus::Unresolved;
-
-    const int fd = ::socket(addr.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return connectFailure(errno);
-    // The message goes out as its header block and then its body, with no reply
-    // between them: without this the body waits for the server's delayed ACK.
-    const int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    m_tlsFailure = {};
     const auto deadline = deadlineAfter(timeoutMs);
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), len) != 0) {
-        if (errno != EINPROGRESS && errno != EINTR) {
-            const int error = errno;
-            ::close(fd);
-            return connectFailure(error);
-        }
-        const int ready = waitFor(fd, POLLOUT, deadline);
-        int error = 0;
-        socklen_t errorLen = sizeof error;
-        if (ready == 0) {
-            ::close(fd);
-            return ConnectStatus::TimedOut;
-        }
-        if (ready < 0 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &errorLen) != 0 || error != 0) {
-            ::close(fd);
-            return connectFailure(error);
-        }
+    std::vector<Endpoint> addresses;
+    switch (resolve(host, port, deadline, m_cancel, addresses)) {
+    case Resolved::Ok:
+        break;
+    case Resolved::Unresolved:
+        return ConnectStatus::Unresolved;
+    case Resolved::TimedOut:
+        return ConnectStatus::LookupTimedOut;
     }
-    m_fd = fd;
-    m_peerClosed = false;
-    return ConnectStatus::Ok;
+    ConnectStatus reported = ConnectStatus::Failed;
+    for (size_t i = 0; i < addresses.size(); ++i) {
+        const auto share = Clock::now() + (deadline - Clock::now()) / qint64(addresses.size() - i);
+        int fd = -1;
+        const ConnectStatus status = connectTo(addresses[i], share, m_cancel, fd);
+        if (status == ConnectStatus::Ok) {
+            m_fd = fd;
+            m_peerClosed = false;
+            return status;
+        }
+        if (i == 0 || telling(status) > telling(reported))
+            reported = status;
+        if (aborted())
+            break;
+    }
+    return reported;
 }
 
 TlsStatus TcpSocket::startTls(const Text& host, int timeoutMs) {
     if (m_fd < 0)
         return {TlsError::Closed, 0};
-    m_tls = std::make_unique<TlsChannel>();
+    m_tls = std::make_unique<TlsChannel>(m_cancel);
     const TlsStatus status = m_tls->handshake(m_fd, host, timeoutMs);
     if (!status.ok())
         close();
@@ -152,8 +268,10 @@ bool TcpSocket::sendAll(QByteArrayView data) {
     if (m_fd < 0)
         return false;
     if (m_tls) {
-        if (!m_tls->write(data, kSendTimeoutMs))
+        if (!m_tls->write(data, kSendTimeoutMs)) {
+            m_tlsFailure = m_tls->failure();
             return false;
+        }
         m_bytesSent += quint64(data.size());
         return true;
     }
@@ -169,7 +287,7 @@ bool TcpSocket::sendAll(QByteArrayView data) {
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            const int ready = waitFor(m_fd, POLLOUT, deadline);
+            const int ready = waitFor(m_fd, POLLOUT, deadline, m_cancel);
             if (ready <= 0 || (ready & (POLLERR | POLLHUP | POLLNVAL)))
                 return false;
             continue;
@@ -196,6 +314,7 @@ TcpSocket::ReceiveStatus TcpSocket::receive(QByteArray& out, int timeoutMs, qsiz
             m_peerClosed = true;
             return ReceiveStatus::Closed;
         case TlsChannel::ReadStatus::Error:
+            m_tlsFailure = m_tls->failure();
             return ReceiveStatus::Error;
         }
     }
@@ -203,7 +322,7 @@ TcpSocket::ReceiveStatus TcpSocket::receive(QByteArray& out, int timeoutMs, qsiz
     char buffer[4096];
     const size_t want = size_t(qBound<qsizetype>(1, maxBytes, qsizetype(sizeof buffer)));
     for (;;) {
-        const int ready = waitFor(m_fd, POLLIN, deadline);
+        const int ready = waitFor(m_fd, POLLIN, deadline, m_cancel);
         if (ready == 0)
             return ReceiveStatus::Timeout;
         if (ready < 0 || (ready & POLLNVAL))

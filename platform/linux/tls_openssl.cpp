@@ -24,6 +24,32 @@ bool isIpLiteral(const Text& host) {
     return inet_pton(AF_INET, host.constData(), buffer) == 1 || inet_pton(AF_INET6, host.constData(), buffer) == 1;
 }
 
+// The library's words for what failed, from its error queue, which is left
+// empty: the first entry that has a reason, else the first code in its long form.
+Text libraryReason() {
+    Text reason;
+    while (const unsigned long code = ERR_get_error()) {
+        if (!reason.isEmpty())
+            continue;
+        if (const char* text = ERR_reason_error_string(code)) {
+            reason = text;
+        } else {
+            char buffer[256];
+            ERR_error_string_n(code, buffer, sizeof buffer);
+            reason = buffer;
+        }
+    }
+    return reason;
+}
+
+// A peer that drops the connection without close_notify. SMTP replies end
+// their own lines, so nothing can be cut off unnoticed: it is the end of the
+// stream, not a protocol failure.
+bool unexpectedEof() {
+    const unsigned long code = ERR_peek_error();
+    return ERR_GET_LIB(code) == ERR_LIB_SSL && ERR_GET_REASON(code) == SSL_R_UNEXPECTED_EOF_WHILE_READING;
+}
+
 TlsError verifyError(long code) {
     switch (code) {
     case X509_V_ERR_HOSTNAME_MISMATCH:
@@ -51,7 +77,9 @@ struct TlsChannel::Impl {
     SSL_CTX* ctx = nullptr;
     SSL* ssl = nullptr;
     int fd = -1;
+    int cancel = -1;
     bool broken = false; // a fatal error happened: no shutdown may be attempted
+    TlsStatus failure;   // of the last read or write
 
     ~Impl() {
         if (ssl)
@@ -63,14 +91,16 @@ struct TlsChannel::Impl {
     // Waits for what the last call asked for; false on timeout or error.
     bool waitAfter(int sslError, Clock::time_point deadline, bool* timedOut = nullptr) {
         const short events = sslError == SSL_ERROR_WANT_WRITE ? POLLOUT : POLLIN;
-        const int ready = waitFor(fd, events, deadline);
+        const int ready = waitFor(fd, events, deadline, cancel);
         if (timedOut)
             *timedOut = ready == 0;
         return ready > 0 && !(ready & POLLNVAL);
     }
 };
 
-TlsChannel::TlsChannel() : m(std::make_unique<Impl>()) {}
+TlsChannel::TlsChannel(int cancel) : m(std::make_unique<Impl>()) {
+    m->cancel = cancel;
+}
 
 TlsChannel::~TlsChannel() = default;
 
@@ -112,11 +142,15 @@ TlsStatus TlsChannel::handshake(int fd, const Text& host, int timeoutMs) {
         }
         m->broken = true;
         const long verify = SSL_get_verify_result(m->ssl);
-        if (verify != X509_V_OK)
+        if (verify != X509_V_OK) {
+            ERR_clear_error();
             return {verifyError(verify), verify};
-        if (e == SSL_ERROR_ZERO_RETURN || (e == SSL_ERROR_SYSCALL && ERR_peek_error() == 0))
+        }
+        if (e == SSL_ERROR_ZERO_RETURN || (e == SSL_ERROR_SYSCALL && ERR_peek_error() == 0) || unexpectedEof()) {
+            ERR_clear_error();
             return {TlsError::Closed, 0};
-        return {TlsError::HandshakeFailed, 0};
+        }
+        return {TlsError::HandshakeFailed, 0, libraryReason()};
     }
 }
 
@@ -141,6 +175,11 @@ TlsChannel::ReadStatus TlsChannel::read(QByteArray& out, qsizetype maxBytes, int
             return timedOut ? ReadStatus::Timeout : ReadStatus::Error;
         }
         m->broken = e != SSL_ERROR_ZERO_RETURN;
+        if (e == SSL_ERROR_SSL && !unexpectedEof()) {
+            m->failure = {TlsError::SessionFailed, 0, libraryReason()};
+            return ReadStatus::Error;
+        }
+        ERR_clear_error();
         return ReadStatus::Closed;
     }
 }
@@ -162,9 +201,15 @@ bool TlsChannel::write(QByteArrayView data, int timeoutMs) {
         if ((e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) && m->waitAfter(e, deadline))
             continue;
         m->broken = true;
+        if (e == SSL_ERROR_SSL)
+            m->failure = {TlsError::SessionFailed, 0, libraryReason()};
         return false;
     }
     return true;
+}
+
+const TlsStatus& TlsChannel::failure() const {
+    return m->failure;
 }
 
 void TlsChannel::shutdown() {

@@ -6,11 +6,14 @@ through the accessibility interface and the X server, as a desktop would:
    desktop's liveness ping (_NET_WM_PING) within the bound meanwhile, and a
    click on 循环监控 made during the check is handled after it, not inside it.
 2. Monitoring with mail on, the server's port dropping every SYN: while the
-   mail hangs in its connect, pings are answered; then the box
+   mail hangs in its connect, pings are answered, ticks go on sweeping and
+   the caption says the mail is on its way; then the box
    "连接发信服务器失败" opens with its button 确定, ticks go on sweeping
    behind it, and no second box opens.
 3. Once the box is dismissed the next tick tries the mail again.
 4. A test mail whose connect hangs: pings are answered meanwhile.
+5. Another test mail whose connect hangs, left on its way: the caller then
+   closes the window, which must end the program at once.
 
 liveness.py WINDOW_ID SILENT_HOST SCREENSHOT_DIR"""
 import re
@@ -180,6 +183,15 @@ def main():
     desk.pings(2.0, "during the hanging connect")
     if boxes():
         raise SystemExit("a box opened while the connect still hung")
+    hanging = desk.title()
+    if "邮件发送中" not in hanging:
+        raise SystemExit(f"the caption does not say that the mail is on its way: {hanging!r}")
+    # The mail runs beside the sweeps: a tick checks again while it hangs.
+    last = check_time(hanging)
+    swept = desk.wait_title(lambda t: check_time(t) != last, 6, "a check while the mail hangs")
+    if boxes() or "邮件发送中" not in swept:
+        raise SystemExit(f"the mail was no longer on its way when the tick came: {swept!r}")
+    print(f"a tick swept {time.monotonic() - started:.1f} s into the hanging mail: {swept!r}")
 
     while not boxes() and time.monotonic() - started < 15:
         time.sleep(0.1)
@@ -250,6 +262,11 @@ def main():
         time.sleep(0.05)
     if boxes():
         raise SystemExit("the test mail's box did not close on 确定")
+
+    # 5. A test mail left hanging in its connect, for the caller to close the window on.
+    nft("table ip hw_liveness { chain input { type filter hook input priority 0; tcp dport 25 drop; }; }\n")
+    press_and_release(find(app, "push button", "发件测试"))
+    desk.wait_title(lambda t: "邮件发送中" in t, 3, "the test mail on its way")
     return 0
 
 

@@ -4,7 +4,8 @@
 # tree, a single check driven through that tree (inside a network namespace,
 # where tests/support/in_netns.sh runs it), the window alive while it waits
 # on the network and monitoring behind the mail failure box (liveness.py),
-# screenshots, and Esc ending it with exit code 0 without saving anything.
+# screenshots, and Esc ending it with exit code 0 without saving anything, at
+# once although a test mail is still on its way.
 # real_window_test.sh PROGRAM SCREENSHOT_DIR
 set -uo pipefail
 program="$1"; shots="$2"
@@ -137,13 +138,17 @@ dbus-run-session -- bash -c '
     /usr/bin/python3 "$HW_HERE/liveness.py" "$win" 127.0.0.2 "$HW_SHOTS" || fail "liveness"
   fi
 
+  # liveness.py left a test mail hanging in its connect (bound 10 s): the end
+  # of the program does not wait for it.
+  start_ms=$(date +%s%3N)
   xdotool key Escape
-  for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-  kill -0 "$pid" 2>/dev/null && fail "Esc did not end the program"
+  for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+  kill -0 "$pid" 2>/dev/null && fail "Esc did not end the program within 2.5 s"
+  end_ms=$(date +%s%3N)
   wait "$pid"; rc=$?
   [ "$rc" = 0 ] || fail "exit code $rc"
   [ ! -e "$HW_WORK/set.ini" ] || fail "Esc saved the settings"
-  echo "Esc ended the program with exit code 0 and saved nothing"
+  echo "Esc ended the program $((end_ms - start_ms)) ms after the key, with exit code 0, saving nothing"
 '
 rc=$?
 [ $rc = 0 ] && echo "1 passed, 0 failed" || echo "0 passed, 1 failed"

@@ -1,6 +1,7 @@
 #pragma once
 // Controls without a window, for driving the mail handlers directly.
 
+#include "mail/mail_notification.h"
 #include "tests/support/fake_controls.h"
 
 namespace mailtest {
@@ -17,5 +18,12 @@ struct FakeWindow : fakes::Window {
         box5.setText(recipient);
     }
 };
+
+// The monitoring mail of a notifier that runs in place: 1 when the server took it.
+inline int sendMonitorMail(mail::MailNotifier& notifier, const platform::Text& body) {
+    int sent = 0;
+    notifier.SendMonitorMail(body, [&sent](const mail::MailOutcome& outcome) { sent = outcome.sent() ? 1 : 0; });
+    return sent;
+}
 
 } // namespace mailtest

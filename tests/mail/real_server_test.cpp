@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 using mailtest::FakeWindow;
+using mailtest::sendMonitorMail;
 using platform::codepage::gbk;
 
 namespace {
@@ -117,8 +118,8 @@ TEST_F(RealServer, MonitoringMailsWithPlain) {
         faults += u(u8"主机 127.0.0.%1 无应答\r\n").arg(i);
     const platform::Text body = platform::codepage::fromUnicode(faults);
     mail::MailNotifier notifier(m_window.controls);
-    EXPECT_EQ(notifier.SendMonitorMail(body), 1);
-    EXPECT_EQ(notifier.SendMonitorMail(gbk(u8"第二封")), 1);
+    EXPECT_EQ(sendMonitorMail(notifier, body), 1);
+    EXPECT_EQ(sendMonitorMail(notifier, gbk(u8"第二封")), 1);
     EXPECT_TRUE(m_window.messageBox.shown.isEmpty());
 
     const QJsonObject first = message(0);
@@ -146,7 +147,7 @@ TEST_F(RealServer, FailuresReachTheCaller) {
     mail::MailNotifier notifier(m_window.controls);
 
     m_window.setMail("127.0.0.1", "me@x.cn", "wrong", "a@x.cn");
-    EXPECT_EQ(notifier.SendMonitorMail("x"), 0);
+    EXPECT_EQ(sendMonitorMail(notifier, "x"), 0);
     EXPECT_EQ(
         m_window.messageBox.shown,
         QList<platform::Text>{gbk(u8"连接发信服务器失败\n登录被拒绝：535 5.7.8 Authentication credentials invalid")});
@@ -155,11 +156,11 @@ TEST_F(RealServer, FailuresReachTheCaller) {
     // recipient, a malformed one, one the server refuses.
     m_window.messageBox.shown.clear();
     m_window.setMail("127.0.0.1", "me@x.cn", "s3cret", "");
-    EXPECT_EQ(notifier.SendMonitorMail("x"), 0);
+    EXPECT_EQ(sendMonitorMail(notifier, "x"), 0);
     m_window.setMail("127.0.0.1", "me@x.cn", "s3cret", "Bob <b@x.cn");
-    EXPECT_EQ(notifier.SendMonitorMail("x"), 0);
+    EXPECT_EQ(sendMonitorMail(notifier, "x"), 0);
     m_window.setMail("127.0.0.1", "me@x.cn", "s3cret", "a@office.test b@office.test");
-    EXPECT_EQ(notifier.SendMonitorMail("x"), 0);
+    EXPECT_EQ(sendMonitorMail(notifier, "x"), 0);
     EXPECT_TRUE(m_window.messageBox.shown.isEmpty());
     // The test button, started by the operator, says why.
     notifier.testMail();
@@ -171,7 +172,7 @@ TEST_F(RealServer, FailuresReachTheCaller) {
 
     // Without a password: HELO, no login, and this server takes the mail.
     m_window.setMail("127.0.0.1", "me@x.cn", "", "a@x.cn");
-    EXPECT_EQ(notifier.SendMonitorMail("x"), 1);
+    EXPECT_EQ(sendMonitorMail(notifier, "x"), 1);
     const QJsonObject m = message(0);
     EXPECT_TRUE(m[u"logins"].toArray().isEmpty());
     EXPECT_EQ(m[u"charset"].toString(), QStringLiteral("us-ascii"));
@@ -190,8 +191,8 @@ TEST_F(RealServer, EveryCharacterArrives) {
     m_window.setMail("127.0.0.1", "me@x.cn", fromUnicode(password), fromUnicode(recipients));
     const QString body = u(u8"主机 127.0.0.2 无应答 😀\r\nStraße 𠀀𪚥\r\n") + QString(40, QChar(u'é'));
     mail::MailNotifier notifier(m_window.controls);
-    EXPECT_EQ(notifier.SendMonitorMail(fromUnicode(body)), 1);
-    EXPECT_EQ(notifier.SendMonitorMail(gbk(u8"主机 127.0.0.2 无应答 é〇")), 1);
+    EXPECT_EQ(sendMonitorMail(notifier, fromUnicode(body)), 1);
+    EXPECT_EQ(sendMonitorMail(notifier, gbk(u8"主机 127.0.0.2 无应答 é〇")), 1);
     EXPECT_TRUE(m_window.messageBox.shown.isEmpty());
 
     const QJsonObject m = message(0);

@@ -4,8 +4,10 @@
 #include "platform/codepage.h"
 #include "tests/support/scripted_server.h"
 
+#include <chrono>
 #include <gtest/gtest.h>
 #include <memory>
+#include <thread>
 
 using namespace mailtest;
 using mail::ConnectError;
@@ -415,6 +417,72 @@ TEST(MailSend, RefusedBeforeTheWire) {
     }
     server.finish();
     EXPECT_EQ(server.received(0), kHelo + "QUIT\r\n");
+}
+
+// The envelope of one recipient up to the server's "354"; what the server does
+// with the message comes after.
+Script envelopeThen(Script rest) {
+    Script s =
+        helloThen({expect(), send("250 ok\r\n"), expect(), send("250 ok\r\n"), expect(), send("354 go\r\n"), expect()});
+    s.insert(s.end(), rest.begin(), rest.end());
+    return s;
+}
+
+// A server that scans the message before it takes it, for longer than the
+// dialogue's silence bound: the reply to the message has a bound of its own,
+// so the mail counts as sent, and it went once.
+TEST(MailSend, TheReplyToTheMessageMayTakeLongerThanTheDialoguesSilence) {
+    ScriptedServer server(
+        {envelopeThen({pause(4 * kTimeoutMs), send("250 queued\r\n"), expect(), send("221 bye\r\n")})});
+    {
+        auto client = makeClient();
+        ASSERT_EQ(client->MailConnect(kServer, 25, "", "", kTimeoutMs), 1);
+        const mail::MailResult r = client->MailSend("s", "b", "a@x.cn", {}, {}, "me@x.cn");
+        EXPECT_EQ(r.error, MailError::None) << r.text.constData();
+    }
+    server.finish();
+    EXPECT_EQ(server.received(0).count("\r\n.\r\n"), 1);
+    EXPECT_TRUE(server.received(0).endsWith("\r\n.\r\nQUIT\r\n"));
+}
+
+// However slowly it trickles, the reply to the message is given up after
+// kDataReplyMs in all: once the server has the message, the clock moves a
+// minute each time it is read, so the dialogue's 30 s would end the wait at the
+// first read, the message's ten minutes after about ten.
+TEST(MailSend, TheReplyToTheMessageIsBoundedInAll) {
+    ScriptedServer server({envelopeThen({trickle(QByteArray(100, 'x'), 20)})});
+    auto seams = fixedSeams();
+    qint64 now = 0;
+    // HELO, MAIL FROM, RCPT TO, DATA and the message met.
+    seams.monotonicMs = [&now, &server] { return now += server.expectsMet() >= 5 ? 60000 : 1; };
+    mail::SmtpClient client(std::move(seams));
+    ASSERT_EQ(client.MailConnect(kServer, 25, "", "", kTimeoutMs), 1);
+    const quint64 before = client.socket().bytesReceived();
+    EXPECT_EQ(client.MailSend("s", "b", "a@x.cn", {}, {}, "me@x.cn").error, MailError::Timeout);
+    const quint64 trickled = client.socket().bytesReceived() - before - 3 * 8; // less the three "250 ok"/"354 go" lines
+    EXPECT_GE(now, mail::SmtpClient::kDataReplyMs);
+    EXPECT_GE(trickled, 5u) << "it outlasted the dialogue's bound";
+    EXPECT_LT(trickled, 100u) << "it gave up before the server stopped";
+}
+
+// The program's end while the server sits on the message: the wait ends at
+// once, the mail reports Cancelled, and the server gets nothing more than QUIT.
+TEST(MailSend, AbortEndsTheWaitForTheReplyAtOnce) {
+    ScriptedServer server({envelopeThen({})});
+    auto client = makeClient();
+    ASSERT_EQ(client->MailConnect(kServer, 25, "", "", kTimeoutMs), 1);
+    std::thread stopper([&] {
+        // HELO, MAIL FROM, RCPT TO, DATA and the message are with the server.
+        for (int i = 0; i < 1000 && server.expectsMet() < 5; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        client->abort();
+    });
+    const mail::MailResult r = client->MailSend("s", "b", "a@x.cn", {}, {}, "me@x.cn");
+    stopper.join();
+    EXPECT_EQ(r.error, MailError::Cancelled);
+    client.reset(); // QUIT, without waiting for its reply
+    server.finish();
+    EXPECT_TRUE(server.received(0).endsWith("\r\n.\r\nQUIT\r\n")) << server.received(0).right(30).constData();
 }
 
 // A session closed by the server between mails: the next mail fails without

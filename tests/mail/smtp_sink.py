@@ -4,10 +4,13 @@ written as DIR/msg-N.json; DIR/ready appears once it listens.
 
 usage: smtp_sink.py DIR PORT USER PASSWORD [EXCLUDED_MECHANISM...]
                     [--tls plain|starttls|require-starttls|implicit --cert PEM --key PEM]
-                    [--host ADDR]
+                    [--host ADDR] [--data-delay SECONDS]
 plain: no TLS, AUTH offered in plain text. starttls: STARTTLS offered, AUTH
 only inside TLS. require-starttls: nothing but EHLO, STARTTLS and QUIT before
-TLS. implicit: TLS from the first byte.
+TLS. implicit: TLS from the first byte. --data-delay: the reply to each message
+comes that many seconds after its end, as from a server that scans it first.
+Every recipient refused ("refused@...") adds a line to DIR/refused.log: the
+monotonic time of the refusal, in seconds.
 """
 import argparse
 import asyncio
@@ -21,6 +24,7 @@ import os
 import signal
 import sys
 import threading
+import time
 
 from aiosmtpd.controller import Controller
 from aiosmtpd.smtp import AuthResult, LoginPassword
@@ -35,6 +39,7 @@ parser.add_argument("--tls", default="plain", choices=["plain", "starttls", "req
 parser.add_argument("--cert")
 parser.add_argument("--key")
 parser.add_argument("--host", default="127.0.0.1")
+parser.add_argument("--data-delay", type=float, default=0)
 args = parser.parse_args()
 # The login as the program sends it: in its code page (GBK, GB18030 beyond it).
 out_dir, port = args.dir, args.port
@@ -68,11 +73,15 @@ class Handler:
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
         # A recipient the tests use to see a refused mail.
         if address.startswith("refused@"):
+            with open(os.path.join(out_dir, "refused.log"), "a") as log:
+                log.write("%.3f\n" % time.monotonic())
             return "550 5.1.1 no such user here"
         envelope.rcpt_tos.append(address)
         return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
+        if args.data_delay:
+            await asyncio.sleep(args.data_delay)
         raw = envelope.content
         msg = email.message_from_bytes(raw)
         head, _, body = raw.partition(b"\r\n\r\n")

@@ -7,6 +7,7 @@
 #include "platform/codepage.h"
 #include "tests/support/wait_for.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -18,6 +19,7 @@
 
 using mail::ConnectError;
 using mailtest::FakeWindow;
+using mailtest::sendMonitorMail;
 using platform::TlsError;
 using platform::codepage::gbk;
 
@@ -56,9 +58,9 @@ public:
         m_process.waitForFinished(2000);
     }
     bool ready() const { return m_ready; }
-    // The first message the server accepted; empty when there is none.
-    QJsonObject message() const {
-        QFile f(m_dir.filePath(QStringLiteral("msg-0.json")));
+    // The n-th message the server accepted; empty when there is none.
+    QJsonObject message(int n = 0) const {
+        QFile f(m_dir.filePath(QStringLiteral("msg-%1.json").arg(n)));
         if (!f.open(QIODevice::ReadOnly))
             return {};
         return QJsonDocument::fromJson(f.readAll()).object();
@@ -111,12 +113,19 @@ TEST_P(TlsMailRows, SendOrSayWhy) {
     FakeWindow window;
     window.setMail(r.typed, "me@x.cn", "s3cret", "ops@x.cn");
     mail::MailNotifier notifier(window.controls);
-    const int sent = notifier.SendMonitorMail("x");
+    const int sent = sendMonitorMail(notifier, "x");
     EXPECT_EQ(notifier.client().lastConnect().error, r.error);
     EXPECT_EQ(notifier.client().lastConnect().tls.error, r.tls);
     if (r.error != ConnectError::None) {
         EXPECT_EQ(sent, 0);
-        EXPECT_EQ(window.messageBox.shown, QList<platform::Text>{gbk(u8"连接发信服务器失败") + "\n" + gbk(r.reason)});
+        // A protocol failure says what the library found, after the reason of our own.
+        platform::Text reason = gbk(r.reason);
+        if (r.tls == TlsError::HandshakeFailed) {
+            const platform::Text library = notifier.client().lastConnect().tls.reason;
+            EXPECT_FALSE(library.isEmpty()) << "the library's reason is missing";
+            reason += gbk(u8"：") + library;
+        }
+        EXPECT_EQ(window.messageBox.shown, QList<platform::Text>{gbk(u8"连接发信服务器失败") + "\n" + reason});
         EXPECT_TRUE(sink.message().isEmpty());
         return;
     }
@@ -184,10 +193,93 @@ TEST_F(TlsMail, ReasonsBeforeTls) {
     for (const auto& r : rows) {
         window.messageBox.shown.clear();
         window.setMail(r.typed, "me@x.cn", r.password, "ops@x.cn");
-        EXPECT_EQ(notifier.SendMonitorMail("x"), 0) << r.typed;
+        EXPECT_EQ(sendMonitorMail(notifier, "x"), 0) << r.typed;
         EXPECT_EQ(window.messageBox.shown, QList<platform::Text>{gbk(u8"连接发信服务器失败") + "\n" + gbk(r.reason)})
             << r.typed;
     }
+}
+
+// A server that completes the handshake and then sends plain text where TLS
+// records belong: the reason says the session failed and what the library
+// found, not that the server closed the connection.
+TEST_F(TlsMail, ProtocolErrorAfterTheHandshakeIsReportedAsSuch) {
+    const char* const script = R"(
+import os, socket, ssl, sys, time
+ctx = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+ctx.load_cert_chain(sys.argv[1], sys.argv[2])
+listener = socket.socket()
+listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+listener.bind(("127.0.0.1", 465))
+listener.listen(1)
+listener.settimeout(20)
+print("ready", flush=True)
+conn = ctx.wrap_socket(listener.accept()[0], server_side=True)
+os.write(conn.fileno(), b"220 plain text inside TLS\\r\\n")
+time.sleep(5)
+)";
+    QProcess server;
+    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    server.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"), QString::fromUtf8(script), s_certs->filePath(QStringLiteral("server.pem")),
+                  s_certs->filePath(QStringLiteral("server.key"))});
+    ASSERT_TRUE(server.waitForReadyRead(10000) && server.readLine().startsWith("ready"));
+    FakeWindow window;
+    window.setMail("mx.hostwatch.test:465", "me@x.cn", "s3cret", "ops@x.cn");
+    mail::MailNotifier notifier(window.controls);
+    EXPECT_EQ(sendMonitorMail(notifier, "x"), 0);
+    const mail::ConnectResult& r = notifier.client().lastConnect();
+    EXPECT_EQ(r.error, ConnectError::Tls);
+    EXPECT_EQ(r.tls.error, TlsError::SessionFailed);
+    EXPECT_FALSE(r.tls.reason.isEmpty());
+    EXPECT_EQ(window.messageBox.shown,
+              QList<platform::Text>{gbk(u8"连接发信服务器失败\nTLS 连接出错：") + r.tls.reason});
+    server.kill();
+    server.waitForFinished(3000);
+}
+
+bool nft(const QString& rules) {
+    QProcess nft;
+    nft.start(QStringLiteral("nft"), {QStringLiteral("-f"), QStringLiteral("-")});
+    if (!nft.waitForStarted(5000))
+        return false;
+    nft.write(rules.toUtf8());
+    nft.closeWriteChannel();
+    return nft.waitForFinished(5000) && nft.exitStatus() == QProcess::NormalExit && nft.exitCode() == 0;
+}
+
+// mx.hostwatch.test names 127.0.0.1 first, then ::1, where the only server
+// listens: with nobody at the first address, and then with the first address
+// silent (its connection requests dropped), the mail goes through the second,
+// and the certificate is checked against the name all the same.
+TEST_F(TlsMail, ANameWhoseFirstAddressIsDeadDeliversThroughItsSecond) {
+    Sink sink(s_certs->path(), QStringLiteral("starttls"), 25, QStringLiteral("server"), QStringLiteral("::1"));
+    ASSERT_TRUE(sink.ready());
+    FakeWindow window;
+    window.setMail("mx.hostwatch.test", "me@x.cn", "s3cret", "ops@x.cn");
+    mail::MailNotifier notifier(window.controls);
+    QElapsedTimer took;
+    took.start();
+    EXPECT_EQ(sendMonitorMail(notifier, "refused first"), 1) << window.messageBox.shown.value(0).constData();
+    const qint64 refusedMs = took.elapsed();
+
+    ASSERT_TRUE(nft(QStringLiteral("table ip hw_tls_failover { chain input { type filter hook input priority 0; "
+                                   "ip daddr 127.0.0.1 tcp dport 25 tcp flags & (syn | ack) == syn drop; }; }\n")));
+    took.restart();
+    EXPECT_EQ(sendMonitorMail(notifier, "silent first"), 1) << window.messageBox.shown.value(0).constData();
+    const qint64 silentMs = took.elapsed();
+    nft(QStringLiteral("delete table ip hw_tls_failover\n"));
+
+    EXPECT_TRUE(window.messageBox.shown.isEmpty());
+    for (int n : {0, 1}) {
+        const QJsonObject m = sink.message(n);
+        ASSERT_FALSE(m.isEmpty()) << "message " << n;
+        EXPECT_TRUE(m[u"tls"].toBool());
+        EXPECT_EQ(m[u"server_names"].toArray().last().toString(), QStringLiteral("mx.hostwatch.test"));
+    }
+    std::printf("through the second address: %lld ms with the first refusing, %lld ms with it silent "
+                "(connect bound %d ms)\n",
+                static_cast<long long>(refusedMs), static_cast<long long>(silentMs),
+                mail::SmtpClient::kConnectTimeoutMs);
 }
 
 // A refused mail: the test button says so, the monitoring mail stays silent.
@@ -200,7 +292,7 @@ TEST_F(TlsMail, RefusedMail) {
     notifier.testMail();
     EXPECT_EQ(window.messageBox.shown, QList<platform::Text>{gbk(u8"邮件发送失败") + "\n" + "5.1.1 no such user here"});
     window.messageBox.shown.clear();
-    EXPECT_EQ(notifier.SendMonitorMail("x"), 0);
+    EXPECT_EQ(sendMonitorMail(notifier, "x"), 0);
     EXPECT_TRUE(window.messageBox.shown.isEmpty());
 }
 

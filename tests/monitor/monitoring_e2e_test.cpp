@@ -22,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -35,20 +36,49 @@ const QString kAccount = QStringLiteral("watcher@example.test");
 const QString kPassword = QStringLiteral("s3cret");
 const QString kRecipient = QStringLiteral("ops@example.test");
 
-// Echo requests to these addresses are dropped on the way in, so they never answer.
-bool silence(const QStringList& addresses) {
+bool nft(const QString& rules) {
     QProcess nft;
     nft.start(QStringLiteral("nft"), {QStringLiteral("-f"), QStringLiteral("-")});
     if (!nft.waitForStarted(5000))
         return false;
-    const QString rules =
-        QStringLiteral("table ip hw_monitoring_e2e { chain input { type filter hook input priority 0; "
-                       "icmp type echo-request ip daddr { %1 } drop; }; }\n")
-            .arg(addresses.join(QStringLiteral(", ")));
     nft.write(rules.toUtf8());
     nft.closeWriteChannel();
     return nft.waitForFinished(5000) && nft.exitStatus() == QProcess::NormalExit && nft.exitCode() == 0;
 }
+
+// Echo requests to these addresses are dropped on the way in, so they never answer.
+bool silence(const QStringList& addresses) {
+    return nft(QStringLiteral("table ip hw_monitoring_e2e { chain input { type filter hook input priority 0; "
+                              "icmp type echo-request ip daddr { %1 } drop; }; }\n")
+                   .arg(addresses.join(QStringLiteral(", "))));
+}
+
+// Counts the echo requests that arrive, in the namespace's own firewall.
+class EchoCounter {
+public:
+    EchoCounter() {
+        m_ok = nft(QStringLiteral("table ip hw_echo_count {\n counter requests { }\n chain input { type filter hook "
+                                  "input priority 0; icmp type echo-request counter name \"requests\"; }\n}\n"));
+    }
+    ~EchoCounter() { nft(QStringLiteral("delete table ip hw_echo_count\n")); }
+    bool ok() const { return m_ok; }
+    // -1 when it cannot be read.
+    qint64 requests() const {
+        QProcess list;
+        list.start(QStringLiteral("nft"),
+                   {QStringLiteral("-j"), QStringLiteral("list"), QStringLiteral("counter"), QStringLiteral("ip"),
+                    QStringLiteral("hw_echo_count"), QStringLiteral("requests")});
+        if (!list.waitForFinished(5000) || list.exitCode() != 0)
+            return -1;
+        for (const QJsonValue item : QJsonDocument::fromJson(list.readAllStandardOutput())[u"nftables"].toArray())
+            if (item[u"counter"].isObject())
+                return item[u"counter"][u"packets"].toInteger(-1);
+        return -1;
+    }
+
+private:
+    bool m_ok = false;
+};
 
 // The mail tests' aiosmtpd sink on 127.0.0.1:25. Each start gets a fresh
 // directory, since the sink numbers its messages from 0 on every run.
@@ -56,14 +86,15 @@ class SmtpSink {
 public:
     ~SmtpSink() { stop(); }
 
-    bool start() {
+    bool start(const QStringList& options = {}) {
         const QString dir = m_root.path() + QStringLiteral("/run%1").arg(m_runs.size());
         if (!QDir().mkpath(dir))
             return false;
         m_runs.append(dir);
         const QString script = qEnvironmentVariable("HW_SOURCE_DIR") + QStringLiteral("/tests/mail/smtp_sink.py");
         m_process.setProcessChannelMode(QProcess::ForwardedChannels);
-        m_process.start(QStringLiteral("/usr/bin/python3"), {script, dir, QStringLiteral("25"), kAccount, kPassword});
+        m_process.start(QStringLiteral("/usr/bin/python3"),
+                        QStringList{script, dir, QStringLiteral("25"), kAccount, kPassword} + options);
         // Waits without running the event loop, so that no tick runs meanwhile.
         for (int i = 0; i < 300 && m_process.state() != QProcess::NotRunning; ++i) {
             if (QFile::exists(dir + QStringLiteral("/ready")))
@@ -80,6 +111,20 @@ public:
             m_process.kill();
             m_process.waitForFinished(5000);
         }
+    }
+
+    // When each refused recipient was refused, in seconds on the server's monotonic clock.
+    std::vector<double> refusals() const {
+        std::vector<double> at;
+        for (const QString& dir : m_runs) {
+            QFile f(dir + QStringLiteral("/refused.log"));
+            if (!f.open(QIODevice::ReadOnly))
+                continue;
+            for (const QByteArray& line : f.readAll().split('\n'))
+                if (!line.isEmpty())
+                    at.push_back(line.toDouble());
+        }
+        return at;
     }
 
     std::vector<QJsonObject> mails() const {
@@ -119,12 +164,61 @@ private:
     QTimer m_poll;
 };
 
-TEST(MonitoringEndToEnd, OneMailForTheSilentHostsAndAPendingMailThatWaitsForTheServer) {
-    if (qEnvironmentVariableIsEmpty("HW_NETNS_NAME"))
-        GTEST_SKIP() << "sends echo requests and mail on loopback: runs only in its own namespace, through ctest";
-    ASSERT_TRUE(silence({QStringLiteral("127.0.0.7"), QStringLiteral("127.0.0.3")}));
+// What every tick of the real clock did: when it came, and whether it started a mail.
+class TickLog {
+public:
+    explicit TickLog(app::Application& program) : m_program(program) {
+        m_clock.start();
+        auto tick = program.window().时钟1.onTick;
+        program.window().时钟1.onTick = [this, tick] {
+            const bool before = m_program.mailOnItsWay();
+            const qint64 at = m_clock.elapsed();
+            tick();
+            ticks.push_back({at, !before && m_program.mailOnItsWay()});
+        };
+    }
+    struct Tick {
+        qint64 atMs;
+        bool startedMail;
+    };
+    std::vector<Tick> ticks;
+    // The ticks, counted from 0, that started a mail.
+    std::vector<size_t> mailTicks() const {
+        std::vector<size_t> out;
+        for (size_t i = 0; i < ticks.size(); ++i)
+            if (ticks[i].startedMail)
+                out.push_back(i);
+        return out;
+    }
+
+private:
+    app::Application& m_program;
+    QElapsedTimer m_clock;
+};
+
+void fillMail(app::MainWindow& w, const QString& recipient = kRecipient) {
+    w.编辑框2->setText(QStringLiteral("127.0.0.1"));
+    w.编辑框3->setText(kAccount);
+    w.编辑框4->setText(kPassword);
+    w.编辑框5->setText(recipient);
+}
+
+class MonitoringEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (qEnvironmentVariableIsEmpty("HW_NETNS_NAME"))
+            GTEST_SKIP() << "sends echo requests and mail on loopback: runs only in its own namespace, through ctest";
+        ASSERT_TRUE(programDir.isValid());
+    }
+    void TearDown() override {
+        if (!qEnvironmentVariableIsEmpty("HW_NETNS_NAME"))
+            nft(QStringLiteral("flush ruleset\n"));
+    }
     QTemporaryDir programDir;
-    ASSERT_TRUE(programDir.isValid());
+};
+
+TEST_F(MonitoringEndToEnd, OneMailForTheSilentHostsAndAPendingMailThatWaitsForTheServer) {
+    ASSERT_TRUE(silence({QStringLiteral("127.0.0.7"), QStringLiteral("127.0.0.3")}));
     SmtpSink server;
     ASSERT_TRUE(server.start()) << "python3-aiosmtpd is needed";
 
@@ -132,17 +226,8 @@ TEST(MonitoringEndToEnd, OneMailForTheSilentHostsAndAPendingMailThatWaitsForTheS
     app::MainWindow& w = program.window();
     w.show();
     w.编辑框1->setPlainText(QStringLiteral("127.0.0.1\n127.0.0.7\n127.0.0.2\n127.0.0.3"));
-    w.编辑框2->setText(QStringLiteral("127.0.0.1"));
-    w.编辑框3->setText(kAccount);
-    w.编辑框4->setText(kPassword);
-    w.编辑框5->setText(kRecipient);
-
-    std::vector<int> pendingAfterTick;
-    auto tick = w.时钟1.onTick;
-    w.时钟1.onTick = [&] {
-        tick();
-        pendingAfterTick.push_back(program.monitoring().mailPending());
-    };
+    fillMail(w);
+    TickLog log(program);
     BoxDismisser boxes;
     const auto mailCount = [&] { return server.mails().size(); };
     const QString expectedBody =
@@ -150,7 +235,7 @@ TEST(MonitoringEndToEnd, OneMailForTheSilentHostsAndAPendingMailThatWaitsForTheS
 
     w.选择框1->setChecked(true);
     w.按钮3->click();
-    ASSERT_TRUE(waitFor([&] { return !pendingAfterTick.empty(); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return !log.ticks.empty() && !program.mailOnItsWay(); }, 15000));
     ASSERT_EQ(mailCount(), 1u);
     const QJsonObject first = server.mails()[0];
     EXPECT_EQ(first[u"body"].toString(), expectedBody);
@@ -161,33 +246,116 @@ TEST(MonitoringEndToEnd, OneMailForTheSilentHostsAndAPendingMailThatWaitsForTheS
     EXPECT_FALSE(w.选择框1->isChecked());
     EXPECT_EQ(program.monitoring().mailPending(), 0);
 
-    ASSERT_TRUE(waitFor([&] { return pendingAfterTick.size() >= 3; }, 15000));
+    ASSERT_TRUE(waitFor([&] { return log.ticks.size() >= 3; }, 15000));
     EXPECT_EQ(mailCount(), 1u) << "no second mail until the box is checked again";
+    EXPECT_EQ(log.mailTicks(), std::vector<size_t>{0});
     EXPECT_TRUE(boxes.texts.empty());
 
     server.stop();
     w.选择框1->setChecked(true);
-    const size_t before = pendingAfterTick.size();
-    ASSERT_TRUE(waitFor([&] { return pendingAfterTick.size() > before; }, 10000));
-    ASSERT_TRUE(waitFor([&] { return !boxes.texts.empty(); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return !boxes.texts.empty(); }, 10000));
     ASSERT_EQ(boxes.texts.size(), 1u);
     EXPECT_EQ(boxes.texts[0], QStringLiteral("连接发信服务器失败\n服务器拒绝连接（端口未开放）"));
     EXPECT_EQ(program.monitoring().mailPending(), 1);
     EXPECT_TRUE(w.选择框1->isChecked());
     EXPECT_EQ(mailCount(), 1u);
+    const size_t failedAt = log.mailTicks().back();
 
     ASSERT_TRUE(server.start());
-    const size_t back = pendingAfterTick.size();
-    ASSERT_TRUE(waitFor([&] { return pendingAfterTick.size() > back; }, 10000));
-    EXPECT_EQ(pendingAfterTick[back], 0) << "sent on the first tick after the server is back";
-    ASSERT_EQ(mailCount(), 2u);
+    ASSERT_TRUE(waitFor([&] { return mailCount() == 2u && !program.mailOnItsWay(); }, 10000));
+    EXPECT_EQ(log.mailTicks().back(), failedAt + 1) << "sent on the first tick after the failure";
     EXPECT_EQ(server.mails()[1][u"body"].toString(), expectedBody);
     EXPECT_FALSE(w.选择框1->isChecked());
+    EXPECT_EQ(program.monitoring().mailPending(), 0);
     EXPECT_EQ(boxes.texts.size(), 1u);
 
     w.按钮5->click();
     ASSERT_TRUE(waitFor([&] { return w.时钟1.period() == 0; }, 10000));
     EXPECT_EQ(program.monitoring().monitoringActive(), 0);
+}
+
+// A server that takes four seconds over each message (a content scan): it
+// gets exactly one mail, and while the mail waits for its reply the ticks keep
+// their rhythm: every sweep's echo requests arrive, and the caption says so.
+TEST_F(MonitoringEndToEnd, AServerThatTakesFourSecondsGetsOneMailWhileTheSweepsGoOn) {
+    EchoCounter echoes;
+    ASSERT_TRUE(echoes.ok()) << "nft could not install the counter";
+    SmtpSink server;
+    ASSERT_TRUE(server.start({QStringLiteral("--data-delay"), QStringLiteral("4")}));
+
+    app::Application program(programDir.path());
+    app::MainWindow& w = program.window();
+    w.show();
+    w.编辑框1->setPlainText(QStringLiteral("127.0.0.1\n127.0.0.2"));
+    fillMail(w);
+    TickLog log(program);
+    BoxDismisser boxes;
+
+    w.选择框1->setChecked(true);
+    w.按钮3->click();
+    ASSERT_TRUE(waitFor([&] { return program.mailOnItsWay(); }, 10000));
+    QElapsedTimer mailTook;
+    mailTook.start();
+    const size_t ticksBefore = log.ticks.size();
+    const qint64 echoesBefore = echoes.requests();
+    EXPECT_TRUE(w.windowTitle().endsWith(QStringLiteral(" · 邮件发送中"))) << w.windowTitle().toStdString();
+    ASSERT_TRUE(waitFor([&] { return !program.mailOnItsWay(); }, 20000));
+    const qint64 mailMs = mailTook.elapsed();
+    const size_t ticksDuring = log.ticks.size() - ticksBefore;
+    const qint64 echoesDuring = echoes.requests() - echoesBefore;
+
+    EXPECT_GE(mailMs, 3500) << "the server's four seconds";
+    ASSERT_GE(ticksDuring, 1u) << "no tick swept while the mail waited";
+    EXPECT_EQ(echoesDuring, qint64(2 * ticksDuring)) << "each of those sweeps sent its two echo requests";
+    EXPECT_EQ(server.mails().size(), 1u);
+    EXPECT_EQ(program.monitoring().mailPending(), 0);
+    EXPECT_FALSE(w.选择框1->isChecked());
+    EXPECT_TRUE(boxes.texts.empty());
+
+    const size_t ended = log.ticks.size();
+    ASSERT_TRUE(waitFor([&] { return log.ticks.size() >= ended + 2; }, 10000));
+    EXPECT_EQ(server.mails().size(), 1u) << "never a second copy";
+    EXPECT_EQ(log.mailTicks(), std::vector<size_t>{0});
+    for (size_t i = 1; i < log.ticks.size(); ++i)
+        std::printf("tick %zu at %lld ms, %lld ms after the one before\n", i, static_cast<long long>(log.ticks[i].atMs),
+                    static_cast<long long>(log.ticks[i].atMs - log.ticks[i - 1].atMs));
+    std::printf("the mail took %lld ms; %zu ticks swept meanwhile, %lld echo requests arrived\n",
+                static_cast<long long>(mailMs), ticksDuring, static_cast<long long>(echoesDuring));
+    w.按钮5->click();
+}
+
+// A server that refuses the recipient after every login sees the tries at
+// growing intervals: on the next tick after the first, then after a tick
+// left out. The caption tells why the mail did not go and when it goes next.
+TEST_F(MonitoringEndToEnd, ARefusingServerSeesTriesAtGrowingIntervals) {
+    SmtpSink server;
+    ASSERT_TRUE(server.start());
+
+    app::Application program(programDir.path());
+    app::MainWindow& w = program.window();
+    w.show();
+    w.编辑框1->setPlainText(QStringLiteral("127.0.0.1"));
+    fillMail(w, QStringLiteral("refused@example.test"));
+    TickLog log(program);
+    BoxDismisser boxes;
+
+    w.选择框1->setChecked(true);
+    w.按钮3->click();
+    ASSERT_TRUE(waitFor([&] { return server.refusals().size() >= 3 && !program.mailOnItsWay(); }, 30000));
+    const std::vector<size_t> tries = log.mailTicks();
+    ASSERT_EQ(tries.size(), 3u);
+    EXPECT_EQ(tries, (std::vector<size_t>{0, 1, 3})) << "the next tick, then one tick left out";
+    EXPECT_EQ(server.refusals().size(), 3u);
+    EXPECT_TRUE(server.mails().empty());
+    EXPECT_TRUE(boxes.texts.empty()) << "a refused monitoring mail shows no box";
+    EXPECT_EQ(program.monitoring().mailPending(), 1);
+    EXPECT_TRUE(w.选择框1->isChecked());
+    const QRegularExpression caption(
+        QStringLiteral("· 邮件未发出：5\\.1\\.1 no such user here · \\d\\d:\\d\\d:\\d\\d 重试$"));
+    EXPECT_TRUE(caption.match(w.windowTitle()).hasMatch()) << w.windowTitle().toStdString();
+    const std::vector<double> at = server.refusals();
+    std::printf("the server saw tries %.1f s and %.1f s apart\n", at[1] - at[0], at[2] - at[1]);
+    w.按钮5->click();
 }
 
 } // namespace

@@ -1,10 +1,14 @@
 #pragma once
-// In-memory controls and a timer on a hand-driven clock, for the monitoring tests.
+// In-memory controls, a timer on a hand-driven clock, and a mail that ends
+// when the test says so, for the monitoring tests.
 
+#include "monitor/monitoring.h"
 #include "tests/support/fake_controls.h"
 
 #include <QtGlobal>
 #include <algorithm>
+#include <deque>
+#include <functional>
 #include <vector>
 
 namespace monitoring_test {
@@ -47,6 +51,57 @@ private:
     bool m_armed = false;
     qint64 m_due = 0;
 };
+
+// The mail facility as monitoring sees it. A mail ends at once with the next
+// of `results` (sent when there are none left), or, with `hold`, stays on its
+// way until the test calls end().
+class FakeMail final : public monitor::MailSender {
+public:
+    explicit FakeMail(Clock& clock) : m_clock(clock) {}
+
+    struct Sent {
+        qint64 at;
+        platform::Text body;
+    };
+    std::vector<Sent> sent;
+    std::deque<monitor::MailAttempt> results;
+    bool hold = false;
+    bool otherMail = false;          // the test mail is on its way
+    std::function<void()> onFailure; // what the facility does on a failure besides reporting it
+
+    bool busy() const override { return otherMail || bool(m_onItsWay); }
+    void send(const platform::Text& body, std::function<void(const monitor::MailAttempt&)> done) override {
+        sent.push_back({m_clock.now, body});
+        m_onItsWay = std::move(done);
+        if (!hold)
+            end(next());
+    }
+    // Ends the mail on its way with `attempt`.
+    void end(const monitor::MailAttempt& attempt) {
+        auto done = std::move(m_onItsWay);
+        m_onItsWay = nullptr;
+        if (!attempt.sent && onFailure)
+            onFailure();
+        done(attempt);
+    }
+    void end() { end(next()); }
+
+private:
+    monitor::MailAttempt next() {
+        if (results.empty())
+            return {true, {}};
+        const monitor::MailAttempt a = results.front();
+        results.pop_front();
+        return a;
+    }
+
+    Clock& m_clock;
+    std::function<void(const monitor::MailAttempt&)> m_onItsWay;
+};
+
+inline monitor::MailAttempt refused(const char* reason = "5.1.1 no such user here") {
+    return {false, platform::Text(reason)};
+}
 
 struct FakeWindow : fakes::Window {
     explicit FakeWindow(Clock& clock) : timer(clock) { controls.时钟1 = &timer; }

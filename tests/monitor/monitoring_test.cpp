@@ -1,4 +1,5 @@
-// The monitoring state table and the one-shot mail, on a hand-driven clock.
+// The monitoring state table, the one-shot mail beside the sweeps, and the
+// pace of its retries, on a hand-driven clock.
 
 #include "monitor/host_sweep.h"
 #include "monitor/monitoring.h"
@@ -7,45 +8,44 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <string>
 
 using monitoring_test::Clock;
+using monitoring_test::FakeMail;
 using monitoring_test::FakeWindow;
+using monitoring_test::refused;
 using platform::Text;
 using platform::codepage::gbk;
 
 namespace {
 
-Text body(const char8_t* faultList) {
-    return gbk(u8"测试故障IP列表\r\n") + gbk(faultList) + gbk(u8"\r\n\r\n为避免邮件发送过于频繁，已为您关闭邮件通知");
+Text body(const Text& faultList) {
+    return gbk(u8"测试故障IP列表\r\n") + faultList + gbk(u8"\r\n\r\n为避免邮件发送过于频繁，已为您关闭邮件通知");
 }
 
-// The window, the monitoring, and a sweep and a mail sender that record what
-// they were asked to do. A sweep takes 400 ms and rewrites 编辑框6 as the real
-// one does; a mail takes no time unless told, and succeeds unless told.
+Text body(const char8_t* faultList) {
+    return body(gbk(faultList));
+}
+
+// The window, the monitoring, a sweep that records when it ran and a mail
+// facility that records what it was asked to send. A sweep takes 400 ms and
+// rewrites 编辑框6 as the real one does; a mail ends at once and goes out,
+// unless the test says otherwise. Ticks so come every 3400 ms, and a tick's
+// mail starts 400 ms after it.
 struct Rig {
     Clock clock;
     FakeWindow w{clock};
+    FakeMail mail{clock};
     qint64 sweepMs = 400;
-    qint64 mailMs = 0;
-    std::deque<int> mailResults;
-    bool boxOnFailure = false; // as SendMonitorMail does when it cannot connect
     std::function<Text(int sweepNo)> faults = [](int) { return Text(); };
 
     struct Sweep {
         qint64 at;
         int period;
     };
-    struct Mail {
-        qint64 at;
-        Text body;
-        int period;
-    };
     std::vector<Sweep> sweeps;
-    std::vector<Mail> mails;
 
-    monitor::Monitoring mon{w.controls, [this] { sweep(); }, [this](const Text& b) { return send(b); }};
+    monitor::Monitoring mon{w.controls, [this] { sweep(); }, mail, [this] { return clock.now; }};
 
     Rig() {
         w.timer.onTick = [this] { mon.tick(); };
@@ -55,17 +55,6 @@ struct Rig {
         sweeps.push_back({clock.now, w.timer.period()});
         w.box6.setText(faults(int(sweeps.size())));
         clock.now += sweepMs;
-    }
-    int send(const Text& b) {
-        mails.push_back({clock.now, b, w.timer.period()});
-        clock.now += mailMs;
-        if (mailResults.empty())
-            return 1;
-        const int r = mailResults.front();
-        mailResults.pop_front();
-        if (r != 1 && boxOnFailure)
-            w.messageBox.show(gbk(u8"连接发信服务器失败"));
-        return r;
     }
 
     void at(qint64 t) { w.timer.runUntil(t); }
@@ -84,6 +73,12 @@ struct Rig {
         std::vector<qint64> t;
         for (const auto& s : sweeps)
             t.push_back(s.at);
+        return t;
+    }
+    std::vector<qint64> mailTimes() const {
+        std::vector<qint64> t;
+        for (const auto& m : mail.sent)
+            t.push_back(m.at);
         return t;
     }
 };
@@ -137,21 +132,8 @@ TEST(MonitoringStateTable, Transitions) {
         EXPECT_EQ(r.state(), c.stateAt10s);
         for (const auto& s : r.sweeps)
             EXPECT_EQ(s.period, 0) << "the timer runs during the sweep at " << s.at;
-        EXPECT_TRUE(r.mails.empty());
+        EXPECT_TRUE(r.mail.sent.empty());
     }
-}
-
-TEST(MonitoringStateTable, TheTimerIsReArmedBeforeTheMailSoASlowMailBringsTheNextTickForward) {
-    Rig r;
-    r.mailMs = 5000;
-    r.w.check1.setChecked(1);
-    r.mon.start();
-    r.at(12000);
-    ASSERT_EQ(r.mails.size(), 1u);
-    EXPECT_EQ(r.mails[0].at, 3400);
-    EXPECT_EQ(r.mails[0].period, 3000);
-    // Due at 6400 while the mail was on its way: runs as soon as the tick returned at 8400.
-    EXPECT_EQ(r.sweepTimes(), (std::vector<qint64>{3000, 8400, 11800}));
 }
 
 TEST(MonitoringMail, OneMailWithTheFaultListAsTheSweepLeftItThenTheBoxIsUnchecked) {
@@ -172,45 +154,178 @@ TEST(MonitoringMail, OneMailWithTheFaultListAsTheSweepLeftItThenTheBoxIsUnchecke
         r.mon.start();
         r.at(3000);
         EXPECT_EQ(r.mon.mailPending(), 0);
-        ASSERT_EQ(r.mails.size(), 1u);
-        EXPECT_EQ(r.mails[0].at, 3400);
-        EXPECT_EQ(r.mails[0].body, body(c.faultText));
+        ASSERT_EQ(r.mail.sent.size(), 1u);
+        EXPECT_EQ(r.mail.sent[0].at, 3400);
+        EXPECT_EQ(r.mail.sent[0].body, body(c.faultText));
         EXPECT_EQ(r.w.check1.checked(), 0);
         r.at(20000);
-        EXPECT_EQ(r.mails.size(), 1u) << "no mail until the box is checked again";
+        EXPECT_EQ(r.mail.sent.size(), 1u) << "no mail until the box is checked again";
         EXPECT_EQ(r.sweeps.size(), 6u);
         EXPECT_EQ(r.state(), "Armed");
     }
 }
 
-TEST(MonitoringMail, AFailedMailStaysPendingAndIsRetriedWithTheNewListOnEveryTick) {
+// A server that takes its time over the message: ticks keep their rhythm, the
+// list stays current, no tick starts a second mail, and the result counts once,
+// when the mail ends.
+TEST(MonitoringMail, AMailOnItsWayHoldsNoTickAndGoesOutOnce) {
     Rig r;
-    r.mailResults = {0, 0, 1};
+    r.mail.hold = true;
     r.faults = [](int n) { return "127.0.0." + QByteArray::number(n); };
     r.w.check1.setChecked(1);
     r.mon.start();
     r.at(3000);
+    ASSERT_EQ(r.mail.sent.size(), 1u);
+    EXPECT_TRUE(r.mon.mailOnItsWay());
+
+    r.at(12000);
+    EXPECT_EQ(r.sweepTimes(), (std::vector<qint64>{3000, 6400, 9800})) << "3000 ms after the end of each sweep";
+    EXPECT_EQ(r.w.box6.text(), "127.0.0.3") << "every sweep updates the fault list";
+    EXPECT_EQ(r.mail.sent.size(), 1u) << "ticks that find the mail on its way skip their mail step";
     EXPECT_EQ(r.mon.mailPending(), 1);
     EXPECT_EQ(r.w.check1.checked(), 1);
+
+    r.mail.end({true, {}});
+    EXPECT_FALSE(r.mon.mailOnItsWay());
+    EXPECT_EQ(r.mon.mailPending(), 0) << "applied when the mail ends, not at a tick";
+    EXPECT_EQ(r.w.check1.checked(), 0);
+    EXPECT_EQ(r.mail.sent[0].body, body(u8"127.0.0.1")) << "the list as it stood when the mail started";
+    r.at(30000);
+    EXPECT_EQ(r.mail.sent.size(), 1u);
+    EXPECT_EQ(r.state(), "Armed");
+}
+
+// The test mail on its way: one mail at a time, so the tick's mail waits for the next tick.
+TEST(MonitoringMail, ATickFindingTheTestMailOnItsWaySkipsItsMailStep) {
+    Rig r;
+    r.mail.otherMail = true;
+    r.w.check1.setChecked(1);
+    r.mon.start();
+    r.at(3000);
+    EXPECT_TRUE(r.mail.sent.empty());
+    EXPECT_EQ(r.mon.mailPending(), 1);
+    r.mail.otherMail = false;
     r.at(6400);
-    EXPECT_EQ(r.mon.mailPending(), 1);
-    EXPECT_EQ(r.w.check1.checked(), 1);
-    r.at(9800);
+    EXPECT_EQ(r.mailTimes(), (std::vector<qint64>{6800}));
+    EXPECT_EQ(r.mon.mailPending(), 0);
+}
+
+TEST(MonitoringMail, RetryWaitsDoubleFromOnePeriodUpToTenMinutes) {
+    const struct {
+        int failures;
+        qint64 waitMs;
+    } rows[] = {{0, 0},      {1, 3000},   {2, 6000},    {3, 12000},   {4, 24000},
+                {8, 384000}, {9, 600000}, {10, 600000}, {64, 600000}, {1000, 600000}};
+    for (const auto& row : rows)
+        EXPECT_EQ(monitor::Monitoring::retryWaitMs(row.failures), row.waitMs) << row.failures << " failures";
+}
+
+// A server that refuses the mail after every login: it sees the next tick's
+// try first, then tries at waits that double, up to ten minutes, until one
+// goes out; each try carries the list as it stands; nothing shows a box.
+TEST(MonitoringMail, ARefusedMailIsTriedAtGrowingIntervalsUntilItGoesOut) {
+    Rig r;
+    for (int i = 0; i < 14; ++i)
+        r.mail.results.push_back(refused());
+    r.faults = [](int n) { return "127.0.0." + QByteArray::number(n % 250); };
+    r.w.check1.setChecked(1);
+    r.mon.start();
+    r.at(3 * 3600 * 1000);
+
+    const std::vector<qint64> t = r.mailTimes();
+    ASSERT_EQ(t.size(), 15u) << "fourteen refusals, then the mail that went";
+    // Ticks every 3400 ms, a mail 400 ms after its tick: the waits from each
+    // try's tick (3 s, 6 s, 12 s) land on the next tick, the second, the fourth.
+    EXPECT_EQ(std::vector<qint64>(t.begin(), t.begin() + 4), (std::vector<qint64>{3400, 6800, 13600, 27200}));
+    for (size_t i = 0; i + 1 < t.size(); ++i) {
+        const qint64 wait = monitor::Monitoring::retryWaitMs(int(i) + 1);
+        EXPECT_GE(t[i + 1] - t[i], wait) << "try " << i + 2;
+        EXPECT_LT(t[i + 1] - t[i], wait + 3400) << "try " << i + 2 << ": on the first tick once the wait is over";
+    }
+    EXPECT_GE(t[14] - t[13], 600000) << "the cap";
+    for (size_t i = 0; i < t.size(); ++i) {
+        const int sweepNo = int((t[i] - 3400) / 3400) + 1;
+        EXPECT_EQ(r.mail.sent[i].body, body("127.0.0." + QByteArray::number(sweepNo % 250))) << "try " << i + 1;
+    }
     EXPECT_EQ(r.mon.mailPending(), 0);
     EXPECT_EQ(r.w.check1.checked(), 0);
-    ASSERT_EQ(r.mails.size(), 3u);
-    EXPECT_EQ(r.mails[0].body, body(u8"127.0.0.1"));
-    EXPECT_EQ(r.mails[1].body, body(u8"127.0.0.2"));
-    EXPECT_EQ(r.mails[2].body, body(u8"127.0.0.3"));
-    r.at(20000);
-    EXPECT_EQ(r.mails.size(), 3u);
+    EXPECT_EQ(r.mon.failedTries(), 0);
+    EXPECT_TRUE(r.mon.lastFailure().isEmpty());
+    EXPECT_TRUE(r.w.messageBox.shown.isEmpty());
+}
+
+TEST(MonitoringMail, TheLastFailureAndTheNextTryAreKeptForTheCaption) {
+    Rig r;
+    r.mail.hold = true;
+    r.w.check1.setChecked(1);
+    r.mon.start();
+    r.at(3000); // the mail starts at 3400
+    r.at(5000);
+    r.mail.end(refused("5.7.1 relay denied"));
+    EXPECT_EQ(r.mon.failedTries(), 1);
+    EXPECT_EQ(r.mon.lastFailure(), "5.7.1 relay denied");
+    EXPECT_EQ(r.mon.nextTryAt(), 6000) << "one period after the tick that tried it began";
+    r.at(6400); // the retry starts at 6800
+    r.at(7000);
+    r.mail.end(refused("4.7.0 try later"));
+    EXPECT_EQ(r.mon.failedTries(), 2);
+    EXPECT_EQ(r.mon.lastFailure(), "4.7.0 try later");
+    EXPECT_EQ(r.mon.nextTryAt(), 6400 + 6000);
+}
+
+// A mail that ends after the next tick has come and gone: that tick skipped its
+// mail step, so the first tick after the failure tries again.
+TEST(MonitoringMail, AFailureThatEndsLateIsRetriedOnTheFirstTickAfterIt) {
+    Rig r;
+    r.mail.hold = true;
+    r.w.check1.setChecked(1);
+    r.mon.start();
+    r.at(8000); // the mail started at 3400; the tick at 6400 skipped its mail step
+    r.mail.hold = false;
+    r.mail.results = {refused()};
+    r.mail.end(refused());
+    r.at(9800);
+    EXPECT_EQ(r.mailTimes(), (std::vector<qint64>{3400, 10200}));
+    EXPECT_EQ(r.mon.mailPending(), 1) << "that try was refused as well";
+    EXPECT_EQ(r.mon.nextTryAt(), 9800 + 6000);
+}
+
+// Checking 选择框1 again starts the schedule afresh; unchecking it cancels nothing.
+TEST(MonitoringMail, CheckingTheBoxAgainStartsTheRetriesAfreshUncheckingCancelsNothing) {
+    Rig r;
+    for (int i = 0; i < 6; ++i)
+        r.mail.results.push_back(refused());
+    r.w.check1.setChecked(1);
+    r.mon.start();
+    r.at(100000);
+    // Tries by the ticks at 3000, 6400, 13200, 26800, 54000: the next wait is 48 s.
+    ASSERT_EQ(r.mail.sent.size(), 5u);
+    ASSERT_EQ(r.mon.nextTryAt(), 54000 + 48000);
+
+    r.w.check1.setChecked(0); // by hand: the mail stays pending, on its schedule
+    r.at(101600);             // a tick before the wait is over
+    EXPECT_EQ(r.mail.sent.size(), 5u);
+    r.at(105000);
+    ASSERT_EQ(r.mail.sent.size(), 6u);
+    EXPECT_EQ(r.mail.sent.back().at, 105400);
+    EXPECT_EQ(r.mon.mailPending(), 1);
+    ASSERT_EQ(r.mon.nextTryAt(), 105000 + 96000);
+
+    r.w.check1.setChecked(1);
+    r.mon.mailSwitchedOn();
+    EXPECT_EQ(r.mon.failedTries(), 0);
+    r.at(108400);
+    ASSERT_EQ(r.mail.sent.size(), 7u) << "the next tick tries it";
+    EXPECT_EQ(r.mail.sent.back().at, 108800);
+    EXPECT_EQ(r.mon.mailPending(), 0);
+    EXPECT_EQ(r.w.check1.checked(), 0);
 }
 
 TEST(MonitoringMail, WhileTheFailureBoxIsOpenTicksSweepOnScheduleAndTheMailWaitsForTheBoxToClose) {
     Rig r;
     r.w.messageBox.keepOpen = true;
-    r.boxOnFailure = true;
-    r.mailResults = {0, 1};
+    r.mail.onFailure = [&r] { r.w.messageBox.show(gbk(u8"连接发信服务器失败")); };
+    r.mail.results = {refused()};
     r.faults = [](int n) { return "127.0.0." + QByteArray::number(n); };
     r.w.check1.setChecked(1);
     r.mon.start();
@@ -219,7 +334,7 @@ TEST(MonitoringMail, WhileTheFailureBoxIsOpenTicksSweepOnScheduleAndTheMailWaits
     r.at(12000);
     EXPECT_EQ(r.sweepTimes(), (std::vector<qint64>{3000, 6400, 9800})) << "the open box holds no tick back";
     EXPECT_EQ(r.w.box6.text(), "127.0.0.3") << "every sweep updates the fault list";
-    EXPECT_EQ(r.mails.size(), 1u) << "no mail while the box is open";
+    EXPECT_EQ(r.mail.sent.size(), 1u) << "no mail while the box is open";
     EXPECT_EQ(r.w.messageBox.shown.size(), 1) << "so never a second box";
     EXPECT_EQ(r.mon.mailPending(), 1);
     EXPECT_EQ(r.w.check1.checked(), 1);
@@ -227,9 +342,9 @@ TEST(MonitoringMail, WhileTheFailureBoxIsOpenTicksSweepOnScheduleAndTheMailWaits
 
     r.w.messageBox.open = false; // the operator dismisses it
     r.at(13200);
-    ASSERT_EQ(r.mails.size(), 2u) << "the next tick tries the pending mail again";
-    EXPECT_EQ(r.mails[1].at, 13600);
-    EXPECT_EQ(r.mails[1].body, body(u8"127.0.0.4"));
+    ASSERT_EQ(r.mail.sent.size(), 2u) << "the next tick tries the pending mail again";
+    EXPECT_EQ(r.mail.sent[1].at, 13600);
+    EXPECT_EQ(r.mail.sent[1].body, body(u8"127.0.0.4"));
     EXPECT_EQ(r.mon.mailPending(), 0);
     EXPECT_EQ(r.w.check1.checked(), 0);
     EXPECT_EQ(r.w.messageBox.shown.size(), 1);
@@ -237,42 +352,41 @@ TEST(MonitoringMail, WhileTheFailureBoxIsOpenTicksSweepOnScheduleAndTheMailWaits
 
 TEST(MonitoringMail, APendingMailSurvivesStopAndGoesOutAfterTheNextStart) {
     Rig r;
-    r.mailResults = {0};
+    r.mail.results = {refused()};
     r.w.check1.setChecked(1);
     r.mon.start();
     r.at(1000);
     r.mon.stop();
     r.at(3000);
-    ASSERT_EQ(r.mails.size(), 1u);
-    EXPECT_EQ(r.mails[0].period, 0) << "the draining tick does not re-arm";
-    EXPECT_EQ(r.state(), "Idle");
+    ASSERT_EQ(r.mail.sent.size(), 1u);
+    EXPECT_EQ(r.state(), "Idle") << "the draining tick does not re-arm";
     EXPECT_EQ(r.mon.mailPending(), 1);
     EXPECT_EQ(r.w.check1.checked(), 1);
     r.at(30000);
-    EXPECT_EQ(r.mails.size(), 1u);
+    EXPECT_EQ(r.mail.sent.size(), 1u);
     EXPECT_EQ(r.sweeps.size(), 1u);
     r.mon.start();
     r.at(33000);
-    ASSERT_EQ(r.mails.size(), 2u);
-    EXPECT_EQ(r.mails[1].at, 33400);
+    ASSERT_EQ(r.mail.sent.size(), 2u);
+    EXPECT_EQ(r.mail.sent[1].at, 33400);
     EXPECT_EQ(r.mon.mailPending(), 0);
     EXPECT_EQ(r.w.check1.checked(), 0);
 }
 
-TEST(MonitoringMail, UncheckingTheBoxByHandDoesNotCancelAPendingMail) {
+// A mail that ends after the draining tick is applied all the same.
+TEST(MonitoringMail, AMailOnItsWayWhenMonitoringStopsStillCounts) {
     Rig r;
-    r.mailResults = {0};
+    r.mail.hold = true;
     r.w.check1.setChecked(1);
     r.mon.start();
-    r.at(4000);
-    ASSERT_EQ(r.mon.mailPending(), 1);
-    r.w.check1.setChecked(0);
-    r.at(6400);
-    ASSERT_EQ(r.mails.size(), 2u);
+    r.at(1000);
+    r.mon.stop();
+    r.at(20000);
+    EXPECT_EQ(r.state(), "Idle");
+    ASSERT_TRUE(r.mon.mailOnItsWay());
+    r.mail.end({true, {}});
     EXPECT_EQ(r.mon.mailPending(), 0);
     EXPECT_EQ(r.w.check1.checked(), 0);
-    r.at(20000);
-    EXPECT_EQ(r.mails.size(), 2u);
 }
 
 TEST(MonitoringMail, CheckingTheBoxTakesEffectAtTheNextTickOnly) {
@@ -280,33 +394,29 @@ TEST(MonitoringMail, CheckingTheBoxTakesEffectAtTheNextTickOnly) {
     r.w.check1.setChecked(1); // while stopped
     r.at(10000);
     EXPECT_EQ(r.mon.mailPending(), 0);
-    EXPECT_TRUE(r.mails.empty());
+    EXPECT_TRUE(r.mail.sent.empty());
     r.mon.start();
     r.at(13000);
-    ASSERT_EQ(r.mails.size(), 1u);
-    EXPECT_EQ(r.mails[0].at, 13400);
+    ASSERT_EQ(r.mail.sent.size(), 1u);
+    EXPECT_EQ(r.mail.sent[0].at, 13400);
 
     r.w.check1.setChecked(1); // while armed, between ticks
     EXPECT_EQ(r.mon.mailPending(), 0);
     r.at(16399);
-    EXPECT_EQ(r.mails.size(), 1u);
+    EXPECT_EQ(r.mail.sent.size(), 1u);
     r.at(16400);
-    ASSERT_EQ(r.mails.size(), 2u);
-    EXPECT_EQ(r.mails[1].at, 16800);
+    ASSERT_EQ(r.mail.sent.size(), 2u);
+    EXPECT_EQ(r.mail.sent[1].at, 16800);
 }
 
 // With the real sweep over an empty list, which sends nothing.
 TEST(MonitoringMail, ASingleCheckBetweenTicksTouchesNeitherTheFlagsNorTheTimer) {
     Clock clock;
     FakeWindow w{clock};
+    FakeMail mail{clock};
     monitor::Sweeper sweeper(w.controls);
-    std::vector<Text> mails;
     monitor::Monitoring mon(
-        w.controls, [&] { sweeper.HostSweep(); },
-        [&](const Text& b) {
-            mails.push_back(b);
-            return 1;
-        });
+        w.controls, [&] { sweeper.HostSweep(); }, mail, [&] { return clock.now; });
     w.timer.onTick = [&] { mon.tick(); };
 
     mon.start();
@@ -319,13 +429,13 @@ TEST(MonitoringMail, ASingleCheckBetweenTicksTouchesNeitherTheFlagsNorTheTimer) 
     EXPECT_EQ(mon.mailPending(), 0);
     EXPECT_EQ(mon.monitoringActive(), 1);
     EXPECT_EQ(w.timer.period(), 3000);
-    EXPECT_TRUE(mails.empty());
+    EXPECT_TRUE(mail.sent.empty());
 
     w.timer.runUntil(2999);
-    EXPECT_TRUE(mails.empty()) << "the single check must not postpone or bring forward the tick";
+    EXPECT_TRUE(mail.sent.empty()) << "the single check must not postpone or bring forward the tick";
     w.timer.runUntil(3000);
-    ASSERT_EQ(mails.size(), 1u);
-    EXPECT_EQ(mails[0], body(u8""));
+    ASSERT_EQ(mail.sent.size(), 1u);
+    EXPECT_EQ(mail.sent[0].body, body(u8""));
     EXPECT_EQ(w.box6.text(), Text()) << "a tick has no all-clear step";
     EXPECT_EQ(w.box6.colour, platform::kGreen) << "and leaves the colour as it was";
 }

@@ -115,6 +115,7 @@ void ScriptedServer::play(int fd, const Script& script, QByteArray& record) {
             }
             matched = at + terminator.size();
             inData = false;
+            ++m_expectsMet;
             break;
         }
         }

@@ -46,6 +46,8 @@ public:
     // Waits (bounded) until every connection that came has ended; then the records are complete.
     void finish();
     int accepted() const { return m_accepted; }
+    // Expect actions met so far, over all connections; safe while the server runs.
+    int expectsMet() const { return m_expectsMet; }
     QByteArray received(int connection) const;
 
 private:
@@ -56,6 +58,7 @@ private:
     std::vector<QByteArray> m_records;
     int m_listen = -1;
     std::atomic<int> m_accepted{0};
+    std::atomic<int> m_expectsMet{0};
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
 };

@@ -182,6 +182,57 @@ TEST_P(EchoTest, LateBurstIntoAnUnforcedReceiveBuffer) {
     EXPECT_EQ(stats.droppedReplies, 0u);
 }
 
+// Every other request of a sweep is answered and the rest rejected with an
+// ICMP error, both 2 to 17 ms late (echo_responder), so the errors come in
+// one by one while the sweep still sends. The kernel also keeps the last ICMP error of a socket
+// as its pending error, which the socket's next call returns; a receive
+// buffer for only a few replies makes a socket send in rounds, each round's
+// errors arriving between its sends.
+constexpr uint32_t kAlternating = 1200;
+constexpr int kFewRepliesBuffer = 8192; // the kernel doubles it: room for 8 replies
+
+Targets alternatingTargets() {
+    Targets targets;
+    for (uint32_t i = 0; i < kAlternating; ++i)
+        targets.push_back(Address::v4(htonl((i % 2 ? 0x7F070000u : 0x7F060000u) + i / 2)));
+    return targets;
+}
+
+Responder alternatingResponder() {
+    sysctl("net.ipv4.icmp_echo_ignore_all", "1");
+    nft("add rule ip hw in icmp type echo-request counter");
+    return Responder(QStringList{QStringLiteral("127.6.0.0/16=2~16"), QStringLiteral("127.7.0.0/16=2~16u")});
+}
+
+// No host is blamed for another's error: each answers or has its own error.
+void expectEachItsOwnVerdict(const platform::echo::EchoResult& r, const Targets& targets) {
+    ASSERT_EQ(r.verdicts.size(), targets.size());
+    size_t wrong = 0;
+    for (size_t i = 0; i < targets.size(); ++i) {
+        const auto& v = r.verdicts[i];
+        const bool ok =
+            i % 2 ? v.outcome == E && v.icmpType == 3 && v.icmpCode == 1 && v.from == targets[i].address->toText()
+                  : v.outcome == A;
+        if (!ok && ++wrong <= 5)
+            ADD_FAILURE() << "request " << i << " to " << targets[i].address->toText().toStdString() << ": outcome "
+                          << int(v.outcome) << ", errno " << v.error;
+    }
+    EXPECT_EQ(wrong, 0u);
+}
+
+TEST_P(EchoTest, IcmpErrorsBetweenSendsBlameNoOtherHost) {
+    const Responder responder = alternatingResponder();
+    const Targets targets = alternatingTargets();
+    platform::echo::EchoStats stats;
+    const auto r = platform::echo::echoAll(targets, 1000, {kFewRepliesBuffer}, &stats);
+    EXPECT_EQ(r.service, GetParam());
+    expectEachItsOwnVerdict(r, targets);
+    EXPECT_EQ(counted("ip"), int(kAlternating)) << "every request is sent";
+    if (GetParam() == EchoService::Raw) {
+        EXPECT_LT(stats.replyCapacity, 16u) << "the socket sent everything at once";
+    }
+}
+
 // Loopback has ::1 alone, so each way of failing is a call of its own; the
 // first call mixes both families, as a list may.
 TEST_P(EchoTest, Ipv6AnswersSilenceRefusalsAndErrors) {
@@ -308,6 +359,28 @@ TEST(AsOrdinaryUser, FewDescriptors) {
     EXPECT_LT(stats.replyCapacity, targets.size());
     EXPECT_EQ(countOf(r, A), targets.size());
     EXPECT_EQ(stats.droppedReplies, 0u);
+}
+
+// One ping socket of an ordinary user, in rounds: the errors come in
+// between its sends.
+TEST_F(AsOrdinaryUserTest, IcmpErrorsBetweenSendsOfOnePingSocketBlameNoOtherHost) {
+    usePingSockets(true);
+    const Responder responder = alternatingResponder();
+    EXPECT_TRUE(runAgain("prlimit --nofile=200:200 runuser -u nobody --", "HW_ECHO_AS_USER=1",
+                         "AsOrdinaryUser.IcmpErrorsBetweenSends"));
+    EXPECT_EQ(counted("ip"), int(kAlternating)) << "every request is sent";
+}
+
+TEST(AsOrdinaryUser, IcmpErrorsBetweenSends) {
+    if (qEnvironmentVariableIsEmpty("HW_ECHO_AS_USER"))
+        GTEST_SKIP() << "the part of AsOrdinaryUserTest that runs as nobody";
+    ASSERT_NE(geteuid(), 0u);
+    const Targets targets = alternatingTargets();
+    platform::echo::EchoStats stats;
+    const auto r = platform::echo::echoAll(targets, 1000, {kFewRepliesBuffer}, &stats);
+    EXPECT_EQ(r.service, EchoService::Ping);
+    EXPECT_EQ(stats.sockets, 1u);
+    expectEachItsOwnVerdict(r, targets);
 }
 
 class NoEchoServiceTest : public netns::Fixture {};

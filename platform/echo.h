@@ -12,8 +12,9 @@
 // Timing: the requests of one list leave together, each with its own
 // deadline of timeoutMs from the moment it was sent; a call returns once
 // every entry has answered or passed its deadline. Sends the kernel refuses
-// for the moment are retried until one overall deadline, timeoutMs after the
-// first refusal, and fail after it. It blocks the calling thread and runs on
+// for the moment are retried; they fail only once no send has gone through
+// for timeoutMs. A send that fails is never blamed for an ICMP error about
+// another request (see echo.cpp). It blocks the calling thread and runs on
 // it. Name resolution runs on short-lived helper threads and waits at most
 // its bound (2000 ms for a sweep); a lookup still running then is left to
 // finish on its own and its name is ResolveTimeout.

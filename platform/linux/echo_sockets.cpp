@@ -268,6 +268,11 @@ int SocketSet::send(size_t socket, std::span<const Outgoing> requests) {
         b.sendMsgs[k].msg_hdr.msg_iov = &b.sendIov[k];
         b.sendMsgs[k].msg_hdr.msg_iovlen = 1;
     }
+    // A pending error would fail the send in place of its own result; its
+    // details wait on the error queue.
+    int pending = 0;
+    socklen_t length = sizeof(pending);
+    getsockopt(m_sockets[socket].fd, SOL_SOCKET, SO_ERROR, &pending, &length);
     const int r = sendmmsg(m_sockets[socket].fd, b.sendMsgs, count, 0);
     return r < 0 ? -errno : r;
 }

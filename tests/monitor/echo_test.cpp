@@ -80,6 +80,11 @@ bool runAgain(const std::string& prefix, const std::string& env, const std::stri
     return std::system(command.c_str()) == 0;
 }
 
+// Stock net.core.rmem_max: what SO_RCVBUF gives an ordinary user (the kernel
+// doubles it). The buffer is asked for that size rather than lowering the
+// machine-wide rmem_max under every other program.
+constexpr int kStockRmemMax = 212992;
+
 constexpr Outcome A = Outcome::Answered, N = Outcome::NoReply, E = Outcome::IcmpError, S = Outcome::SendFailed,
                   U = Outcome::Unresolved, T = Outcome::ResolveTimeout;
 
@@ -183,13 +188,13 @@ TEST_P(EchoTest, LateBurstIntoAnUnforcedReceiveBuffer) {
 }
 
 // Every other request of a sweep is answered and the rest rejected with an
-// ICMP error, both 2 to 17 ms late (echo_responder), so the errors come in
-// one by one while the sweep still sends. The kernel also keeps the last ICMP error of a socket
-// as its pending error, which the socket's next call returns; a receive
-// buffer for only a few replies makes a socket send in rounds, each round's
-// errors arriving between its sends.
-constexpr uint32_t kAlternating = 1200;
-constexpr int kFewRepliesBuffer = 8192; // the kernel doubles it: room for 8 replies
+// ICMP error, both up to 2 ms late (echo_responder), so that errors keep
+// coming in while the sweep still sends. The kernel also keeps the last ICMP
+// error of a socket as its pending error, which the socket's next call
+// returns. With the receive buffer an ordinary user gets, a socket holds
+// about 200 replies, so a socket sends in rounds and errors arrive between
+// its sends.
+constexpr uint32_t kAlternating = 60000;
 
 Targets alternatingTargets() {
     Targets targets;
@@ -201,7 +206,7 @@ Targets alternatingTargets() {
 Responder alternatingResponder() {
     sysctl("net.ipv4.icmp_echo_ignore_all", "1");
     nft("add rule ip hw in icmp type echo-request counter");
-    return Responder(QStringList{QStringLiteral("127.6.0.0/16=2~16"), QStringLiteral("127.7.0.0/16=2~16u")});
+    return Responder(QStringList{QStringLiteral("127.6.0.0/16=0~2"), QStringLiteral("127.7.0.0/16=0~2u")});
 }
 
 // No host is blamed for another's error: each answers or has its own error.
@@ -224,12 +229,12 @@ TEST_P(EchoTest, IcmpErrorsBetweenSendsBlameNoOtherHost) {
     const Responder responder = alternatingResponder();
     const Targets targets = alternatingTargets();
     platform::echo::EchoStats stats;
-    const auto r = platform::echo::echoAll(targets, 1000, {kFewRepliesBuffer}, &stats);
+    const auto r = platform::echo::echoAll(targets, 1000, {kStockRmemMax}, &stats);
     EXPECT_EQ(r.service, GetParam());
     expectEachItsOwnVerdict(r, targets);
     EXPECT_EQ(counted("ip"), int(kAlternating)) << "every request is sent";
     if (GetParam() == EchoService::Raw) {
-        EXPECT_LT(stats.replyCapacity, 16u) << "the socket sent everything at once";
+        EXPECT_LT(stats.replyCapacity, size_t(kAlternating)) << "the socket sent everything at once";
     }
 }
 
@@ -286,10 +291,7 @@ INSTANTIATE_TEST_SUITE_P(SocketKinds, EchoTest, ::testing::Values(EchoService::P
                          [](const auto& p) { return p.param == EchoService::Ping ? "Ping" : "Raw"; });
 
 // An ordinary user on stock limits: ping sockets only, each receive buffer
-// what SO_RCVBUF gives under net.core.rmem_max = 212,992 (the kernel doubles
-// it). The buffer is asked for that size here rather than lowering the
-// machine-wide rmem_max under every other program.
-constexpr int kStockRmemMax = 212992;
+// what SO_RCVBUF gives under net.core.rmem_max (kStockRmemMax).
 constexpr uint32_t kBurst = 8192;
 
 class AsOrdinaryUserTest : public netns::Fixture {};
@@ -377,7 +379,7 @@ TEST(AsOrdinaryUser, IcmpErrorsBetweenSends) {
     ASSERT_NE(geteuid(), 0u);
     const Targets targets = alternatingTargets();
     platform::echo::EchoStats stats;
-    const auto r = platform::echo::echoAll(targets, 1000, {kFewRepliesBuffer}, &stats);
+    const auto r = platform::echo::echoAll(targets, 1000, {kStockRmemMax}, &stats);
     EXPECT_EQ(r.service, EchoService::Ping);
     EXPECT_EQ(stats.sockets, 1u);
     expectEachItsOwnVerdict(r, targets);

@@ -93,11 +93,13 @@ struct Target {
 constexpr int kResolveBoundMs = 2000;
 
 // The target of a host text (surrounding blanks removed) that is an address
-// itself: an IPv4 address in dotted form (inet_aton forms), or an IPv6
-// address as inet_pton reads it, optionally followed by "%zone" (an
-// interface name or index) and optionally in brackets ("[::1]",
-// "[fe80::1%eth0]"); a zone that names no interface makes it UnknownZone.
-// Nothing for any other text (a name).
+// itself: an IPv4 address (platform/ip_literal.h), or an IPv6 address as
+// inet_pton reads it, optionally followed by "%zone" (an interface name or
+// index) and optionally in brackets ("[::1]", "[fe80::1%eth0]"); a zone that
+// names no interface makes it UnknownZone. A numeric text that is no IPv4
+// address ("127.1", "0x7f.0.0.1") is Unresolved: it is never looked up, as
+// the resolver would read it as an address. Nothing for any other text (a
+// name).
 std::optional<Target> literalTarget(QByteArrayView host);
 
 // The target of each host text: literalTarget where it is an address, else

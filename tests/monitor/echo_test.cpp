@@ -434,12 +434,15 @@ TEST(ResolveHosts, AddressesNamesBlanksAndFailures) {
         GTEST_SKIP() << "looks names up only inside a namespace of its own";
     // A label over 63 bytes cannot be put into a query, so nothing is sent.
     const platform::Text tooLong = platform::Text(70, 'x') + ".example";
+    // Numbers that are no address are never looked up: the resolver would
+    // read "127.1" as 127.0.0.1.
     const std::vector<platform::Text> hosts{
-        "127.0.0.2", " \t127.0.0.3  ", "localhost",  "",          "   ",
-        tooLong,     "127.1",          "0x7f.0.0.4", "localhost", platform::Text("127.0.0.5\0x", 11)};
+        "127.0.0.2",       " \t127.0.0.3  ", "localhost",  "",          "   ",
+        tooLong,           "127.1",          "0x7f.0.0.4", "localhost", platform::Text("127.0.0.5\0x", 11),
+        "127.000.001.010", "2130706433"};
     const auto got = platform::echo::resolveHosts(hosts);
-    const Targets expected{ip("127.0.0.2"), ip("127.0.0.3"), ip("127.0.0.1"), Target(),        Target(),
-                           Target(),        ip("127.0.0.1"), ip("127.0.0.4"), ip("127.0.0.1"), Target()};
+    const Targets expected{ip("127.0.0.2"), ip("127.0.0.3"), ip("127.0.0.1"), Target(), Target(),         Target(),
+                           Target(),        Target(),        ip("127.0.0.1"), Target(), ip("127.0.1.10"), Target()};
     EXPECT_EQ(got, expected);
 }
 

@@ -170,15 +170,19 @@ private:
     // errno as the socket's pending error, which the next call on the socket
     // returns; on a ping socket that call may be a send, which then sends
     // nothing. SocketSet::send takes a pending error off just before it
-    // sends, but one can still come in between; so a send that fails with an
-    // errno an ICMP error can leave is tried again at once, and only a failure
-    // that repeats is the batch's own.
+    // sends, but one can still come in between, the more often the more
+    // errors come in. So a send that fails with an errno that an ICMP error
+    // leaves is the batch's own only where the system has no route for its
+    // first request either (no route, a prohibited one, a broadcast address);
+    // otherwise it is sent again. Every try but the first needs an ICMP error
+    // that came in since the one before, so the tries are few; the bound only
+    // keeps a flood of errors from holding the sweep.
     int send(size_t socket, size_t count) {
-        constexpr int kTries = 8;
+        constexpr int kTries = 64;
         int r = 0;
         for (int tried = 0; tried < kTries; ++tried) {
             r = m_sockets->send(socket, std::span<const Outgoing>(m_outgoing, count));
-            if (r > 0 || !leftByIcmp(-r))
+            if (r > 0 || !leftByIcmp(-r) || SocketSet::routeError(m_outgoing[0].to) != 0)
                 break;
         }
         return r;

@@ -83,6 +83,11 @@ public:
     // own result.
     int send(size_t socket, std::span<const Outgoing> requests);
 
+    // Whether the system would route a datagram to `to`: 0, or the errno
+    // of a send that it refuses (ENETUNREACH, EHOSTUNREACH, EACCES for a
+    // broadcast address, ...); 0 too where it cannot tell. Nothing is sent.
+    static int routeError(const Address& to);
+
     // Waits up to leftNs for input on any socket.
     void wait(int64_t leftNs);
     // Reads whatever is queued on every socket that has input.

@@ -109,13 +109,17 @@ TEST_P(EchoTest, AnswersSilenceRefusalsAndErrors) {
     nft("add rule ip hw in ip daddr 127.0.2.0/24 icmp type echo-request drop");
     nft("add rule ip hw out ip daddr 127.0.3.0/24 icmp type echo-request drop");
     nft("add rule ip hw in ip daddr 127.0.4.0/24 icmp type echo-request reject with icmp type host-unreachable");
-    const Targets targets{ip("127.0.0.1"), ip("127.0.2.1"), ip("127.0.3.1"),
-                          ip("127.0.4.1"), Target(),        Target::failed(Outcome::ResolveTimeout),
-                          ip("127.0.0.1"), ip("127.0.2.1"), ip("127.9.9.9")};
+    // 127.255.255.255 is loopback's broadcast address, which the kernel
+    // refuses to send to without SO_BROADCAST.
+    const Targets targets{ip("127.0.0.1"),      ip("127.0.2.1"), ip("127.0.3.1"),
+                          ip("127.0.4.1"),      Target(),        Target::failed(Outcome::ResolveTimeout),
+                          ip("127.0.0.1"),      ip("127.0.2.1"), ip("127.9.9.9"),
+                          ip("127.255.255.255")};
     const auto r = echo(targets);
-    EXPECT_EQ(outcomes(r), (std::vector<Outcome>{A, N, S, E, U, T, A, N, A}));
+    EXPECT_EQ(outcomes(r), (std::vector<Outcome>{A, N, S, E, U, T, A, N, A, S}));
     ASSERT_EQ(r.verdicts.size(), targets.size());
     EXPECT_EQ(r.verdicts[2].error, EPERM) << "a send dropped on output";
+    EXPECT_EQ(r.verdicts[9].error, EACCES) << "a broadcast address";
     EXPECT_EQ(r.verdicts[3].icmpType, 3);
     EXPECT_EQ(r.verdicts[3].icmpCode, 1);
     EXPECT_EQ(r.verdicts[3].from, "127.0.4.1");
@@ -193,8 +197,10 @@ TEST_P(EchoTest, LateBurstIntoAnUnforcedReceiveBuffer) {
 // error of a socket as its pending error, which the socket's next call
 // returns. With the receive buffer an ordinary user gets, a socket holds
 // about 200 replies, so a socket sends in rounds and errors arrive between
-// its sends.
+// its sends. The responder, a process of its own, may fall behind on a busy
+// machine: a timeout of 5 s keeps its late answers in time.
 constexpr uint32_t kAlternating = 60000;
+constexpr int kAlternatingTimeoutMs = 5000;
 
 Targets alternatingTargets() {
     Targets targets;
@@ -229,7 +235,7 @@ TEST_P(EchoTest, IcmpErrorsBetweenSendsBlameNoOtherHost) {
     const Responder responder = alternatingResponder();
     const Targets targets = alternatingTargets();
     platform::echo::EchoStats stats;
-    const auto r = platform::echo::echoAll(targets, 1000, {kStockRmemMax}, &stats);
+    const auto r = platform::echo::echoAll(targets, kAlternatingTimeoutMs, {kStockRmemMax}, &stats);
     EXPECT_EQ(r.service, GetParam());
     expectEachItsOwnVerdict(r, targets);
     EXPECT_EQ(counted("ip"), int(kAlternating)) << "every request is sent";
@@ -379,7 +385,7 @@ TEST(AsOrdinaryUser, IcmpErrorsBetweenSends) {
     ASSERT_NE(geteuid(), 0u);
     const Targets targets = alternatingTargets();
     platform::echo::EchoStats stats;
-    const auto r = platform::echo::echoAll(targets, 1000, {kStockRmemMax}, &stats);
+    const auto r = platform::echo::echoAll(targets, kAlternatingTimeoutMs, {kStockRmemMax}, &stats);
     EXPECT_EQ(r.service, EchoService::Ping);
     EXPECT_EQ(stats.sockets, 1u);
     expectEachItsOwnVerdict(r, targets);

@@ -184,6 +184,7 @@ TEST_P(RangeWindow, DescriptionsAndCommentsAndLeadingZeros) {
                                                 "\n"
                                                 "::1 本机\n"
                                                 "[::1]\t本机\n"
+                                                "::1%lo　本机\n"
                                                 "127.0.2.0/30 机房\n"
                                                 "127.0.1.1 - 2 x\n"
                                                 "  # 机房 B\n"
@@ -205,7 +206,7 @@ TEST_P(RangeWindow, DescriptionsAndCommentsAndLeadingZeros) {
     nftList.start(QStringLiteral("nft"), {QStringLiteral("list"), QStringLiteral("chain"), QStringLiteral("ip6"),
                                           QStringLiteral("hw"), QStringLiteral("out")});
     ASSERT_TRUE(nftList.waitForFinished(10000));
-    EXPECT_TRUE(nftList.readAllStandardOutput().contains("counter packets 2 ")) << "::1 twice";
+    EXPECT_TRUE(nftList.readAllStandardOutput().contains("counter packets 3 ")) << "::1 three times";
 
     const QString silent = QStringLiteral("1000 毫秒内无回应");
     EXPECT_EQ(tooltipOfLine(0), silent);

@@ -1,10 +1,14 @@
 // Host texts on arbitrary bytes: literalTarget reads an IPv6 address exactly
-// where inet_pton does (after blanks, brackets and a zone are taken off),
-// the text of every address it gives reads back as the same address, and an
-// IPv6 line is never read as an IPv4 range.
+// where inet_pton does (after blanks, brackets and a zone are taken off), an
+// IPv4 address exactly where the reference reading does
+// (fuzz/ipv4_reference.h), gives a number that is no address no lookup, and
+// the text of every address it gives reads back as the same address; an IPv6
+// line is never read as an IPv4 range.
+#include "fuzz/ipv4_reference.h"
 #include "fuzz/require.h"
-#include "monitor/host_range.h"
+#include "monitor/host_line.h"
 #include "platform/echo.h"
+#include "platform/ip_literal.h"
 
 #include <arpa/inet.h>
 #include <cstdlib>
@@ -27,15 +31,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray text(reinterpret_cast<const char*>(data), qsizetype(size));
     const std::optional<Target> got = literalTarget(text);
     require(got == literalTarget(text));
-    const bool v6Line = got && (!got->address || got->address->family == Address::Family::V6);
+    const bool v6Line =
+        got && (got->address ? got->address->family == Address::Family::V6 : got->failure == Outcome::UnknownZone);
     if (v6Line)
-        require(monitor::classifyLine(text).kind == monitor::LineKind::Host);
+        require(monitor::readHostLine(text).kind == monitor::LineKind::Host);
 
     std::string s(text.constData(), size_t(text.size()));
     while (!s.empty() && isBlank(s.front()))
         s.erase(0, 1);
     while (!s.empty() && isBlank(s.back()))
         s.pop_back();
+    const std::string plain = s;
     if (s.size() >= 2 && s.front() == '[' && s.back() == ']')
         s = s.substr(1, s.size() - 2);
     const std::string address = s.substr(0, s.find('%'));
@@ -49,10 +55,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     std::memcmp(got->address->bytes.data(), &a, 16) == 0);
         else
             require(got->failure == Outcome::UnknownZone && s.find('%') != std::string::npos);
-    } else if (got && got->address) {
-        require(got->address->family == Address::Family::V4);
+    } else if (const std::optional<quint32> v4 = fuzzing::referenceIpv4(plain)) {
+        require(got.has_value() && got->address && got->address->family == Address::Family::V4 &&
+                got->address->v4NetworkOrder() == htonl(*v4));
+    } else if (platform::ip::isNumeric(QByteArrayView(plain.data(), qsizetype(plain.size())))) {
+        require(got.has_value() && !got->address && got->failure == Outcome::Unresolved);
     } else {
-        require(!got);
+        require(!got || (got->address && got->address->family == Address::Family::V4) ||
+                (!got->address && got->failure == Outcome::Unresolved));
     }
     if (got && got->address) {
         QByteArray again = got->address->toText();

@@ -1,12 +1,14 @@
-// classifyLine on arbitrary bytes, and on well-formed ranges built from the
-// input: a range is never empty, reversed or above the bound; an address
-// pair that inet_pton reads gives the range (or the verdict) that follows
-// from inet_pton's addresses; every range written back in the long form
-// reads as the same range; a network reads as its hosts.
+// Ranges of the address list on arbitrary bytes, and on well-formed ranges
+// built from the input: a range is never empty, reversed or above the bound;
+// an address pair gives the range (or the verdict) that follows from the
+// reference reading of its addresses (fuzz/ipv4_reference.h); every range
+// written back in the long form reads as the same range; a network reads as
+// its hosts.
+#include "fuzz/ipv4_reference.h"
 #include "fuzz/require.h"
-#include "monitor/host_range.h"
+#include "monitor/host_line.h"
+#include "platform/ip_literal.h"
 
-#include <arpa/inet.h>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -30,22 +32,14 @@ std::string trimmed(std::string s) {
     return s;
 }
 
-bool pton(const std::string& s, quint32& out) {
-    in_addr a{};
-    if (s.find_first_not_of("0123456789.") != std::string::npos || inet_pton(AF_INET, s.c_str(), &a) != 1)
-        return false;
-    out = ntohl(a.s_addr);
-    return true;
-}
-
 HostLine checked(QByteArrayView line) {
-    const HostLine l = monitor::classifyLine(line);
+    const HostLine l = monitor::readHostLine(line);
     if (l.kind == LineKind::Range) {
         require(l.first <= l.last);
         require(monitor::rangeSize(l) >= 1 && monitor::rangeSize(l) <= monitor::kMaxRangeAddresses);
         const std::string longForm =
-            (monitor::dottedAddress(l.first) + "-" + monitor::dottedAddress(l.last)).toStdString();
-        const HostLine again = monitor::classifyLine(QByteArrayView(longForm.data(), qsizetype(longForm.size())));
+            (platform::ip::ipv4Text(l.first) + "-" + platform::ip::ipv4Text(l.last)).toStdString();
+        const HostLine again = monitor::readHostLine(QByteArrayView(longForm.data(), qsizetype(longForm.size())));
         require(again.kind == LineKind::Range && again.first == l.first && again.last == l.last);
     } else {
         require(l.first == 0 && l.last == 0);
@@ -53,31 +47,42 @@ HostLine checked(QByteArrayView line) {
     return l;
 }
 
-// "a-b" where inet_pton reads a, and b is an address or a last octet.
+// "a-b" alone on the line, where a is an address, and b an address or a
+// last octet.
 void checkSpan(const std::string& line, const HostLine& l) {
     const std::string s = trimmed(line);
     const size_t dash = s.find('-');
     if (dash == std::string::npos || s.find_first_of("-/", dash + 1) != std::string::npos ||
         s.find('/') != std::string::npos)
         return;
-    quint32 first = 0, last = 0;
-    if (!pton(trimmed(s.substr(0, dash)), first))
+    const std::optional<quint32> first = fuzzing::referenceIpv4(trimmed(s.substr(0, dash)));
+    if (!first)
         return;
     const std::string right = trimmed(s.substr(dash + 1));
-    quint32 octet = 0;
-    if (pton(right, last)) {
-    } else if (!right.empty() && right.size() <= 3 && right.find_first_not_of("0123456789") == std::string::npos &&
-               (right.size() == 1 || right[0] != '0') && (octet = quint32(std::stoul(right))) <= 255) {
-        last = (first & ~0xFFu) | octet;
+    quint32 last = 0;
+    if (const std::optional<quint32> address = fuzzing::referenceIpv4(right)) {
+        last = *address;
+    } else if (!right.empty() && right.find_first_not_of("0123456789") == std::string::npos) {
+        const size_t digits = right.find_first_not_of('0');
+        if (digits != std::string::npos && right.size() - digits > 3)
+            return;
+        const quint32 octet = digits == std::string::npos ? 0 : quint32(std::stoul(right.substr(digits)));
+        if (octet > 255) {
+            require(l.kind == LineKind::Malformed);
+            return;
+        }
+        last = (*first & ~0xFFu) | octet;
     } else {
         return;
     }
-    if (last < first)
+    if (right.find_first_of(" \t\n\v\f\r") != std::string::npos)
+        return; // blanks inside the last address: a description follows, or no range
+    if (last < *first)
         require(l.kind == LineKind::Malformed);
-    else if (last - first >= monitor::kMaxRangeAddresses)
+    else if (last - *first >= monitor::kMaxRangeAddresses)
         require(l.kind == LineKind::TooLarge);
     else
-        require(l.kind == LineKind::Range && l.first == first && l.last == last);
+        require(l.kind == LineKind::Range && l.first == *first && l.last == last);
 }
 
 } // namespace
@@ -86,12 +91,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     checkSpan(text, checked(QByteArrayView(text.data(), qsizetype(text.size()))));
 
-    // A network built from the first five bytes.
+    // A network built from the first five bytes, with a description after it.
     if (size >= 5) {
         const quint32 a = quint32(data[0]) << 24 | quint32(data[1]) << 16 | quint32(data[2]) << 8 | data[3];
         const int bits = data[4] % 40;
-        const std::string line =
-            monitor::dottedAddress(a).toStdString() + "/" + std::to_string(bits) + std::string(size > 5 ? " " : "");
+        const std::string line = platform::ip::ipv4Text(a).toStdString() + "/" + std::to_string(bits) +
+                                 std::string(size > 5 ? " " : "") + text.substr(5);
         const HostLine l = checked(QByteArrayView(line.data(), qsizetype(line.size())));
         if (bits > 32) {
             require(l.kind == LineKind::Malformed);

@@ -1,5 +1,7 @@
 #include "monitor/fault_reason.h"
 
+#include "monitor/host_line.h"
+#include "monitor/host_sweep.h"
 #include "platform/codepage.h"
 
 #include <QString>
@@ -89,9 +91,7 @@ QString errnoText(int error) {
 
 } // namespace
 
-platform::Text faultReason(const platform::echo::Verdict& verdict, QByteArrayView host, int timeoutMs) {
-    if (host.trimmed().isEmpty()) // whatever the facility made of it
-        return platform::codepage::gbk(u8"空行，没有主机名");
+platform::Text faultReason(const platform::echo::Verdict& verdict, int timeoutMs) {
     QString text;
     switch (verdict.outcome) {
     case Outcome::Answered: // not a fault; the caller does not ask
@@ -124,22 +124,28 @@ platform::Text faultReason(const platform::echo::Verdict& verdict, QByteArrayVie
     return platform::codepage::fromUnicode(text);
 }
 
-platform::Text FaultReasons::operator()(const platform::echo::Verdict& verdict, QByteArrayView host) {
-    if (host.trimmed().isEmpty())
-        return faultReason(verdict, host, m_timeoutMs);
+platform::Text FaultReasons::operator()(const platform::echo::Verdict& verdict) {
     for (const auto& [seen, text] : m_worded)
         if (seen.outcome == verdict.outcome && seen.icmpType == verdict.icmpType && seen.icmpCode == verdict.icmpCode &&
             seen.error == verdict.error && seen.from == verdict.from)
             return text;
-    platform::Text text = faultReason(verdict, host, m_timeoutMs);
+    platform::Text text = faultReason(verdict, m_timeoutMs);
     if (m_worded.size() < 64) // a bound for lists whose errors come from many routers
         m_worded.emplace_back(verdict, text);
     return text;
 }
 
-platform::Text lineFaultReason(LineKind kind) {
-    if (kind == LineKind::TooLarge)
+platform::Text uncheckedReason(FaultCause cause) {
+    switch (cause) {
+    case FaultCause::TooLarge:
         return platform::codepage::fromUnicode(u(u8"范围过大（超过 %1 个地址）").arg(kMaxRangeAddresses));
+    case FaultCause::PastBound:
+        return platform::codepage::fromUnicode(
+            u(u8"地址列表过长：一次检测最多 %1 个地址，此行未检测").arg(kMaxSweepAddresses));
+    case FaultCause::Echo: // not a line of its own; the caller does not ask
+    case FaultCause::Malformed:
+        break;
+    }
     return platform::codepage::gbk(u8"不是地址、名称或范围");
 }
 

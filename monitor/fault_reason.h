@@ -3,7 +3,6 @@
 // texts are short, Chinese and the same in every locale: error numbers and
 // ICMP types are named from tables of our own, not by the C library.
 
-#include "monitor/host_range.h"
 #include "platform/controls.h"
 #include "platform/echo.h"
 
@@ -12,23 +11,31 @@
 
 namespace monitor {
 
-// The reason for a host that was handed to the echo facility and not
-// answered; `host` is the line as typed, `timeoutMs` the echo timeout.
-platform::Text faultReason(const platform::echo::Verdict& verdict, QByteArrayView host, int timeoutMs);
+// Why a line of the fault list is there, for the machine.
+enum class FaultCause : quint8 {
+    Echo,      // checked, and no echo reply (the verdict says what came instead)
+    Malformed, // the line names no address, name or range
+    TooLarge,  // a range of more than kMaxRangeAddresses addresses
+    PastBound, // after the first kMaxSweepAddresses addresses of the list
+};
+
+// The reason for a host that was checked and did not answer; `timeoutMs` is
+// the echo timeout.
+platform::Text faultReason(const platform::echo::Verdict& verdict, int timeoutMs);
 
 // faultReason for the lines of one sweep. Most faults of a long list share
 // their reason, so each distinct one is worded once.
 class FaultReasons {
 public:
     explicit FaultReasons(int timeoutMs) : m_timeoutMs(timeoutMs) {}
-    platform::Text operator()(const platform::echo::Verdict& verdict, QByteArrayView host);
+    platform::Text operator()(const platform::echo::Verdict& verdict);
 
 private:
     int m_timeoutMs;
     std::vector<std::pair<platform::echo::Verdict, platform::Text>> m_worded;
 };
 
-// The reason for a line that was never handed on (Malformed, TooLarge).
-platform::Text lineFaultReason(LineKind kind);
+// The reason for a line that was not checked (any cause but Echo).
+platform::Text uncheckedReason(FaultCause cause);
 
 } // namespace monitor

@@ -1,8 +1,9 @@
 #include "monitor/host_sweep.h"
 
 #include "monitor/fault_reason.h"
-#include "monitor/host_range.h"
+#include "monitor/host_line.h"
 #include "platform/codepage.h"
+#include "platform/ip_literal.h"
 
 #include <cstdint>
 
@@ -44,45 +45,58 @@ Sweeper::Sweeper(platform::Controls& controls, std::unique_ptr<platform::echo::E
 
 namespace {
 
-// One entry of the sweep: a host or an address of a range, or a line that
-// names neither and is a fault by itself.
+// One entry of the sweep: a host line, an address of a range, or a line that
+// is listed without being checked.
 struct Entry {
-    platform::Text shown;     // as it appears in the fault list
-    size_t target = SIZE_MAX; // its place in the echo list, SIZE_MAX for none
-    LineKind kind = LineKind::Host;
+    size_t line;
+    quint32 address;          // its place in its range
+    FaultCause cause;         // Echo for an entry that is checked
+    size_t target = SIZE_MAX; // Echo: its place in the list handed to the echo facility
 };
 
 } // namespace
 
 void Sweeper::HostSweep() {
     const std::vector<platform::Text> lines = SplitText(m_controls.编辑框1->text(), "\r\n");
-    m_faultCount = 0;
-    if (lines.empty()) {
-        m_controls.编辑框6->setText({});
-        return;
-    }
+    m_faults.clear();
 
     // Ranges are expanded in place, so the echo list keeps the list's order.
+    // Once a line's addresses would pass the bound, it and every host line
+    // after it are listed unchecked.
+    std::vector<HostLine> read;
+    read.reserve(lines.size());
     std::vector<Entry> entries;
     std::vector<platform::Text> targets;
-    for (const platform::Text& line : lines) {
-        const HostLine parsed = classifyLine(line);
-        switch (parsed.kind) {
+    bool pastBound = false;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const HostLine& l = read.emplace_back(readHostLine(lines[i]));
+        const size_t addresses = l.kind == LineKind::Host ? 1 : rangeSize(l);
+        if (l.kind == LineKind::Blank || l.kind == LineKind::Comment)
+            continue;
+        pastBound = pastBound || targets.size() + addresses > kMaxSweepAddresses;
+        if (pastBound) {
+            entries.push_back({i, 0, FaultCause::PastBound});
+            continue;
+        }
+        switch (l.kind) {
         case LineKind::Host:
-            entries.push_back({line, targets.size(), parsed.kind});
-            targets.push_back(line);
+            entries.push_back({i, 0, FaultCause::Echo, targets.size()});
+            targets.push_back(l.host.toByteArray());
             break;
         case LineKind::Range:
-            for (quint32 a = parsed.first;; ++a) {
-                entries.push_back({dottedAddress(a), targets.size(), parsed.kind});
-                targets.push_back(entries.back().shown);
-                if (a == parsed.last)
-                    break;
+            for (quint32 k = 0; k < addresses; ++k) {
+                entries.push_back({i, k, FaultCause::Echo, targets.size()});
+                targets.push_back(platform::ip::ipv4Text(l.first + k));
             }
             break;
         case LineKind::Malformed:
+            entries.push_back({i, 0, FaultCause::Malformed});
+            break;
         case LineKind::TooLarge:
-            entries.push_back({line, SIZE_MAX, parsed.kind});
+            entries.push_back({i, 0, FaultCause::TooLarge});
+            break;
+        case LineKind::Blank:
+        case LineKind::Comment:
             break;
         }
     }
@@ -98,36 +112,47 @@ void Sweeper::HostSweep() {
         m_controls.messageBox->show(platform::echo::noServiceMessage());
     }
 
-    // The list is written once: the window could not show the steps between.
-    // Each fault is appended as if to the box itself: to an empty list it is
-    // the whole text, so a blank entry at the head leaves no empty line (and
-    // its note goes with the next line).
-    platform::Text faults;
-    std::vector<platform::Text> notes;
     FaultReasons reasons(kEchoTimeoutMs);
     for (const Entry& e : entries) {
-        if (e.target != SIZE_MAX && result.answered(e.target))
+        if (e.cause == FaultCause::Echo && result.answered(e.target))
             continue;
-        platform::Text note;
-        if (e.target == SIZE_MAX) {
-            note = lineFaultReason(e.kind);
+        Fault& f = m_faults.emplace_back();
+        f.line = e.line;
+        f.address = e.address;
+        f.cause = e.cause;
+        const HostLine& l = read[e.line];
+        if (e.cause == FaultCause::Echo && l.kind == LineKind::Range) {
+            // The address, then the range's description as typed.
+            f.shown = targets[e.target];
+            if (!l.description().isEmpty())
+                f.shown += l.rest;
         } else {
-            note = reasons(e.target < result.verdicts.size() ? result.verdicts[e.target] : platform::echo::Verdict{},
-                           e.shown);
+            f.shown = lines[e.line];
         }
-        if (faults.isEmpty() && !notes.empty())
-            notes.pop_back(); // that line vanished
+        if (e.cause == FaultCause::Echo) {
+            if (e.target < result.verdicts.size())
+                f.verdict = result.verdicts[e.target];
+            f.reason = reasons(f.verdict);
+        } else {
+            f.reason = uncheckedReason(e.cause);
+        }
+    }
+
+    // The list is written once: the window could not show the steps between.
+    if (m_faults.empty())
+        return;
+    platform::Text list;
+    std::vector<platform::Text> notes;
+    notes.reserve(m_faults.size());
+    for (const Fault& f : m_faults) {
         if (!notes.empty())
-            faults += "\r\n";
-        faults += e.shown;
-        notes.push_back(note);
+            list += "\r\n";
+        list += f.shown;
+        notes.push_back(f.reason);
     }
-    m_faultCount = int(notes.size());
-    if (!notes.empty()) {
-        m_controls.编辑框6->setTextColour(platform::kRed);
-        m_controls.编辑框6->setText(faults);
-        m_controls.编辑框6->setLineNotes(notes);
-    }
+    m_controls.编辑框6->setTextColour(platform::kRed);
+    m_controls.编辑框6->setText(list);
+    m_controls.编辑框6->setLineNotes(notes);
 }
 
 void Sweeper::singleCheck() {

@@ -5,6 +5,7 @@
 // checked for any reason is a fault in the list; when the system has no echo
 // service at all, the operator is told once per run through the message box.
 
+#include "monitor/fault_reason.h"
 #include "platform/controls.h"
 #include "platform/echo.h"
 
@@ -23,26 +24,46 @@ namespace monitor {
 // empty, so "" gives none and "a\r\n" gives just "a".
 std::vector<platform::Text> SplitText(QByteArrayView text, QByteArrayView delimiter);
 
+// One sweep checks at most this many addresses (a host line is one, a range
+// its size); the lines past the bound are listed, not checked.
+inline constexpr size_t kMaxSweepAddresses = 131072;
+
+// One line of the fault list.
+struct Fault {
+    size_t line = 0;     // its line in the address list (an element of SplitText)
+    quint32 address = 0; // for an address of a range: its place in the range, from 0
+    FaultCause cause = FaultCause::Echo;
+    platform::echo::Verdict verdict; // Echo: what the echo facility found
+    platform::Text shown;            // the line of the fault list
+    platform::Text reason;           // the line's note, for the operator
+};
+
 // Owns the echo service for the life of the process.
 class Sweeper {
 public:
     explicit Sweeper(platform::Controls& controls);
     Sweeper(platform::Controls& controls, std::unique_ptr<platform::echo::EchoChecker> echo);
 
-    // Checks every host of 编辑框1 once, each address of a range in its
-    // place (monitor/host_range.h), and lists the silent ones in 编辑框6 with
-    // the reason for each line as that line's note. A line that is no
-    // well-formed range is listed as typed without being checked.
+    // Checks the host of every line of 编辑框1 once (monitor/host_line.h),
+    // each address of a range in its place, and lists in 编辑框6, in list
+    // order, each line whose host did not answer as typed, description
+    // included, and each silent address of a range on a line of its own
+    // followed by the range's description; each line has its reason as its
+    // note. Blank and comment lines are neither checked nor listed; a line
+    // that names no host, and every host line past kMaxSweepAddresses, is
+    // listed without being checked.
     void HostSweep();
     void singleCheck(); // the click handler of 按钮2 "单次检测"
 
-    int faultCount() const { return m_faultCount; } // lines of the fault list after the last sweep
+    // The lines of the fault list after the last sweep, in its order.
+    const std::vector<Fault>& faults() const { return m_faults; }
+    int faultCount() const { return int(m_faults.size()); }
 
 private:
     platform::Controls& m_controls;
     std::unique_ptr<platform::echo::EchoChecker> m_echo;
     bool m_toldNoService = false;
-    int m_faultCount = 0;
+    std::vector<Fault> m_faults;
 };
 
 } // namespace monitor

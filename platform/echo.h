@@ -12,8 +12,9 @@
 // Timing: the requests of one list leave together, each with its own
 // deadline of timeoutMs from the moment it was sent; a call returns once
 // every entry has answered or passed its deadline. Sends the kernel refuses
-// for the moment are retried until one overall deadline, timeoutMs after the
-// first refusal, and fail after it. It blocks the calling thread and runs on
+// for the moment are retried; they fail only once no send has gone through
+// for timeoutMs. A send that fails is never blamed for an ICMP error about
+// another request (see echo.cpp). It blocks the calling thread and runs on
 // it. Name resolution runs on short-lived helper threads and waits at most
 // its bound (2000 ms for a sweep); a lookup still running then is left to
 // finish on its own and its name is ResolveTimeout.
@@ -92,11 +93,13 @@ struct Target {
 constexpr int kResolveBoundMs = 2000;
 
 // The target of a host text (surrounding blanks removed) that is an address
-// itself: an IPv4 address in dotted form (inet_aton forms), or an IPv6
-// address as inet_pton reads it, optionally followed by "%zone" (an
-// interface name or index) and optionally in brackets ("[::1]",
-// "[fe80::1%eth0]"); a zone that names no interface makes it UnknownZone.
-// Nothing for any other text (a name).
+// itself: an IPv4 address (platform/ip_literal.h), or an IPv6 address as
+// inet_pton reads it, optionally followed by "%zone" (an interface name or
+// index) and optionally in brackets ("[::1]", "[fe80::1%eth0]"); a zone that
+// names no interface makes it UnknownZone. A numeric text that is no IPv4
+// address ("127.1", "0x7f.0.0.1") is Unresolved: it is never looked up, as
+// the resolver would read it as an address. Nothing for any other text (a
+// name).
 std::optional<Target> literalTarget(QByteArrayView host);
 
 // The target of each host text: literalTarget where it is an address, else

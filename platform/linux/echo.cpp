@@ -145,9 +145,10 @@ private:
             m_sockets->receive(*this);
             const int64_t now = nowNs(CLOCK_MONOTONIC);
             s.expire(now);
-            if (progressed || s.done())
+            // Room that the replies just read made is used at once.
+            if (progressed || s.done() || (!m_refused && anySendable()))
                 continue;
-            // Nothing could leave: wait for replies, the next deadline, or
+            // Nothing can leave: wait for replies, the next deadline, or
             // (after a refusal) a moment.
             int64_t left = m_refused ? 1000000 : kNs;
             if (const auto deadline = s.nextDeadline())
@@ -156,6 +157,58 @@ private:
             m_sockets->wait(left);
         }
         m_sockets->receive(*this); // a reply stamped in time may still sit in the queue
+    }
+
+    bool anySendable() const {
+        for (size_t c = 0; c < m_schedule->channels(); ++c)
+            if (m_schedule->sendable(c) > 0)
+                return true;
+        return false;
+    }
+
+    // Sends a batch. An ICMP error about an earlier request also leaves its
+    // errno as the socket's pending error, which the next call on the socket
+    // returns; on a ping socket that call may be a send, which then sends
+    // nothing. SocketSet::send takes a pending error off just before it
+    // sends, but one can still come in between, the more often the more
+    // errors come in. So a send that fails with an errno that an ICMP error
+    // leaves is the batch's own only where the system has no route for its
+    // first request either (no route, a prohibited one, a broadcast address);
+    // otherwise it is sent again. Every try but the first needs an ICMP error
+    // that came in since the one before, so the tries are few; the bound only
+    // keeps a flood of errors from holding the sweep.
+    int send(size_t socket, size_t count) {
+        constexpr int kTries = 64;
+        int r = 0;
+        for (int tried = 0; tried < kTries; ++tried) {
+            r = m_sockets->send(socket, std::span<const Outgoing>(m_outgoing, count));
+            if (r > 0 || !leftByIcmp(-r) || SocketSet::routeError(m_outgoing[0].to) != 0)
+                break;
+        }
+        return r;
+    }
+
+    // The errnos the kernel turns ICMP and ICMPv6 errors into.
+    static bool leftByIcmp(int error) {
+        switch (error) {
+        case ENETUNREACH:
+        case EHOSTUNREACH:
+        case EHOSTDOWN:
+        case ENONET:
+        case ECONNREFUSED:
+        case ENOPROTOOPT:
+        case EOPNOTSUPP:
+        case EMSGSIZE:
+        case EPROTO:
+        case EACCES:
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    static bool transient(int error) {
+        return error == EAGAIN || error == EWOULDBLOCK || error == ENOBUFS || error == EINTR;
     }
 
     // One batch on the next channel that may send. False when none could.
@@ -176,13 +229,13 @@ private:
                     v6 ? codec::echoRequestV6(id, s.seqOf(first + k)) : codec::echoRequestV4(id, s.seqOf(first + k));
                 m_outgoing[k] = Outgoing{m_requests[k], addressAt(first + k)};
             }
-            const int r = m_sockets->send(s.socketOf(m_cursor), std::span<const Outgoing>(m_outgoing, count));
+            const int r = send(s.socketOf(m_cursor), count);
             if (r > 0) {
                 s.sent(m_cursor, size_t(r), nowNs(CLOCK_MONOTONIC), nowNs(CLOCK_REALTIME));
                 return true;
             }
             const int error = -r;
-            if (error == EAGAIN || error == EWOULDBLOCK || error == ENOBUFS || error == EINTR) {
+            if (transient(error)) {
                 s.refused(nowNs(CLOCK_MONOTONIC), error);
                 m_refused = true;
                 return false;

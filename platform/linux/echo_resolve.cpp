@@ -7,6 +7,8 @@
 
 #include "platform/echo.h"
 
+#include "platform/ip_literal.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
@@ -187,9 +189,11 @@ std::optional<Target> literalTarget(QByteArrayView host) {
     const QByteArray s = host.trimmed().toByteArray();
     if (s.isEmpty() || s.contains('\0'))
         return std::nullopt;
-    in_addr a{};
-    if (inet_aton(s.constData(), &a) != 0)
-        return Target(Address::v4(a.s_addr));
+    if (const std::optional<quint32> v4 = ip::readIpv4(s))
+        return Target(Address::v4(htonl(*v4)));
+    // getaddrinfo would read "127.1" or "0x7f.0.0.1" as an address.
+    if (ip::isNumeric(s))
+        return Target();
     if (s.contains(':'))
         return literalV6(s);
     return std::nullopt;

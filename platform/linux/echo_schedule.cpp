@@ -40,6 +40,7 @@ size_t Schedule::sendable(size_t channel) const {
 }
 
 void Schedule::sent(size_t channel, size_t count, int64_t monoNs, int64_t realNs) {
+    m_refusedSince.reset();
     for (size_t k = 0; k < count && m_channelNext[channel] < m_channelEnd[channel]; ++k) {
         const size_t p = m_channelNext[channel]++;
         m_state[p] = State::Sent;
@@ -62,9 +63,9 @@ void Schedule::sendFailed(size_t channel, int error) {
 }
 
 void Schedule::refused(int64_t monoNs, int error) {
-    if (!m_firstRefusal)
-        m_firstRefusal = monoNs;
-    if (monoNs - *m_firstRefusal <= m_timeoutNs)
+    if (!m_refusedSince)
+        m_refusedSince = monoNs;
+    if (monoNs - *m_refusedSince <= m_timeoutNs)
         return;
     for (size_t c = 0; c < channels(); ++c)
         while (m_channelNext[c] < m_channelEnd[c])

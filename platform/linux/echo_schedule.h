@@ -10,9 +10,10 @@
 // are unsettled than its buffer holds replies: a reply still to come always
 // has room. A request settles when its reply or an ICMP error about it has
 // been read, or when its deadline (timeout after it left) has passed.
-// Sends the kernel refuses for the moment are retried until one overall
-// deadline, a timeout after the first refusal of the sweep; then every
-// request not yet sent has failed.
+// Sends the kernel refuses for the moment are retried; only when no send has
+// gone through for a timeout since the first refusal has every request not
+// yet sent failed. A long list on a busy link keeps going as long as it
+// moves at all.
 
 #include "platform/echo.h"
 
@@ -74,7 +75,7 @@ private:
     std::vector<size_t> m_sentOrder; // positions in the order they left
     size_t m_expired = 0;            // m_sentOrder below this has settled or passed its deadline
     size_t m_unsent;
-    std::optional<int64_t> m_firstRefusal;
+    std::optional<int64_t> m_refusedSince;         // the first refusal since the last send that went through
     std::unordered_map<size_t, Verdict> m_details; // errors and failures, by position
 };
 

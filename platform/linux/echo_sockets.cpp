@@ -268,8 +268,30 @@ int SocketSet::send(size_t socket, std::span<const Outgoing> requests) {
         b.sendMsgs[k].msg_hdr.msg_iov = &b.sendIov[k];
         b.sendMsgs[k].msg_hdr.msg_iovlen = 1;
     }
+    // A pending error would fail the send in place of its own result; its
+    // details wait on the error queue.
+    int pending = 0;
+    socklen_t length = sizeof(pending);
+    getsockopt(m_sockets[socket].fd, SOL_SOCKET, SO_ERROR, &pending, &length);
     const int r = sendmmsg(m_sockets[socket].fd, b.sendMsgs, count, 0);
     return r < 0 ? -errno : r;
+}
+
+// A UDP socket's connect looks up the route as a send would, and checks a
+// broadcast destination the same way, without sending anything.
+int SocketSet::routeError(const Address& to) {
+    SocketAddress s;
+    const socklen_t length = toSockaddr(to, s);
+    if (to.family == Address::Family::V4)
+        s.v4.sin_port = htons(9);
+    else
+        s.v6.sin6_port = htons(9);
+    const int fd = socket(s.any.sa_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return 0; // no descriptor to ask with: that says nothing against the route
+    const int error = connect(fd, &s.any, length) == 0 ? 0 : errno;
+    close(fd);
+    return error;
 }
 
 void SocketSet::wait(int64_t leftNs) {

@@ -78,8 +78,15 @@ public:
     size_t capacity(size_t socket) const { return m_sockets[socket].capacity; }
 
     // Sends as many as the kernel takes at once: their number, or -errno
-    // when the first is refused.
+    // when the first is refused. A pending socket error (an ICMP error's
+    // errno, see IP_RECVERR) is cleared first, so that the send reports its
+    // own result.
     int send(size_t socket, std::span<const Outgoing> requests);
+
+    // Whether the system would route a datagram to `to`: 0, or the errno
+    // of a send that it refuses (ENETUNREACH, EHOSTUNREACH, EACCES for a
+    // broadcast address, ...); 0 too where it cannot tell. Nothing is sent.
+    static int routeError(const Address& to);
 
     // Waits up to leftNs for input on any socket.
     void wait(int64_t leftNs);

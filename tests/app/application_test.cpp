@@ -305,6 +305,27 @@ TEST(Caption, TellsWhatTheMailIsDoing) {
     w.按钮5->click();
 }
 
+// The count is the number of lines the fault list shows: blank lines and
+// comments are none, each silent address of a range is one.
+TEST(Caption, CountsTheLinesOfTheFaultList) {
+    Rig r;
+    r.release();
+    r.echo->silent = {"127.0.0.2", "127.0.0.9", "127.0.0.10"};
+    app::MainWindow& w = r.w();
+    const QRegularExpression noFaults(u("检测，无故障$"));
+
+    w.编辑框1->setPlainText(u("# 一楼\n127.0.0.1 本机\n\n127.0.0.3\n\n# 二楼\n"));
+    w.按钮2->click();
+    EXPECT_EQ(w.编辑框6->toPlainText(), u("所有主机正常"));
+    EXPECT_TRUE(noFaults.match(w.windowTitle()).hasMatch()) << w.windowTitle().toStdString();
+
+    w.编辑框1->setPlainText(u("\n127.0.0.2 打印机\n\n127.0.0.8/29 机房\n# 127.0.0.2\n127.1\n"));
+    w.按钮2->click();
+    const QStringList lines = w.编辑框6->toPlainText().split(QLatin1Char('\n'));
+    EXPECT_EQ(lines, (QStringList{u("127.0.0.2 打印机"), u("127.0.0.9 机房"), u("127.0.0.10 机房"), u("127.1")}));
+    EXPECT_TRUE(w.windowTitle().endsWith(u("检测，%1 台故障").arg(lines.size()))) << w.windowTitle().toStdString();
+}
+
 TEST(Caption, Wording) {
     const QTime at(14, 3, 5);
     app::MailNote sending;

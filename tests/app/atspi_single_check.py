@@ -65,9 +65,10 @@ def main():
         raise SystemExit(f"keys typed at start reached 编辑框1 as {got!r}, not {typed!r}")
     check(app, [answering, silent, answering], silent, "255,0,0")
     check(app, [answering], "所有主机正常", "0,255,0")
-    # Left on screen for the screenshot: a blank entry and a silent host
-    # listed twice, in red.
-    check(app, [answering, silent, "", answering, silent], "\n".join([silent, "", silent]), "255,0,0")
+    # Left on screen for the screenshot: a heading, a blank line, and a
+    # silent host listed twice, once with its description, in red.
+    check(app, ["# 机房", answering + " 本机", silent + " 打印机", "", answering, silent],
+          "\n".join([silent + " 打印机", silent]), "255,0,0")
     return 0
 
 

@@ -309,8 +309,8 @@ TEST_F(MainWindowTest, FaultLinesTellTheirNotesOnHoverAndToScreenReaders) {
     QPlainTextEdit* edit = w.编辑框6;
     // The second line is long enough to wrap in the narrow box.
     const QByteArray longName = "host-with-a-long-name-" + QByteArray(60, 'x') + ".example";
-    box->setText("127.0.0.2\r\n" + longName + "\r\n\r\n127.0.0.5");
-    box->setLineNotes({gbk(u8"1000 毫秒内无回应"), gbk(u8"名称无法解析"), gbk(u8"空行，没有主机名")});
+    box->setText("127.0.0.2\r\n" + longName + "\r\n127.0.0.5-3\r\n127.0.0.5");
+    box->setLineNotes({gbk(u8"1000 毫秒内无回应"), gbk(u8"名称无法解析"), gbk(u8"不是地址、名称或范围")});
 
     auto rowOf = [&](int position) {
         QTextCursor c(edit->document());
@@ -322,11 +322,11 @@ TEST_F(MainWindowTest, FaultLinesTellTheirNotesOnHoverAndToScreenReaders) {
     EXPECT_EQ(tooltipAt(edit, rowOf(3)), u("1000 毫秒内无回应"));
     EXPECT_EQ(tooltipAt(edit, rowOf(second.position() + 2)), u("名称无法解析"));
     EXPECT_EQ(tooltipAt(edit, rowOf(second.position() + second.length() - 2)), u("名称无法解析")); // wrapped row
-    EXPECT_EQ(tooltipAt(edit, rowOf(edit->document()->findBlockByNumber(2).position())), u("空行，没有主机名"));
+    EXPECT_EQ(tooltipAt(edit, rowOf(edit->document()->findBlockByNumber(2).position())), u("不是地址、名称或范围"));
     EXPECT_EQ(tooltipAt(edit, rowOf(edit->document()->findBlockByNumber(3).position())), QString()); // no note
 
-    const QString description =
-        u("127.0.0.2：1000 毫秒内无回应\n") + QString::fromLatin1(longName) + u("：名称无法解析\n：空行，没有主机名");
+    const QString description = u("127.0.0.2：1000 毫秒内无回应\n") + QString::fromLatin1(longName) +
+                                u("：名称无法解析\n127.0.0.5-3：不是地址、名称或范围");
     EXPECT_EQ(edit->accessibleDescription(), description);
     QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(edit);
     ASSERT_NE(iface, nullptr);

@@ -80,6 +80,11 @@ bool runAgain(const std::string& prefix, const std::string& env, const std::stri
     return std::system(command.c_str()) == 0;
 }
 
+// Stock net.core.rmem_max: what SO_RCVBUF gives an ordinary user (the kernel
+// doubles it). The buffer is asked for that size rather than lowering the
+// machine-wide rmem_max under every other program.
+constexpr int kStockRmemMax = 212992;
+
 constexpr Outcome A = Outcome::Answered, N = Outcome::NoReply, E = Outcome::IcmpError, S = Outcome::SendFailed,
                   U = Outcome::Unresolved, T = Outcome::ResolveTimeout;
 
@@ -104,13 +109,17 @@ TEST_P(EchoTest, AnswersSilenceRefusalsAndErrors) {
     nft("add rule ip hw in ip daddr 127.0.2.0/24 icmp type echo-request drop");
     nft("add rule ip hw out ip daddr 127.0.3.0/24 icmp type echo-request drop");
     nft("add rule ip hw in ip daddr 127.0.4.0/24 icmp type echo-request reject with icmp type host-unreachable");
-    const Targets targets{ip("127.0.0.1"), ip("127.0.2.1"), ip("127.0.3.1"),
-                          ip("127.0.4.1"), Target(),        Target::failed(Outcome::ResolveTimeout),
-                          ip("127.0.0.1"), ip("127.0.2.1"), ip("127.9.9.9")};
+    // 127.255.255.255 is loopback's broadcast address, which the kernel
+    // refuses to send to without SO_BROADCAST.
+    const Targets targets{ip("127.0.0.1"),      ip("127.0.2.1"), ip("127.0.3.1"),
+                          ip("127.0.4.1"),      Target(),        Target::failed(Outcome::ResolveTimeout),
+                          ip("127.0.0.1"),      ip("127.0.2.1"), ip("127.9.9.9"),
+                          ip("127.255.255.255")};
     const auto r = echo(targets);
-    EXPECT_EQ(outcomes(r), (std::vector<Outcome>{A, N, S, E, U, T, A, N, A}));
+    EXPECT_EQ(outcomes(r), (std::vector<Outcome>{A, N, S, E, U, T, A, N, A, S}));
     ASSERT_EQ(r.verdicts.size(), targets.size());
     EXPECT_EQ(r.verdicts[2].error, EPERM) << "a send dropped on output";
+    EXPECT_EQ(r.verdicts[9].error, EACCES) << "a broadcast address";
     EXPECT_EQ(r.verdicts[3].icmpType, 3);
     EXPECT_EQ(r.verdicts[3].icmpCode, 1);
     EXPECT_EQ(r.verdicts[3].from, "127.0.4.1");
@@ -182,6 +191,59 @@ TEST_P(EchoTest, LateBurstIntoAnUnforcedReceiveBuffer) {
     EXPECT_EQ(stats.droppedReplies, 0u);
 }
 
+// Every other request of a sweep is answered and the rest rejected with an
+// ICMP error, both up to 2 ms late (echo_responder), so that errors keep
+// coming in while the sweep still sends. The kernel also keeps the last ICMP
+// error of a socket as its pending error, which the socket's next call
+// returns. With the receive buffer an ordinary user gets, a socket holds
+// about 200 replies, so a socket sends in rounds and errors arrive between
+// its sends. The responder, a process of its own, may fall behind on a busy
+// machine: a timeout of 5 s keeps its late answers in time.
+constexpr uint32_t kAlternating = 60000;
+constexpr int kAlternatingTimeoutMs = 5000;
+
+Targets alternatingTargets() {
+    Targets targets;
+    for (uint32_t i = 0; i < kAlternating; ++i)
+        targets.push_back(Address::v4(htonl((i % 2 ? 0x7F070000u : 0x7F060000u) + i / 2)));
+    return targets;
+}
+
+Responder alternatingResponder() {
+    sysctl("net.ipv4.icmp_echo_ignore_all", "1");
+    nft("add rule ip hw in icmp type echo-request counter");
+    return Responder(QStringList{QStringLiteral("127.6.0.0/16=0~2"), QStringLiteral("127.7.0.0/16=0~2u")});
+}
+
+// No host is blamed for another's error: each answers or has its own error.
+void expectEachItsOwnVerdict(const platform::echo::EchoResult& r, const Targets& targets) {
+    ASSERT_EQ(r.verdicts.size(), targets.size());
+    size_t wrong = 0;
+    for (size_t i = 0; i < targets.size(); ++i) {
+        const auto& v = r.verdicts[i];
+        const bool ok =
+            i % 2 ? v.outcome == E && v.icmpType == 3 && v.icmpCode == 1 && v.from == targets[i].address->toText()
+                  : v.outcome == A;
+        if (!ok && ++wrong <= 5)
+            ADD_FAILURE() << "request " << i << " to " << targets[i].address->toText().toStdString() << ": outcome "
+                          << int(v.outcome) << ", errno " << v.error;
+    }
+    EXPECT_EQ(wrong, 0u);
+}
+
+TEST_P(EchoTest, IcmpErrorsBetweenSendsBlameNoOtherHost) {
+    const Responder responder = alternatingResponder();
+    const Targets targets = alternatingTargets();
+    platform::echo::EchoStats stats;
+    const auto r = platform::echo::echoAll(targets, kAlternatingTimeoutMs, {kStockRmemMax}, &stats);
+    EXPECT_EQ(r.service, GetParam());
+    expectEachItsOwnVerdict(r, targets);
+    EXPECT_EQ(counted("ip"), int(kAlternating)) << "every request is sent";
+    if (GetParam() == EchoService::Raw) {
+        EXPECT_LT(stats.replyCapacity, size_t(kAlternating)) << "the socket sent everything at once";
+    }
+}
+
 // Loopback has ::1 alone, so each way of failing is a call of its own; the
 // first call mixes both families, as a list may.
 TEST_P(EchoTest, Ipv6AnswersSilenceRefusalsAndErrors) {
@@ -235,10 +297,7 @@ INSTANTIATE_TEST_SUITE_P(SocketKinds, EchoTest, ::testing::Values(EchoService::P
                          [](const auto& p) { return p.param == EchoService::Ping ? "Ping" : "Raw"; });
 
 // An ordinary user on stock limits: ping sockets only, each receive buffer
-// what SO_RCVBUF gives under net.core.rmem_max = 212,992 (the kernel doubles
-// it). The buffer is asked for that size here rather than lowering the
-// machine-wide rmem_max under every other program.
-constexpr int kStockRmemMax = 212992;
+// what SO_RCVBUF gives under net.core.rmem_max (kStockRmemMax).
 constexpr uint32_t kBurst = 8192;
 
 class AsOrdinaryUserTest : public netns::Fixture {};
@@ -310,6 +369,28 @@ TEST(AsOrdinaryUser, FewDescriptors) {
     EXPECT_EQ(stats.droppedReplies, 0u);
 }
 
+// One ping socket of an ordinary user, in rounds: the errors come in
+// between its sends.
+TEST_F(AsOrdinaryUserTest, IcmpErrorsBetweenSendsOfOnePingSocketBlameNoOtherHost) {
+    usePingSockets(true);
+    const Responder responder = alternatingResponder();
+    EXPECT_TRUE(runAgain("prlimit --nofile=200:200 runuser -u nobody --", "HW_ECHO_AS_USER=1",
+                         "AsOrdinaryUser.IcmpErrorsBetweenSends"));
+    EXPECT_EQ(counted("ip"), int(kAlternating)) << "every request is sent";
+}
+
+TEST(AsOrdinaryUser, IcmpErrorsBetweenSends) {
+    if (qEnvironmentVariableIsEmpty("HW_ECHO_AS_USER"))
+        GTEST_SKIP() << "the part of AsOrdinaryUserTest that runs as nobody";
+    ASSERT_NE(geteuid(), 0u);
+    const Targets targets = alternatingTargets();
+    platform::echo::EchoStats stats;
+    const auto r = platform::echo::echoAll(targets, kAlternatingTimeoutMs, {kStockRmemMax}, &stats);
+    EXPECT_EQ(r.service, EchoService::Ping);
+    EXPECT_EQ(stats.sockets, 1u);
+    expectEachItsOwnVerdict(r, targets);
+}
+
 class NoEchoServiceTest : public netns::Fixture {};
 
 TEST_F(NoEchoServiceTest, NeitherSocketKindGivesNoService) {
@@ -359,12 +440,15 @@ TEST(ResolveHosts, AddressesNamesBlanksAndFailures) {
         GTEST_SKIP() << "looks names up only inside a namespace of its own";
     // A label over 63 bytes cannot be put into a query, so nothing is sent.
     const platform::Text tooLong = platform::Text(70, 'x') + ".example";
+    // Numbers that are no address are never looked up: the resolver would
+    // read "127.1" as 127.0.0.1.
     const std::vector<platform::Text> hosts{
-        "127.0.0.2", " \t127.0.0.3  ", "localhost",  "",          "   ",
-        tooLong,     "127.1",          "0x7f.0.0.4", "localhost", platform::Text("127.0.0.5\0x", 11)};
+        "127.0.0.2",       " \t127.0.0.3  ", "localhost",  "",          "   ",
+        tooLong,           "127.1",          "0x7f.0.0.4", "localhost", platform::Text("127.0.0.5\0x", 11),
+        "127.000.001.010", "2130706433"};
     const auto got = platform::echo::resolveHosts(hosts);
-    const Targets expected{ip("127.0.0.2"), ip("127.0.0.3"), ip("127.0.0.1"), Target(),        Target(),
-                           Target(),        ip("127.0.0.1"), ip("127.0.0.4"), ip("127.0.0.1"), Target()};
+    const Targets expected{ip("127.0.0.2"), ip("127.0.0.3"), ip("127.0.0.1"), Target(), Target(),         Target(),
+                           Target(),        Target(),        ip("127.0.0.1"), Target(), ip("127.0.1.10"), Target()};
     EXPECT_EQ(got, expected);
 }
 

@@ -74,7 +74,7 @@ public:
             Verdict& v = r.verdicts.emplace_back();
             if (service == platform::echo::EchoService::None)
                 v.outcome = Outcome::NoService;
-            else if (up.count(h))
+            else if (allUp || up.count(h))
                 v.outcome = Outcome::Answered;
             else if (why.count(h))
                 v = why.at(h);
@@ -82,6 +82,7 @@ public:
         return r;
     }
     std::set<Text> up;
+    bool allUp = false;
     std::map<Text, Verdict> why;
     platform::echo::EchoService service = platform::echo::EchoService::Ping;
     int calls = 0;
@@ -115,16 +116,19 @@ struct FaultCase {
 };
 
 TEST_F(SweepTest, FaultListInListOrderAsTyped) {
+    const Text printer = gbk(u8"打印机");
     const FaultCase cases[] = {
         {"all answer", "a\r\nb", {"a", "b"}, ""},
         {"silent ones in order", "a\r\nb\r\nc\r\nd", {"b"}, "a\r\nc\r\nd"},
-        {"blank line is a faulty entry", "a\r\n\r\nb", {"a", "b"}, ""},
-        {"blank entry after a fault", "x\r\n\r\na", {"a"}, "x\r\n"},
-        {"blank entry heading the faults", "\r\nx\r\na", {"a"}, "x"},
+        {"blank line between groups", "a\r\n\r\nb", {"a", "b"}, ""},
+        {"blank line after a fault", "x\r\n \t\r\na", {"a"}, "x"},
+        {"blank line heading the faults", "\r\nx\r\n\r\ny", {}, "x\r\ny"},
+        {"comments", "# first floor\r\nx\r\n  #x\r\n#", {}, "x"},
         {"trailing line break adds no entry", "a\r\n", {"a"}, ""},
         {"duplicate listed twice", "x\r\na\r\nx", {"a"}, "x\r\nx"},
         {"surrounding blanks kept", " x \r\na", {"a"}, " x "},
         {"double-byte name", gbk(u8"主机一") + "\r\na", {"a"}, gbk(u8"主机一")},
+        {"description kept", "x\t" + printer + " \r\na " + printer, {"a"}, "x\t" + printer + " "},
     };
     for (const auto& c : cases) {
         box1.m_text = c.list;
@@ -133,7 +137,140 @@ TEST_F(SweepTest, FaultListInListOrderAsTyped) {
         sweeper->HostSweep();
         EXPECT_EQ(box6.text(), c.faults) << c.name;
         EXPECT_EQ(echo->lastTimeout, 1000);
+        EXPECT_EQ(sweeper->faultCount(), c.faults.isEmpty() ? 0 : int(c.faults.count("\r\n")) + 1) << c.name;
+        EXPECT_EQ(box6.notes.size(), size_t(sweeper->faultCount())) << c.name;
     }
+}
+
+// What the operator writes after a host or a range, and what is not a host.
+TEST_F(SweepTest, OnlyTheHostIsCheckedAndTheLineListedAsTyped) {
+    const Text printer = gbk(u8"打印机");
+    const Text room = gbk(u8"机房");
+    const Text self = gbk(u8"本机");
+    box1.m_text = "# " + room +
+                  "\r\n"
+                  "printer.lan " +
+                  printer +
+                  "\r\n"
+                  "::1 " +
+                  self +
+                  "\r\n"
+                  "\r\n"
+                  "[::1]\t" +
+                  self +
+                  "\r\n"
+                  "fe80::1%eth0 " +
+                  gbk(u8"路由器") +
+                  "\r\n"
+                  "127.0.0.8/30 " +
+                  room +
+                  "\r\n"
+                  "192.168.001.010 x\r\n"
+                  "127.0.0.1 - 3\r\n"
+                  "10 " +
+                  room +
+                  "\r\n"
+                  "127.1\r\n"
+                  "0x7f.0.0.1";
+    echo->up = {"::1", "127.0.0.10", "127.0.0.2"};
+    sweeper->HostSweep();
+    EXPECT_EQ(echo->lastHosts,
+              (std::vector<Text>{"printer.lan", "::1", "[::1]", "fe80::1%eth0", "127.0.0.9", "127.0.0.10",
+                                 "192.168.001.010", "127.0.0.1", "127.0.0.2", "127.0.0.3"}));
+    EXPECT_EQ(box6.text(), "printer.lan " + printer +
+                               "\r\n"
+                               "[::1]\t" +
+                               self +
+                               "\r\n"
+                               "fe80::1%eth0 " +
+                               gbk(u8"路由器") +
+                               "\r\n"
+                               "127.0.0.9 " +
+                               room +
+                               "\r\n"
+                               "192.168.001.010 x\r\n"
+                               "127.0.0.1\r\n"
+                               "127.0.0.3\r\n"
+                               "10 " +
+                               room +
+                               "\r\n"
+                               "127.1\r\n"
+                               "0x7f.0.0.1");
+    const Text silent = gbk(u8"1000 毫秒内无回应");
+    const Text notAHost = gbk(u8"不是地址、名称或范围");
+    EXPECT_EQ(box6.notes, (std::vector<Text>{silent, silent, silent, silent, silent, silent, silent, notAHost, notAHost,
+                                             notAHost}));
+    ASSERT_EQ(sweeper->faultCount(), 10);
+
+    // Each line of the list knows where it came from, for whatever keeps
+    // state per host.
+    const auto& f = sweeper->faults();
+    EXPECT_EQ(f[0].line, 1u);
+    EXPECT_EQ(f[3].line, 6u);
+    EXPECT_EQ(f[3].address, 0u); // 127.0.0.9, the first host of 127.0.0.8/30
+    EXPECT_EQ(f[6].line, 8u);
+    EXPECT_EQ(f[6].address, 2u); // 127.0.0.3
+    EXPECT_EQ(f[6].cause, monitor::FaultCause::Echo);
+    EXPECT_EQ(f[6].verdict.outcome, Outcome::NoReply);
+    EXPECT_EQ(f[7].line, 9u);
+    EXPECT_EQ(f[7].cause, monitor::FaultCause::Malformed);
+    EXPECT_EQ(f[3].shown, "127.0.0.9 " + room);
+    EXPECT_EQ(f[3].reason, silent);
+}
+
+// Every host answers, with blank lines and comments between the groups: the
+// single check is all clear and no fault is counted.
+TEST_F(SweepTest, BlankAndCommentLinesAreNeverFaults) {
+    box1.m_text = "\r\n# a\r\na\r\n\r\n   \r\n# b\r\nb\r\n\r\n";
+    echo->up = {"a", "b"};
+    sweeper->singleCheck();
+    EXPECT_EQ(echo->lastHosts, (std::vector<Text>{"a", "b"}));
+    EXPECT_EQ(box6.text(), gbk(u8"所有主机正常"));
+    EXPECT_EQ(sweeper->faultCount(), 0);
+
+    box1.m_text = "# only a comment\r\n\r\n";
+    const int calls = echo->calls;
+    sweeper->singleCheck();
+    EXPECT_EQ(echo->calls, calls) << "nothing to check";
+    EXPECT_EQ(box6.text(), gbk(u8"所有主机正常"));
+}
+
+// 131,072 addresses are checked; every host line after them is listed with
+// its reason, and nothing of it is handed on.
+TEST_F(SweepTest, NothingPastTheBoundIsSent) {
+    const Text room = gbk(u8"机房");
+    box1.m_text = "127.0.0.0/16\r\n" // 65,534
+                  "127.1.0.0/16 " +
+                  room +
+                  "\r\n"            // 131,068
+                  "127.2.0.1-3\r\n" // 131,071
+                  "# the last one fits\r\n"
+                  "127.2.0.9\r\n"   // 131,072
+                  "127.0.0.5-3\r\n" // no address: still within
+                  "\r\n"
+                  "127.3.0.1\r\n" // past the bound
+                  "# a comment past it\r\n"
+                  "127.3.0.0/30 " +
+                  room +
+                  "\r\n"
+                  "127.0.0.0/8\r\n"
+                  "host.example\r\n";
+    echo->allUp = true;
+    sweeper->HostSweep();
+    ASSERT_EQ(echo->lastHosts.size(), monitor::kMaxSweepAddresses);
+    EXPECT_EQ(echo->lastHosts.back(), "127.2.0.9");
+    EXPECT_EQ(box6.text(), "127.0.0.5-3\r\n127.3.0.1\r\n127.3.0.0/30 " + room + "\r\n127.0.0.0/8\r\nhost.example");
+    const Text tooLong = gbk(u8"地址列表过长：一次检测最多 131072 个地址，此行未检测");
+    EXPECT_EQ(box6.notes, (std::vector<Text>{gbk(u8"不是地址、名称或范围"), tooLong, tooLong, tooLong, tooLong}));
+    EXPECT_EQ(sweeper->faultCount(), 5);
+    EXPECT_EQ(sweeper->faults()[1].cause, monitor::FaultCause::PastBound);
+
+    // A range that does not fit as a whole is past the bound, and so is
+    // everything after it, even a host that would fit.
+    box1.m_text = "127.0.0.0/16\r\n127.1.0.0/16\r\n127.2.0.0/29\r\n127.3.0.1";
+    sweeper->HostSweep();
+    EXPECT_EQ(echo->lastHosts.size(), 131068u);
+    EXPECT_EQ(box6.text(), "127.2.0.0/29\r\n127.3.0.1");
 }
 
 TEST_F(SweepTest, ColourRules) {
@@ -260,19 +397,18 @@ TEST_F(SweepTest, EveryFaultLineHasItsReason) {
         {"unreachable", icmpError(3, 1, "127.0.0.1"), u8"ICMP 差错：目标不可达（主机不可达），来自 127.0.0.1"},
         {"port", icmpError(3, 3, "127.0.0.2"), u8"ICMP 差错：目标不可达（端口不可达），来自 127.0.0.2"},
         {"prohibited", icmpError(3, 13, "127.0.0.3"), u8"ICMP 差错：目标不可达（通信被管理禁止），来自 127.0.0.3"},
-        {"odd code", icmpError(3, 99, "127.0.0.4"), u8"ICMP 差错：目标不可达（代码 99），来自 127.0.0.4"},
+        {"odd-code", icmpError(3, 99, "127.0.0.4"), u8"ICMP 差错：目标不可达（代码 99），来自 127.0.0.4"},
         {"ttl", icmpError(11, 0, "127.0.0.5"), u8"ICMP 差错：超时（传输中生存时间耗尽），来自 127.0.0.5"},
-        {"odd type", icmpError(42, 7, "127.0.0.6"), u8"ICMP 差错：类型 42，代码 7，来自 127.0.0.6"},
-        {"v6 no route", icmpError(1, 0, "::1"), u8"ICMPv6 差错：目标不可达（没有路由），来自 ::1"},
-        {"v6 address", icmpError(1, 3, "::1"), u8"ICMPv6 差错：目标不可达（地址不可达），来自 ::1"},
-        {"v6 too big", icmpError(2, 0, "::1"), u8"ICMPv6 差错：数据包过大，来自 ::1"},
+        {"odd-type", icmpError(42, 7, "127.0.0.6"), u8"ICMP 差错：类型 42，代码 7，来自 127.0.0.6"},
+        {"v6-no-route", icmpError(1, 0, "::1"), u8"ICMPv6 差错：目标不可达（没有路由），来自 ::1"},
+        {"v6-address", icmpError(1, 3, "::1"), u8"ICMPv6 差错：目标不可达（地址不可达），来自 ::1"},
+        {"v6-too-big", icmpError(2, 0, "::1"), u8"ICMPv6 差错：数据包过大，来自 ::1"},
         {"nosuch.invalid", outcome(Outcome::Unresolved), u8"名称无法解析"},
-        {" \t", outcome(Outcome::Unresolved), u8"空行，没有主机名"},
         {"slow.name", outcome(Outcome::ResolveTimeout), u8"名称解析超时"},
         {"fe80::1%nosuch", outcome(Outcome::UnknownZone), u8"IPv6 地址的区域（“%”后的网络接口）在本机不存在"},
         {"eperm", outcome(Outcome::SendFailed, EPERM), u8"请求无法发送：操作不允许（EPERM），可能被防火墙拒绝"},
         {"enetunreach", outcome(Outcome::SendFailed, ENETUNREACH), u8"请求无法发送：网络不可达（ENETUNREACH）"},
-        {"unknown errno", outcome(Outcome::SendFailed, 4095), u8"请求无法发送：错误 4095"},
+        {"unknown-errno", outcome(Outcome::SendFailed, 4095), u8"请求无法发送：错误 4095"},
         {"noservice", outcome(Outcome::NoService), u8"本机没有可用的回显服务"},
     };
     Text list;
@@ -295,15 +431,14 @@ TEST_F(SweepTest, EveryFaultLineHasItsReason) {
 
 TEST_F(SweepTest, NotesFollowTheirLinesAndEachSweepReplacesThem) {
     const Text silent = gbk(u8"1000 毫秒内无回应");
-    const Text blank = gbk(u8"空行，没有主机名");
     echo->why["gone"] = outcome(Outcome::Unresolved);
     echo->up = {"a"};
 
-    // A blank entry heading the list leaves no line, so no note either.
-    box1.m_text = "\r\nx\r\na\r\n\r\ngone";
+    // Blank and comment lines have no line in the list, so no note either.
+    box1.m_text = "\r\nx\r\n# c\r\na\r\n\r\ngone";
     sweeper->HostSweep();
-    EXPECT_EQ(box6.text(), "x\r\n\r\ngone");
-    EXPECT_EQ(box6.notes, (std::vector<Text>{silent, blank, gbk(u8"名称无法解析")}));
+    EXPECT_EQ(box6.text(), "x\r\ngone");
+    EXPECT_EQ(box6.notes, (std::vector<Text>{silent, gbk(u8"名称无法解析")}));
 
     box1.m_text = "a\r\ny";
     sweeper->HostSweep();
@@ -326,6 +461,7 @@ TEST_F(SweepTest, NotesFollowTheirLinesAndEachSweepReplacesThem) {
     box1.m_text = "";
     sweeper->HostSweep();
     EXPECT_TRUE(box6.notes.empty());
+    EXPECT_TRUE(sweeper->faults().empty());
 }
 
 } // namespace

@@ -49,7 +49,7 @@ protected:
 
 TEST_F(SingleCheckWindow, SilentHostsInRedAsTypedThenAllClearInGreen) {
     EXPECT_EQ(check(QStringLiteral("127.0.0.1\n127.0.2.1\n\n 127.0.0.2 \n127.0.2.1\n")),
-              QStringLiteral("127.0.2.1\n\n127.0.2.1"));
+              QStringLiteral("127.0.2.1\n127.0.2.1"));
     EXPECT_EQ(colour(), QColor(255, 0, 0));
 
     EXPECT_EQ(check(QStringLiteral(" 127.0.0.1\nlocalhost\n127.0.0.3\n")), QStringLiteral("所有主机正常"));
@@ -170,6 +170,49 @@ TEST_P(RangeWindow, MembersProbedOnceSilentOnesListedWithTheirReasons) {
 
 INSTANTIATE_TEST_SUITE_P(SocketKinds, RangeWindow, ::testing::Values(true, false),
                          [](const auto& p) { return p.param ? "Ping" : "Raw"; });
+
+// Lines as operators write them, through the window with either socket kind:
+// only the host of each line is checked (names from the namespace's hosts
+// file, CMakeLists.txt), leading zeros are decimal, a number that is no
+// address is never sent, and each fault is listed with its description; the
+// caption counts the lines listed.
+TEST_P(RangeWindow, DescriptionsAndCommentsAndLeadingZeros) {
+    nft("add rule ip6 hw out icmpv6 type echo-request counter");
+    const QString faults = check(QStringLiteral("# 机房 A\n"
+                                                "printer.test 打印机\n"
+                                                "127.000.001.010 旁路\n"
+                                                "\n"
+                                                "::1 本机\n"
+                                                "[::1]\t本机\n"
+                                                "::1%lo　本机\n"
+                                                "127.0.2.0/30 机房\n"
+                                                "127.0.1.1 - 2 x\n"
+                                                "  # 机房 B\n"
+                                                "silent.test 打印机２\n"
+                                                "127.1 旧写法\n"));
+    EXPECT_EQ(faults, QStringLiteral("127.0.2.1 机房\n127.0.2.2 机房\nsilent.test 打印机２\n127.1 旧写法"));
+    const QRegularExpression caption(QStringLiteral("检测，4 台故障$"));
+    EXPECT_TRUE(caption.match(m_app->window().windowTitle()).hasMatch()) << m_app->window().windowTitle().toStdString();
+
+    std::map<std::string, int> expected{{"other", 0}}; // "127.1" is not 127.0.0.1
+    for (int net = 1; net <= 2; ++net)
+        for (int host = 0; host < 16; ++host)
+            expected[address(net, host)] = 0;
+    for (const char* sent :
+         {"127.0.1.3", "127.0.1.10", "127.0.2.1", "127.0.2.2", "127.0.1.1", "127.0.1.2", "127.0.2.9"})
+        expected[sent] = 1;
+    EXPECT_EQ(requests(), expected);
+    QProcess nftList;
+    nftList.start(QStringLiteral("nft"), {QStringLiteral("list"), QStringLiteral("chain"), QStringLiteral("ip6"),
+                                          QStringLiteral("hw"), QStringLiteral("out")});
+    ASSERT_TRUE(nftList.waitForFinished(10000));
+    EXPECT_TRUE(nftList.readAllStandardOutput().contains("counter packets 3 ")) << "::1 three times";
+
+    const QString silent = QStringLiteral("1000 毫秒内无回应");
+    EXPECT_EQ(tooltipOfLine(0), silent);
+    EXPECT_EQ(tooltipOfLine(2), silent);
+    EXPECT_EQ(tooltipOfLine(3), QStringLiteral("不是地址、名称或范围"));
+}
 
 // IPv6 hosts through the window with either socket kind: ::1 (the one IPv6
 // address of the namespace) answering in its written forms, then silenced

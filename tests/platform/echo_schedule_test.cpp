@@ -48,20 +48,26 @@ TEST(EchoSchedule, RepliesCountByTheirReceiveTimeAndOnlyOnce) {
     EXPECT_FALSE(s.position(0, 3).has_value());
 }
 
-TEST(EchoSchedule, RefusedSendsShareOneDeadline) {
-    // Refusals all through the sweep: the wait does not start again with
-    // every request that finally leaves.
+TEST(EchoSchedule, RefusedSendsFailOnlyWhenNothingWentThroughForATimeout) {
+    // Refusals all through a long sweep: as long as sends still go through,
+    // nothing fails, however long ago the first refusal was.
     Schedule s(4, std::vector<size_t>{4}, {0}, {4}, kTimeout);
     s.refused(0, ENOBUFS);
     s.sent(0, 1, 600 * kMs, 600 * kMs);
     s.refused(700 * kMs, ENOBUFS);
-    s.sent(0, 1, 900 * kMs, 900 * kMs);
-    s.refused(kTimeout + 1, ENOBUFS); // the first refusal was a timeout ago
+    s.refused(kTimeout + 1, ENOBUFS); // a timeout after the first refusal, but one went through since
+    EXPECT_EQ(s.unsent(), 3u);
+    s.sent(0, 1, 1600 * kMs, 1600 * kMs);
+    s.refused(1700 * kMs, ENOBUFS);
+    s.refused(1700 * kMs + kTimeout, ENOBUFS); // exactly a timeout: still waiting
+    EXPECT_EQ(s.unsent(), 2u);
+    s.refused(1700 * kMs + kTimeout + 1, ENOBUFS); // refused for longer than a timeout
     EXPECT_EQ(s.unsent(), 0u);
+    EXPECT_EQ(s.verdict(1).outcome, Outcome::NoReply);
     EXPECT_EQ(s.verdict(2).outcome, Outcome::SendFailed);
     EXPECT_EQ(s.verdict(3).error, ENOBUFS);
     s.sendFailed(0, EPERM); // nothing left to fail
-    s.expire(900 * kMs + kTimeout);
+    s.expire(1600 * kMs + kTimeout);
     EXPECT_TRUE(s.done());
 }
 

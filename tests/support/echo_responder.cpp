@@ -1,10 +1,15 @@
-// echo_responder SECONDS ADDRESS/PREFIX=DELAY_MS[s|q]...
+// echo_responder SECONDS ADDRESS/PREFIX=DELAY_MS[~SPREAD_MS][s|q|u]...
 //
 // Answers echo requests to the given loopback ranges after a set delay, from
 // the pinged address, for tests and benchmarks in a network namespace where
 // the kernel itself has been told to stay silent (icmp_echo_ignore_all=1).
+// With a spread, an address's delay grows by the address modulo the spread,
+// so that the answers to a burst come in one by one.
 // A trailing "s" answers from the next address instead, a trailing "q" with
-// the next sequence number: replies that must not count. Only 127.0.0.0/8 is
+// the next sequence number: replies that must not count. A trailing "u"
+// answers with an ICMP error instead (destination unreachable, host
+// unreachable, from the pinged address), as a router far away does: it comes
+// in while the pinging socket may still be sending. Only 127.0.0.0/8 is
 // served. Prints "ready" once listening; ends after SECONDS or on SIGTERM.
 
 #include "platform/linux/echo_codec.h"
@@ -35,7 +40,8 @@ using Clock = std::chrono::steady_clock;
 struct Rule {
     uint32_t net, mask; // host byte order
     int delayMs;
-    char twist; // 0, 's' or 'q'
+    int spreadMs;
+    char twist; // 0, 's', 'q' or 'u'
 };
 
 struct Reply {
@@ -61,8 +67,10 @@ bool parseRule(const char* text, Rule& rule) {
     rule.mask = prefix == 32 ? 0xFFFFFFFFu : ~(0xFFFFFFFFu >> prefix);
     rule.net = ntohl(a.s_addr) & rule.mask;
     rule.delayMs = std::atoi(s.substr(eq + 1).c_str());
-    rule.twist = s.back() == 's' || s.back() == 'q' ? s.back() : 0;
-    return (rule.net >> 24) == 127 && rule.delayMs >= 0;
+    const auto tilde = s.find('~', eq);
+    rule.spreadMs = tilde == std::string::npos ? 1 : std::atoi(s.substr(tilde + 1).c_str());
+    rule.twist = s.back() == 's' || s.back() == 'q' || s.back() == 'u' ? s.back() : 0;
+    return (rule.net >> 24) == 127 && rule.delayMs >= 0 && rule.spreadMs >= 1;
 }
 
 } // namespace
@@ -139,11 +147,17 @@ int main(int argc, char** argv) {
                 for (const Rule& rule : rules)
                     if ((dst & rule.mask) == rule.net) {
                         const uint32_t from = rule.twist == 's' ? htonl(dst + 1) : h.ip_dst.s_addr;
-                        Reply reply{now + std::chrono::milliseconds(rule.delayMs), from, h.ip_src.s_addr,
+                        const int delayMs = rule.delayMs + int(dst % uint32_t(rule.spreadMs));
+                        Reply reply{now + std::chrono::milliseconds(delayMs), from, h.ip_src.s_addr,
                                     std::vector<uint8_t>(d + ihl, d + n)};
                         reply.icmp[0] = ICMP_ECHOREPLY;
                         if (rule.twist == 'q')
                             reply.icmp[7] = uint8_t(reply.icmp[7] + 1);
+                        if (rule.twist == 'u') {
+                            // The error quotes the request's IP header and the first 8 bytes after it.
+                            reply.icmp = {ICMP_DEST_UNREACH, ICMP_HOST_UNREACH, 0, 0, 0, 0, 0, 0};
+                            reply.icmp.insert(reply.icmp.end(), d, d + ihl + 8);
+                        }
                         platform::echo::codec::setIcmpChecksum(reply.icmp);
                         queue.push(std::move(reply));
                         break;

@@ -1,0 +1,74 @@
+// The one reader of IPv4 addresses: four decimal numbers, leading zeros
+// decimal; the C library's shorthand, hex and octal forms are numbers that
+// name no host.
+
+#include "platform/ip_literal.h"
+
+#include <gtest/gtest.h>
+#include <optional>
+
+namespace {
+
+using platform::ip::isNumeric;
+using platform::ip::readIpv4;
+
+constexpr quint32 ip(quint32 a, quint32 b, quint32 c, quint32 d) {
+    return a << 24 | b << 16 | c << 8 | d;
+}
+
+TEST(IpLiteral, Cases) {
+    const struct {
+        const char* text;
+        std::optional<quint32> address;
+        bool numeric;
+    } cases[] = {
+        {"127.0.0.1", ip(127, 0, 0, 1), true},
+        {"0.0.0.0", 0u, true},
+        {"255.255.255.255", 0xFFFFFFFFu, true},
+        {"192.168.001.010", ip(192, 168, 1, 10), true}, // decimal, not octal
+        {"127.000.001.010", ip(127, 0, 1, 10), true},
+        {"010.0.0.1", ip(10, 0, 0, 1), true},
+        {"0000000000127.0.0.1", ip(127, 0, 0, 1), true},
+        {"08.09.0.1", ip(8, 9, 0, 1), true},
+        // The C library's other forms: numbers, but no address.
+        {"10", std::nullopt, true},
+        {"127.1", std::nullopt, true},
+        {"127.0.1", std::nullopt, true},
+        {"0x7f.0.0.1", std::nullopt, true},
+        {"0X7F000001", std::nullopt, true},
+        {"0x", std::nullopt, true},
+        {"4294967295", std::nullopt, true},
+        // Numbers that no form reads: still no name.
+        {"256.0.0.1", std::nullopt, true},
+        {"1.2.3.4.5", std::nullopt, true},
+        {"1.2.3.4.", std::nullopt, true},
+        {".1.2.3", std::nullopt, true},
+        {"1..2.3", std::nullopt, true},
+        {"0x7g.0.0.1", std::nullopt, false},
+        // Names, and what is neither.
+        {"host-1", std::nullopt, false},
+        {"10-1.example", std::nullopt, false},
+        {"0xcafe.lan", std::nullopt, false},
+        {"1.2.3.4a", std::nullopt, false},
+        {" 127.0.0.1", std::nullopt, false}, // blanks are the caller's
+        {"127.0.0.1 ", std::nullopt, false},
+        {"::1", std::nullopt, false},
+        {"", std::nullopt, false},
+        {".", std::nullopt, false},
+        {"-1.0.0.1", std::nullopt, false},
+        {"+1.0.0.1", std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(readIpv4(c.text), c.address) << '"' << c.text << '"';
+        EXPECT_EQ(isNumeric(c.text), c.numeric) << '"' << c.text << '"';
+    }
+}
+
+TEST(IpLiteral, WrittenBackWithoutLeadingZeros) {
+    EXPECT_EQ(platform::ip::ipv4Text(0), "0.0.0.0");
+    EXPECT_EQ(platform::ip::ipv4Text(ip(127, 0, 10, 255)), "127.0.10.255");
+    EXPECT_EQ(platform::ip::ipv4Text(0xFFFFFFFFu), "255.255.255.255");
+    EXPECT_EQ(readIpv4(platform::ip::ipv4Text(ip(192, 168, 1, 10))), ip(192, 168, 1, 10));
+}
+
+} // namespace

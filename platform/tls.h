@@ -17,6 +17,9 @@
 // Timeouts: the handshake is bounded by its timeoutMs as a whole; read()
 // waits at most timeoutMs for the next data, write() at most timeoutMs for the
 // socket to take more.
+//
+// No write of the channel raises SIGPIPE, the library's own (alerts,
+// close_notify) included: a peer that has gone away makes it fail instead.
 
 #include "platform/controls.h"
 

@@ -21,14 +21,13 @@ USER_NAME=watcher
 
 # ---- inside a root's namespaces (bare_root.sh enter), BARE_ROOT set ----
 
-in_root() { # CMD...: as root inside the root, with the environment of a fresh login
-  chroot "$BARE_ROOT" env -i HOME=/root USER=root LOGNAME=root SHELL=/bin/bash \
-    PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin ${CI:+CI="$CI"} "$@"
-}
-as_user() { # CMD...: as the ordinary user inside the root
-  chroot "$BARE_ROOT" runuser -u "$USER_NAME" -- env -i HOME="/home/$USER_NAME" USER="$USER_NAME" \
-    LOGNAME="$USER_NAME" SHELL=/bin/bash PATH=/usr/local/bin:/usr/bin:/bin "$@"
-}
+# CMD...: as root inside the root, with the environment of a fresh login
+in_root() { "${IN_ROOT[@]}" "$@"; }
+IN_ROOT=(chroot "${BARE_ROOT:-}" env -i HOME=/root USER=root LOGNAME=root SHELL=/bin/bash
+         PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin ${CI:+CI="$CI"})
+# CMD...: as the ordinary user inside the root
+AS_USER=(chroot "${BARE_ROOT:-}" runuser -u "$USER_NAME" -- env -i HOME="/home/$USER_NAME" USER="$USER_NAME"
+         LOGNAME="$USER_NAME" SHELL=/bin/bash PATH=/usr/local/bin:/usr/bin:/bin)
 clone_into() { # FOLDER (inside the root) [OWNER]
   cp -a "$OUT/clone" "$BARE_ROOT$1"
   [ -z "${2:-}" ] || chown -R "$(in_root id -u "$2"):$(in_root id -g "$2")" "$BARE_ROOT$1"
@@ -37,8 +36,8 @@ clone_into() { # FOLDER (inside the root) [OWNER]
 # start.sh runs until its program ends: once it has left its screenshot, the
 # picture is checked and the run is stopped.
 run_start() { # NAME FOLDER root|user
-  local name="$1" folder="$2" who="$3" run=(in_root) shot="$BARE_ROOT$2/build/screenshot.png"
-  [ "$who" = user ] && run=(as_user)
+  local name="$1" folder="$2" who="$3" run=("${IN_ROOT[@]}") shot="$BARE_ROOT$2/build/screenshot.png"
+  [ "$who" = user ] && run=("${AS_USER[@]}")
   echo "== $name: bash scripts/start.sh in $folder as $who"
   setsid "${run[@]}" bash -c "cd $folder && exec bash scripts/start.sh" &
   local pid=$!

@@ -3,9 +3,8 @@
 # (debootstrap --variant=minbase bookworm, scripts/bare_root.sh), each in a
 # fresh copy of that root, from a fresh clone of this checkout's last commit.
 #   start    bash scripts/start.sh as an ordinary user with sudo, from a clone
-#            in a home folder of mode 0700; then as root from /root/project
-#            (the same copy: the user's run has proven the packages); each must
-#            leave a screenshot of the window with its captions drawn
+#            in a home folder of mode 0700; and as root from /root/project;
+#            each must leave a screenshot of the window with its captions drawn
 #   test     bash scripts/test.sh as root from /root/project
 #   package  bash scripts/package.sh as root from /root/project; then the
 #            package installed into another bare root
@@ -41,7 +40,7 @@ run_start() { # NAME FOLDER root|user
   echo "== $name: bash scripts/start.sh in $folder as $who"
   setsid "${run[@]}" bash -c "cd $folder && exec bash scripts/start.sh" &
   local pid=$!
-  until grep -q '^Screenshot of its window: ' "$HW_STEP_LOG"; do
+  until grep -qxF "Screenshot of its window: $folder/build/screenshot.png" "$HW_STEP_LOG"; do
     kill -0 "$pid" 2>/dev/null || { wait "$pid" || true; echo "$name: start.sh ended before it left a screenshot"; return 1; }
     sleep 2
   done
@@ -60,7 +59,7 @@ run_start() { # NAME FOLDER root|user
   wait "$pid" 2>/dev/null || true
 }
 
-inside_start() {
+inside_start_as_user() {
   echo "== sudo, and an ordinary user with a home folder of mode 0700"
   in_root apt-get update -q
   in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends sudo
@@ -71,6 +70,9 @@ inside_start() {
   chmod 440 "$BARE_ROOT/etc/sudoers.d/$USER_NAME"
   clone_into "/home/$USER_NAME/project" "$USER_NAME"
   run_start start-as-user "/home/$USER_NAME/project" user
+}
+
+inside_start_as_root() {
   clone_into /root/project
   run_start start-as-root /root/project root
 }
@@ -98,6 +100,7 @@ steps=("$@")
 [ ${#steps[@]} -gt 0 ] || steps=(start test package)
 mkdir -p "$OUT"
 failed=()
+passed=0
 
 # step NAME BOUND_SECONDS CMD...: CMD with its output in $OUT/NAME.log
 step() {
@@ -106,6 +109,7 @@ step() {
   HW_STEP_LOG="$OUT/$name.log" timeout --kill-after=30 "$bound" "$@" >"$OUT/$name.log" 2>&1 || rc=$?
   if [ "$rc" -eq 0 ]; then
     echo "bare Debian: $name ok ($((SECONDS - began)) s)"
+    passed=$((passed + 1))
     return 0
   fi
   local why="exit status $rc"
@@ -120,7 +124,7 @@ step() {
 in_copy() {
   local name="$1" bound="$2" root="${HW_BARE_CACHE:-$ROOT/build/bare-root}/root-$1-$$"
   "${BARE[@]}" copy "$root"
-  step "$name" "$bound" "${BARE[@]}" enter "$root" bash "$0" --inside "$name" || true
+  step "$name" "$bound" "${BARE[@]}" enter "$root" bash "$0" --inside "${name//-/_}" || true
   "${BARE[@]}" remove "$root"
 }
 
@@ -132,7 +136,10 @@ echo "bare Debian: cloned $(git -C "$OUT/clone" log -1 --format='%h %s')"
 
 for s in "${steps[@]}"; do
   case "$s" in
-    start) in_copy start 2400 ;;
+    start)
+      in_copy start-as-user 1800
+      in_copy start-as-root 1800
+      ;;
     test) in_copy test 3600 ;;
     package)
       in_copy package 2400
@@ -145,9 +152,7 @@ for s in "${steps[@]}"; do
   esac
 done
 
-if [ ${#failed[@]} -eq 0 ]; then
-  echo "bare Debian: ok (${steps[*]}) in $SECONDS s"
-else
-  echo "bare Debian: FAILED: ${failed[*]}"
-  exit 1
-fi
+[ ${#failed[@]} -eq 0 ] || echo "bare Debian: FAILED: ${failed[*]}"
+echo "bare Debian: $SECONDS s in all"
+echo "bare_debian: $passed passed, ${#failed[@]} failed"
+[ ${#failed[@]} -eq 0 ]

@@ -38,6 +38,7 @@ run_start() { # NAME FOLDER root|user
   local name="$1" folder="$2" who="$3" run=("${IN_ROOT[@]}") shot="$BARE_ROOT$2/build/screenshot.png"
   [ "$who" = user ] && run=("${AS_USER[@]}")
   echo "== $name: bash scripts/start.sh in $folder as $who"
+  local began=$SECONDS
   setsid "${run[@]}" bash -c "cd $folder && exec bash scripts/start.sh" &
   local pid=$!
   until grep -qxF "Screenshot of its window: $folder/build/screenshot.png" "$HW_STEP_LOG"; do
@@ -45,6 +46,7 @@ run_start() { # NAME FOLDER root|user
     sleep 2
   done
   [ -f "$shot" ] || { echo "$name: start.sh named no screenshot at $shot"; return 1; }
+  echo "$name: start.sh showed the window after $((SECONDS - began)) s"
   cp "$shot" "$OUT/$name.png"
   # The virtual display alone is one colour. The window adds its greys and
   # white boxes, and its captions the many shades of anti-aliased strokes:

@@ -16,6 +16,11 @@ for tool in Xvfb xdotool xwininfo import dbus-run-session nft; do
   echo "SKIP: $tool is not installed (scripts/setup.sh installs it)"; exit 77
 done
 
+# A UTF-8 locale whatever the caller's (a bare system sets none): the program
+# writes its windows' names (WM_NAME) in the locale's encoding, and the boxes
+# are found by theirs.
+export LC_ALL=C.UTF-8
+
 work="$(mktemp -d)"
 cleanup() {
   [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null

@@ -197,7 +197,7 @@ TEST_P(SessionEndedByServer, NextMailsGoOut) {
     ASSERT_EQ(pipe.sa_handler, SIG_DFL) << "with SIGPIPE ignored this test proves nothing";
     const EndedRow& r = GetParam();
     Sink sink(s_certs->path(), QLatin1String(r.mode), r.port, QLatin1String(r.cert), QStringLiteral("127.0.0.1"),
-              QStringLiteral("1"));
+              QStringLiteral("2"));
     ASSERT_TRUE(sink.ready()) << "aiosmtpd did not start";
     FakeWindow window;
     window.setMail(r.typed, "me@x.cn", "s3cret", "ops@x.cn");

@@ -62,6 +62,8 @@ done
 # The mail server's certificate is checked against the system's trust store.
 [ -s "$R/etc/ssl/certs/ca-certificates.crt" ] \
   || fault "no trust store (/etc/ssl/certs/ca-certificates.crt): every mail server's certificate would be refused"
+[ -f "$R/usr/share/icons/hicolor/index.theme" ] \
+  || fault "the icon theme that holds the icons is not installed (hicolor-icon-theme): desktops would show none"
 [ "$(grep -c '^/usr/share/applications/.*\.desktop$' <<<"$listed")" -eq 1 ] || fault "not exactly one desktop entry"
 local_after="$(cd "$R" && find usr/local -not -type d | sort)"
 [ "$local_before" = "$local_after" ] || fault "files appeared in /usr/local: $(comm -13 <(echo "$local_before") <(echo "$local_after"))"

@@ -40,13 +40,16 @@ run_start() { # NAME FOLDER root|user
   echo "== $name: bash scripts/start.sh in $folder as $who"
   local began=$SECONDS
   setsid "${run[@]}" bash -c "cd $folder && exec bash scripts/start.sh" &
-  local pid=$!
+  local pid=$! built=""
   until grep -qxF "Screenshot of its window: $folder/build/screenshot.png" "$HW_STEP_LOG"; do
     kill -0 "$pid" 2>/dev/null || { wait "$pid" || true; echo "$name: start.sh ended before it left a screenshot"; return 1; }
-    sleep 2
+    [ -z "$built" ] && grep -qxF "setup: configuring the build in $folder/build" "$HW_STEP_LOG" && built=$SECONDS
+    sleep 1
   done
   [ -f "$shot" ] || { echo "$name: start.sh named no screenshot at $shot"; return 1; }
-  echo "$name: start.sh showed the window after $((SECONDS - began)) s"
+  built="${built:-$SECONDS}"
+  echo "$name: start.sh showed the window after $((SECONDS - began)) s: the set-up took $((built - began)) s," \
+    "the build and the window $((SECONDS - built)) s"
   cp "$shot" "$OUT/$name.png"
   # The virtual display alone is one colour. The window adds its greys and
   # white boxes, and its captions the many shades of anti-aliased strokes:

@@ -135,8 +135,10 @@ in_copy() {
 
 step base 900 "${BARE[@]}" base || { echo "bare Debian: FAILED (no bare root)"; exit 1; }
 rm -rf "$OUT/clone" "$OUT"/*.deb
+# The last commit, on a branch or not.
 git clone --quiet --no-checkout "$ROOT" "$OUT/clone"
-git -C "$OUT/clone" checkout --quiet "$(git -C "$ROOT" rev-parse HEAD)"
+git -C "$OUT/clone" fetch --quiet "$ROOT" HEAD
+git -C "$OUT/clone" checkout --quiet FETCH_HEAD
 echo "bare Debian: cloned $(git -C "$OUT/clone" log -1 --format='%h %s')"
 
 for s in "${steps[@]}"; do

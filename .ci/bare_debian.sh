@@ -9,8 +9,10 @@
 #   package  bash scripts/package.sh as root from /root/project; then the
 #            package installed into another bare root
 #            (packaging/fresh_install_check.sh, with the trust store checked)
-# Every step has a time bound; a failed one is named with the tail of its
-# output. Logs and screenshots go to build/bare-debian/.
+# Every step has a time bound, and the stage as a whole one of HW_BARE_BUDGET
+# seconds (default 3600), which CI's own limit leaves room for; a failed step
+# is named with the end of its output. Logs and screenshots go to
+# build/bare-debian/.
 # Usage: .ci/bare_debian.sh [STEP...]   (default: start test package), as root.
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
@@ -108,8 +110,15 @@ failed=()
 passed=0
 
 # step NAME BOUND_SECONDS CMD...: CMD with its output in $OUT/NAME.log
+budget="${HW_BARE_BUDGET:-3600}"
 step() {
   local name="$1" bound="$2" began=$SECONDS rc=0; shift 2
+  [ "$bound" -le $((budget - SECONDS)) ] || bound=$((budget - SECONDS))
+  if [ "$bound" -le 0 ]; then
+    echo "bare Debian: $name FAILED (the stage's $budget s were used up before it)"
+    failed+=("$name")
+    return 1
+  fi
   echo "bare Debian: $name (bound ${bound} s; log $OUT/$name.log)"
   HW_STEP_LOG="$OUT/$name.log" timeout --kill-after=30 "$bound" "$@" >"$OUT/$name.log" 2>&1 || rc=$?
   if [ "$rc" -eq 0 ]; then
@@ -133,7 +142,7 @@ in_copy() {
   "${BARE[@]}" remove "$root"
 }
 
-step base 900 "${BARE[@]}" base || { echo "bare Debian: FAILED (no bare root)"; exit 1; }
+step base 600 "${BARE[@]}" base || { echo "bare Debian: FAILED (no bare root)"; exit 1; }
 rm -rf "$OUT/clone" "$OUT"/*.deb
 # The last commit, on a branch or not.
 git clone --quiet --no-checkout "$ROOT" "$OUT/clone"
@@ -144,14 +153,14 @@ echo "bare Debian: cloned $(git -C "$OUT/clone" log -1 --format='%h %s')"
 for s in "${steps[@]}"; do
   case "$s" in
     start)
-      in_copy start-as-user 1800
-      in_copy start-as-root 1800
+      in_copy start-as-user 900
+      in_copy start-as-root 900
       ;;
-    test) in_copy test 3600 ;;
+    test) in_copy test 1800 ;;
     package)
-      in_copy package 2400
+      in_copy package 900
       if compgen -G "$OUT/hostwatch_*.deb" >/dev/null; then
-        HW_NO_RECOMMENDS=1 step install 1200 bash "$ROOT/packaging/fresh_install_check.sh" "$(ls "$OUT"/hostwatch_*.deb)" \
+        HW_NO_RECOMMENDS=1 step install 600 bash "$ROOT/packaging/fresh_install_check.sh" "$(ls "$OUT"/hostwatch_*.deb)" \
           || true
       fi
       ;;

@@ -81,7 +81,7 @@ case "${1:-}" in
     [ -d "${2:-}" ] && [ -n "${3:-}" ] || die "usage: bare_root.sh enter DIR COMMAND [ARGS...]"
     dir="$(realpath "$2")"; shift 2
     mkdir -p "$ARCHIVES/partial"
-    exec unshare --mount --propagation private --pid --fork bash "${BASH_SOURCE[0]}" inside "$dir" "$@"
+    exec unshare --mount --propagation private --pid --fork --kill-child bash "${BASH_SOURCE[0]}" inside "$dir" "$@"
     ;;
   inside) shift; inside "$@" ;;
   remove) [ -n "${2:-}" ] || die "usage: bare_root.sh remove DIR"; rm -rf --one-file-system "$2" ;;

@@ -1,9 +1,11 @@
 #include "app/application.h"
+#include "platform/signals.h"
 
 #include <QApplication>
 #include <QDir>
 
 int main(int argc, char** argv) {
+    platform::ignoreBrokenPipe();
     QApplication toolkit(argc, argv);
     // The captions stand as the program sets them, with no name appended.
     QGuiApplication::setApplicationDisplayName(QStringLiteral(""));

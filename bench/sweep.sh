@@ -25,6 +25,9 @@ runs="${SWEEP_RUNS:-3}"
 ns="hw-sweep-bench-$$"
 work="$(mktemp -d)"
 chmod 755 "$work"
+# nobody runs it from here: the build folder may lie where only root can reach it.
+cp "$check" "$work/sweep_check"
+check="$work/sweep_check"
 rpid=""
 stock_rmem_max=212992
 old_rmem_max="$(sysctl -n net.core.rmem_max)"

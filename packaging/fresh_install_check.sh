@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs a built package on a fresh Debian 12 the way a user does, and runs
-# it there: a minimal bookworm root (debootstrap, kept in build/fresh-install/
-# for the next run), apt-get install ./PACKAGE.deb in a chroot, the installed
-# files, then the program as an ordinary user on a virtual display: its window,
-# a screenshot, 保存 writing ~/.config/hostwatch/set.ini, Esc ending it.
+# it there: a minimal bookworm root (scripts/bare_root.sh: debootstrap, kept in
+# build/bare-root/ for the next run), apt-get install ./PACKAGE.deb in a
+# chroot, the installed files and the trust store, then the program as an
+# ordinary user on a virtual display: its window, a screenshot, 保存 writing
+# ~/.config/hostwatch/set.ini, Esc ending it.
 # By hand, as root, with access to a Debian mirror through apt; it takes a few
-# minutes, so CI does not run it.
+# minutes. CI runs it on the package that its bare Debian stage built.
 # Usage: packaging/fresh_install_check.sh [PACKAGE.deb]   (default: build/hostwatch_*.deb)
 # HW_MIRROR (default http://deb.debian.org/debian) names the mirror, and
 # HW_NO_RECOMMENDS=1 installs without the Recommends, as
@@ -14,52 +15,31 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 ID=org.hostwatch.HostWatch
 OUT="$ROOT/build/fresh-install"
-MIRROR="${HW_MIRROR:-http://deb.debian.org/debian}"
+BARE=(bash "$ROOT/scripts/bare_root.sh")
 
-if [ -z "${HW_FRESH_ROOT:-}" ]; then
+if [ "${1:-}" != --inside ]; then
   [ "$(id -u)" -eq 0 ] || { echo "fresh install check: run it as root (debootstrap, chroot)" >&2; exit 1; }
-  SETUP=fresh source "$ROOT/scripts/setup.sh"
   DEB="$(realpath "${1:-$(ls "$ROOT"/build/hostwatch_*.deb)}")"
-  mkdir -p "$OUT/apt-archives/partial"
-  base="$OUT/bookworm-minbase.tar"
-  if [ ! -f "$base" ]; then
-    echo "fresh install check: making a minimal Debian 12 root with debootstrap (once; kept in $base)"
-    tmp="$(mktemp -d "$OUT/debootstrap.XXXXXX")"
-    debootstrap --variant=minbase bookworm "$tmp" "$MIRROR" >"$OUT/debootstrap.log" 2>&1 \
-      || { tail -20 "$OUT/debootstrap.log" >&2; rm -rf --one-file-system "$tmp"; exit 1; }
-    tar -C "$tmp" -cf "$base.part" . && mv "$base.part" "$base"
-    rm -rf --one-file-system "$tmp"
-  fi
-  root="$(mktemp -d "$OUT/root.XXXXXX")"
-  # The mounts live in a mount namespace of their own and every process in a
-  # PID namespace of its own: both vanish when the check ends, however it ends,
-  # before the copy is removed (never across a mount: --one-file-system).
-  trap 'rm -rf --one-file-system "$root"' EXIT
-  tar -C "$root" -xf "$base"
-  chmod 755 "$root"
+  mkdir -p "$OUT"
+  root="${HW_BARE_CACHE:-$ROOT/build/bare-root}/root-install-$$"
+  trap '"${BARE[@]}" remove "$root"' EXIT
+  "${BARE[@]}" copy "$root"
   cp "$DEB" "$root/root/"
-  cp /etc/resolv.conf "$root/etc/resolv.conf"
-  echo "deb $MIRROR bookworm main" >"$root/etc/apt/sources.list"
-  HW_FRESH_ROOT="$root" HW_DEB="$(basename "$DEB")" HW_OUT="$OUT" HW_MIRROR="$MIRROR" \
-    unshare --mount --propagation private --pid --fork bash "$ROOT/packaging/fresh_install_check.sh"
-  exit $?
+  HW_DEB="$(basename "$DEB")" "${BARE[@]}" enter "$root" bash "${BASH_SOURCE[0]}" --inside
+  exit 0
 fi
 
-# From here on: inside the namespaces, as root.
-R="$HW_FRESH_ROOT"
-mount -t proc proc "$R/proc"
-mount -t sysfs sys "$R/sys"
-mount --rbind /dev "$R/dev"
-mount --bind "$HW_OUT/apt-archives" "$R/var/cache/apt/archives"
+# From here on: inside the root's namespaces, as root.
+R="$BARE_ROOT"
 in_root() { chroot "$R" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive "$@"; }
 faults=0
 fault() { echo "fresh install check: $*" >&2; faults=$((faults + 1)); }
-log="$HW_OUT/apt.log"
+log="$OUT/apt.log"
 
 # What a fresh system has in /usr/local before: its empty folders alone.
 local_before="$(cd "$R" && find usr/local -not -type d | sort)"
 
-echo "fresh install check: apt-get install ./$HW_DEB on Debian 12 from $HW_MIRROR (log: $log)"
+echo "fresh install check: apt-get install ./$HW_DEB on Debian 12 (log: $log)"
 recommends=()
 [ -n "${HW_NO_RECOMMENDS:-}" ] && recommends=(--no-install-recommends)
 if ! in_root sh -c "apt-get update && cd /root && apt-get install -y ${recommends[*]} ./$HW_DEB" >"$log" 2>&1; then
@@ -79,6 +59,11 @@ for path in "${expected[@]}"; do
   [ -s "$R$path" ] || fault "$path is missing or empty on the system"
 done
 [ -x "$R/usr/bin/hostwatch" ] || fault "/usr/bin/hostwatch is not executable"
+# The mail server's certificate is checked against the system's trust store.
+[ -s "$R/etc/ssl/certs/ca-certificates.crt" ] \
+  || fault "no trust store (/etc/ssl/certs/ca-certificates.crt): every mail server's certificate would be refused"
+[ -f "$R/usr/share/icons/hicolor/index.theme" ] \
+  || fault "the icon theme that holds the icons is not installed (hicolor-icon-theme): desktops would show none"
 [ "$(grep -c '^/usr/share/applications/.*\.desktop$' <<<"$listed")" -eq 1 ] || fault "not exactly one desktop entry"
 local_after="$(cd "$R" && find usr/local -not -type d | sort)"
 [ "$local_before" = "$local_after" ] || fault "files appeared in /usr/local: $(comm -13 <(echo "$local_before") <(echo "$local_after"))"
@@ -113,7 +98,7 @@ as_user() {
   chroot "$R" runuser -u watcher -- env -i HOME=/home/watcher USER=watcher LOGNAME=watcher \
     PATH=/usr/bin:/bin DISPLAY=":$number" QT_QPA_PLATFORM=xcb "$@"
 }
-as_user sh -c 'cd && exec hostwatch' >"$HW_OUT/program.log" 2>&1 &
+as_user sh -c 'cd && exec hostwatch' >"$OUT/program.log" 2>&1 &
 program=$!
 win=""
 for _ in $(seq 200); do
@@ -121,7 +106,7 @@ for _ in $(seq 200); do
   [ -n "$win" ] && break; sleep 0.1
 done
 if [ -z "$win" ]; then
-  cat "$HW_OUT/program.log" >&2
+  cat "$OUT/program.log" >&2
   echo "fresh install check: FAILED (no window appeared)"
   exit 1
 fi
@@ -129,8 +114,8 @@ sleep 1
 size="$(as_user xwininfo -id "$win" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}')"
 [ "$size" = 414x368 ] || fault "the window is $size, not 414x368"
 as_user import -window "$win" /tmp/main_window.png
-cp "$R/tmp/main_window.png" "$HW_OUT/main_window.png"
-echo "fresh install check: screenshot $HW_OUT/main_window.png (look: Chinese captions, no boxes, the whole window)"
+cp "$R/tmp/main_window.png" "$OUT/main_window.png"
+echo "fresh install check: screenshot $OUT/main_window.png (look: Chinese captions, no boxes, the whole window)"
 
 # 保存 sits at a fixed place in the fixed-size window.
 as_user xdotool mousemove --window "$win" 363 171 click 1
@@ -155,7 +140,7 @@ for _ in $(seq 50); do kill -0 "$program" 2>/dev/null || break; sleep 0.1; done
 if kill -0 "$program" 2>/dev/null; then
   fault "Esc did not end the program"
 elif ! wait "$program"; then
-  fault "the program ended with a fault: $(cat "$HW_OUT/program.log")"
+  fault "the program ended with a fault: $(cat "$OUT/program.log")"
 fi
 
 if [ "$faults" -eq 0 ]; then

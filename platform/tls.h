@@ -21,6 +21,9 @@
 // waits at most timeoutMs for the next data, write() at most timeoutMs for the
 // socket to take more. Every wait also ends at once when the channel's cancel
 // eventfd is signalled, as if its time were up.
+//
+// No write of the channel raises SIGPIPE, the library's own (alerts,
+// close_notify) included: a peer that has gone away makes it fail instead.
 
 #include "platform/controls.h"
 

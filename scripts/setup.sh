@@ -10,11 +10,12 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${BUILD_DIR:-$ROOT/build}"
 SETUP="${SETUP:-program tests}"
 
-# What the program needs to build and run; the virtual display and the
-# screenshot for start.sh where there is no display.
+# What the program needs to build and run (the trust store checks the mail
+# server's certificate); the virtual display and the screenshot for start.sh
+# where there is no display.
 PACKAGES_program=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev libssl-dev ca-certificates
   fonts-wqy-microhei
   xvfb x11-utils imagemagick
 )
@@ -26,7 +27,7 @@ PACKAGES_tests=(
   at-spi2-core xdotool openbox dbus-daemon python3-pyatspi gir1.2-atspi-2.0 python3-xlib
   iproute2 nftables fping procps util-linux libcap2-bin
   python3 python3-aiosmtpd locales
-  libssl-dev openssl ca-certificates
+  openssl
 )
 
 # What building and checking the Debian package adds.

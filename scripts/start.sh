@@ -30,7 +30,22 @@ fi
 display=":$number"
 DISPLAY="$display" "$PROGRAM" &
 program=$!
-sleep 2
+# The screenshot once the window is on the screen (its class names the
+# program) and has had a moment to draw itself.
+shown=""
+for _ in $(seq 300); do
+  kill -0 "$program" 2>/dev/null || break
+  for id in $(DISPLAY="$display" xwininfo -root -tree 2>/dev/null | awk '/\("hostwatch" "hostwatch"\)/ {print $1}'); do
+    DISPLAY="$display" xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable' && shown=1
+  done
+  [ -n "$shown" ] && break
+  sleep 0.1
+done
+if [ -z "$shown" ]; then
+  echo "The program's window did not appear on the virtual display $display." >&2
+  exit 1
+fi
+sleep 1
 shot="$BUILD/screenshot.png"
 DISPLAY="$display" import -window root "$shot"
 echo "There is no display here (DISPLAY is not set), so the program runs on the virtual display $display."

@@ -5,11 +5,13 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
 #include <poll.h>
+#include <sys/socket.h>
 
 namespace platform {
 
@@ -71,6 +73,46 @@ TlsError verifyError(long code) {
     }
 }
 
+// OpenSSL's socket BIO writes with write(), which raises SIGPIPE once the
+// server has closed the connection: the close_notify of a session that the
+// server ended at its idle timeout, an alert, a record. Our BIO for the
+// writing side sends with MSG_NOSIGNAL instead, so that such a write fails
+// with EPIPE in any process that uses this adapter, whatever it does with
+// SIGPIPE. Reading stays with the socket BIO.
+int sendWithoutSignal(BIO* bio, const char* data, int size) {
+    BIO_clear_retry_flags(bio);
+    const int fd = int(reinterpret_cast<std::intptr_t>(BIO_get_data(bio)));
+    ssize_t n = 0;
+    do {
+        n = ::send(fd, data, size_t(size), MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        BIO_set_retry_write(bio);
+    return int(n);
+}
+
+long controlWriteSide(BIO*, int command, long, void*) {
+    // Nothing is held back: every write goes to the socket at once.
+    return command == BIO_CTRL_FLUSH ? 1 : 0;
+}
+
+BIO* newWriteBio(int fd) {
+    static BIO_METHOD* const method = [] {
+        BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "hostwatch socket write");
+        if (m && (BIO_meth_set_write(m, sendWithoutSignal) != 1 || BIO_meth_set_ctrl(m, controlWriteSide) != 1)) {
+            BIO_meth_free(m);
+            m = nullptr;
+        }
+        return m;
+    }();
+    BIO* bio = method ? BIO_new(method) : nullptr;
+    if (bio) {
+        BIO_set_data(bio, reinterpret_cast<void*>(std::intptr_t(fd)));
+        BIO_set_init(bio, 1);
+    }
+    return bio;
+}
+
 } // namespace
 
 struct TlsChannel::Impl {
@@ -116,8 +158,16 @@ TlsStatus TlsChannel::handshake(int fd, const Text& host, int timeoutMs) {
         return {TlsError::Unavailable, 0};
     SSL_CTX_set_verify(m->ctx, SSL_VERIFY_PEER, nullptr);
     m->ssl = SSL_new(m->ctx);
-    if (!m->ssl || SSL_set_fd(m->ssl, fd) != 1)
+    if (!m->ssl)
         return {TlsError::Unavailable, 0};
+    BIO* readSide = BIO_new_socket(fd, BIO_NOCLOSE);
+    BIO* writeSide = newWriteBio(fd);
+    if (!readSide || !writeSide) {
+        BIO_free(readSide);
+        BIO_free(writeSide);
+        return {TlsError::Unavailable, 0};
+    }
+    SSL_set_bio(m->ssl, readSide, writeSide);
     if (host.isEmpty() || host.contains('\0'))
         return {TlsError::NameMismatch, X509_V_ERR_HOSTNAME_MISMATCH};
     if (isIpLiteral(host)) {

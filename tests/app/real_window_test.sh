@@ -17,6 +17,11 @@ for tool in Xvfb xdotool xwininfo import dbus-run-session nft; do
   echo "SKIP: $tool is not installed (scripts/setup.sh installs it)"; exit 77
 done
 
+# A UTF-8 locale whatever the caller's (a bare system sets none): the program
+# writes its windows' names (WM_NAME) in the locale's encoding, and the boxes
+# are found by theirs.
+export LC_ALL=C.UTF-8
+
 work="$(mktemp -d)"
 cleanup() {
   [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null
@@ -111,6 +116,14 @@ dbus-run-session -- bash -c '
   (( decorations & 0x20 )) || fail "the window has no minimize button ($hints)"
   title=$(xprop -id "$win" _NET_WM_NAME | sed "s/.*= //")
   [ "$title" = "\"hostwatch\"" ] || fail "the caption is $title, not the program name while idle"
+  # A write to a peer that has gone away must fail, not end the program: it
+  # ignores SIGPIPE of its own accord (unless this shell passed it on ignored).
+  sigign() { printf "%d" "0x$(awk "/^SigIgn:/ {print \$2}" "/proc/$1/status")"; }
+  if (( $(sigign $$) & (1 << 12) )); then
+    echo "note: SIGPIPE came ignored to this test, so it cannot tell whether the program ignores it"
+  else
+    (( $(sigign "$pid") & (1 << 12) )) || fail "the program does not ignore SIGPIPE"
+  fi
 
   tree=$(/usr/bin/python3 "$HW_HERE/atspi_dump.py" hostwatch 15) || fail "no accessible tree"
   for want in "text	地址列表" "text	服务器" "text	账号" "text	密码" "text	收件箱" "text	故障IP列表" \

@@ -4,13 +4,17 @@ written as DIR/msg-N.json; DIR/ready appears once it listens.
 
 usage: smtp_sink.py DIR PORT USER PASSWORD [EXCLUDED_MECHANISM...]
                     [--tls plain|starttls|require-starttls|implicit --cert PEM --key PEM]
-                    [--host ADDR] [--data-delay SECONDS]
+                    [--host ADDR] [--data-delay SECONDS] [--idle-timeout SECONDS]
 plain: no TLS, AUTH offered in plain text. starttls: STARTTLS offered, AUTH
 only inside TLS. require-starttls: nothing but EHLO, STARTTLS and QUIT before
 TLS. implicit: TLS from the first byte. --data-delay: the reply to each message
 comes that many seconds after its end, as from a server that scans it first.
 Every recipient refused ("refused@...") adds a line to DIR/refused.log: the
 monotonic time of the refusal, in seconds.
+--idle-timeout: the server ends a session that has been silent that long, as
+servers do after some minutes: under TLS it sends its close_notify and closes
+the connection without waiting for the client's. Each session that carried a
+message and has ended leaves DIR/ended-N (N counting from 0).
 """
 import argparse
 import asyncio
@@ -27,7 +31,7 @@ import threading
 import time
 
 from aiosmtpd.controller import Controller
-from aiosmtpd.smtp import AuthResult, LoginPassword
+from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
 
 parser = argparse.ArgumentParser()
 parser.add_argument("dir")
@@ -40,6 +44,7 @@ parser.add_argument("--cert")
 parser.add_argument("--key")
 parser.add_argument("--host", default="127.0.0.1")
 parser.add_argument("--data-delay", type=float, default=0)
+parser.add_argument("--idle-timeout", type=float)
 args = parser.parse_args()
 # The login as the program sends it: in its code page (GBK, GB18030 beyond it).
 out_dir, port = args.dir, args.port
@@ -110,12 +115,28 @@ class Handler:
             "body_line_lengths": [len(line) for line in body.split(b"\r\n")],
             "raw_base64": base64.b64encode(raw).decode(),
         }
+        session.hw_mailed = True
         path = os.path.join(out_dir, "msg-%d.json" % self.count)
         self.count += 1
         with open(path + ".tmp", "w") as f:
             json.dump(record, f, ensure_ascii=False)
         os.rename(path + ".tmp", path)
         return "250 Message accepted"
+
+
+class Session(SMTP):
+    ended = 0
+
+    def connection_lost(self, error):
+        if getattr(self.session, "hw_mailed", False):
+            open(os.path.join(out_dir, "ended-%d" % Session.ended), "w").close()
+            Session.ended += 1
+        super().connection_lost(error)
+
+
+class SessionController(Controller):
+    def factory(self):
+        return Session(self.handler, **self.SMTP_kwargs)
 
 
 context = None
@@ -126,12 +147,16 @@ if args.tls != "plain":
 # aiosmtpd counts only STARTTLS as TLS; under implicit TLS AUTH must be allowed outright.
 kwargs = dict(hostname=args.host, port=port, authenticator=authenticator, auth_exclude_mechanism=excluded,
               auth_require_tls=args.tls in ("starttls", "require-starttls"))
+if args.idle_timeout is not None:
+    kwargs["timeout"] = args.idle_timeout
+    # asyncio waits 30 s for the client's close_notify before it closes the connection.
+    asyncio.constants.SSL_SHUTDOWN_TIMEOUT = 0.2
 if args.tls == "implicit":
     kwargs["ssl_context"] = context
 elif args.tls in ("starttls", "require-starttls"):
     kwargs["tls_context"] = context
     kwargs["require_starttls"] = args.tls == "require-starttls"
-controller = Controller(Handler(), **kwargs)
+controller = SessionController(Handler(), **kwargs)
 controller.start()
 open(os.path.join(out_dir, "ready"), "w").close()
 done = threading.Event()

@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
+#include <signal.h>
 
 using mail::ConnectError;
 using mailtest::FakeWindow;
@@ -32,7 +33,8 @@ QString sourceFile(const char* path) {
 // One aiosmtpd, stopped when it goes out of scope.
 class Sink {
 public:
-    Sink(const QString& certDir, const QString& mode, int port, const QString& cert, const QString& host) {
+    Sink(const QString& certDir, const QString& mode, int port, const QString& cert, const QString& host,
+         const QString& idleTimeoutSeconds = {}) {
         QStringList args{sourceFile("tests/mail/smtp_sink.py"),
                          m_dir.path(),
                          QString::number(port),
@@ -42,6 +44,8 @@ public:
                          mode,
                          QStringLiteral("--host"),
                          host};
+        if (!idleTimeoutSeconds.isEmpty())
+            args << QStringLiteral("--idle-timeout") << idleTimeoutSeconds;
         if (!cert.isEmpty())
             args << QStringLiteral("--cert") << certDir + QLatin1Char('/') + cert + QStringLiteral(".pem")
                  << QStringLiteral("--key") << certDir + QLatin1Char('/') + cert + QStringLiteral(".key");
@@ -64,6 +68,10 @@ public:
         if (!f.open(QIODevice::ReadOnly))
             return {};
         return QJsonDocument::fromJson(f.readAll()).object();
+    }
+    // Waits until the server has ended `count` sessions that carried a message.
+    bool waitForEndedSessions(int count) const {
+        return waitFor([&] { return QFile::exists(m_dir.filePath(QStringLiteral("ended-%1").arg(count - 1))); }, 10000);
     }
 
 private:
@@ -173,6 +181,58 @@ INSTANTIATE_TEST_SUITE_P(
                              ConnectError::Tls, TlsError::Expired, u8"服务器证书已过期", false, ""},
                       TlsRow{"PlainServerOn465", "plain", 465, "", "127.0.0.1", "mx.hostwatch.test:465",
                              ConnectError::Tls, TlsError::HandshakeFailed, u8"TLS 握手失败", false, ""}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// Servers end a session that has been idle for a while; the program keeps its
+// session open between mails, so the next mail first closes a connection whose
+// far end is gone: QUIT, and under TLS a close_notify, go to a closed socket.
+// One notifier, as the running program keeps it: a test mail, then two
+// monitoring mails, the server ending the session before each. SIGPIPE keeps
+// its default action in this test, so a write that raised it would end it.
+struct EndedRow {
+    const char* name;
+    const char* mode;
+    int port;
+    const char* cert;
+    const char* typed;
+    bool encrypted;
+};
+
+class SessionEndedByServer : public TlsMail, public ::testing::WithParamInterface<EndedRow> {};
+
+TEST_P(SessionEndedByServer, NextMailsGoOut) {
+    struct sigaction pipe {};
+    ASSERT_EQ(::sigaction(SIGPIPE, nullptr, &pipe), 0);
+    ASSERT_EQ(pipe.sa_handler, SIG_DFL) << "with SIGPIPE ignored this test proves nothing";
+    const EndedRow& r = GetParam();
+    Sink sink(s_certs->path(), QLatin1String(r.mode), r.port, QLatin1String(r.cert), QStringLiteral("127.0.0.1"),
+              QStringLiteral("2"));
+    ASSERT_TRUE(sink.ready()) << "aiosmtpd did not start";
+    FakeWindow window;
+    window.setMail(r.typed, "me@x.cn", "s3cret", "ops@x.cn");
+    mail::MailNotifier notifier(window.controls);
+
+    notifier.testMail();
+    EXPECT_EQ(window.messageBox.shown, QList<platform::Text>{gbk(u8"邮件发送成功")});
+    ASSERT_TRUE(sink.waitForEndedSessions(1)) << "the server did not end the first session";
+    EXPECT_EQ(notifier.SendMonitorMail(gbk(u8"主机 127.0.0.2 无应答")), 1);
+    ASSERT_TRUE(sink.waitForEndedSessions(2)) << "the server did not end the second session";
+    EXPECT_EQ(notifier.SendMonitorMail(gbk(u8"主机 127.0.0.3 无应答")), 1);
+    EXPECT_EQ(window.messageBox.shown.size(), 1);
+
+    const char8_t* const bodies[] = {u8"这是一封测试邮件", u8"主机 127.0.0.2 无应答", u8"主机 127.0.0.3 无应答"};
+    for (int i = 0; i < 3; ++i) {
+        const QJsonObject m = sink.message(i);
+        EXPECT_EQ(m[u"body"].toString(), QString::fromUtf8(reinterpret_cast<const char*>(bodies[i]))) << i;
+        EXPECT_EQ(m[u"tls"].toBool(), r.encrypted) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, SessionEndedByServer,
+    ::testing::Values(EndedRow{"ImplicitOn465", "implicit", 465, "server", "mx.hostwatch.test:465", true},
+                      EndedRow{"StartTlsOn25", "starttls", 25, "server", "mx.hostwatch.test", true},
+                      EndedRow{"PlainOn2525", "plain", 2525, "", "mx.hostwatch.test:2525", false}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // The reasons that come before any TLS, each on the box's second line.

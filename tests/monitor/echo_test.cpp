@@ -2,8 +2,8 @@
 // test's own (tests/support/in_netns.sh): silence, refused sends and ICMP
 // errors are made with nftables, late replies with echo_responder, and the
 // two socket kinds are switched with net.ipv4.ping_group_range. Tests that
-// must run as an ordinary user start this program again as nobody inside the
-// same namespace; tests that need a resolver of their own start it again
+// must run as an ordinary user start a copy of this program again as nobody
+// inside the same namespace; tests that need a resolver of their own start it again
 // through `ip netns exec`, which mounts /etc/netns/NAME/resolv.conf.
 
 #include "platform/echo.h"
@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
@@ -22,6 +23,7 @@
 #include <gtest/gtest.h>
 #include <net/if.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -71,13 +73,36 @@ size_t countOf(const platform::echo::EchoResult& r, Outcome o) {
     return size_t(std::count_if(r.verdicts.begin(), r.verdicts.end(), [&](const auto& v) { return v.outcome == o; }));
 }
 
-// Runs this test program again with `filter`, as `prefix` says (a user, a
-// namespace), with `env` set; true when its tests passed.
-bool runAgain(const std::string& prefix, const std::string& env, const std::string& filter) {
-    const std::string command =
-        prefix + " env " + env + " QT_QPA_PLATFORM=offscreen HW_NETNS_NAME=" + qgetenv("HW_NETNS_NAME").toStdString() +
-        " " + QCoreApplication::applicationFilePath().toStdString() + " --gtest_filter=" + filter;
+// Runs this test program (or `program`, a copy of it) again with `filter`, as
+// `prefix` says (a user, a namespace), with `env` set; true when its tests passed.
+bool runAgain(const std::string& prefix, const std::string& env, const std::string& filter,
+              const std::string& program = QCoreApplication::applicationFilePath().toStdString()) {
+    const std::string command = prefix + " env " + env +
+                                " QT_QPA_PLATFORM=offscreen HW_NETNS_NAME=" + qgetenv("HW_NETNS_NAME").toStdString() +
+                                " " + program + " --gtest_filter=" + filter;
     return std::system(command.c_str()) == 0;
+}
+
+// A copy of this program that an ordinary user can run: the build folder may
+// lie where only root can reach it (a checkout under /root, a home folder of
+// mode 0700), so the copy goes into a folder of its own that every user can
+// traverse. Made once; removed when the program ends.
+std::string copyForOtherUsers() {
+    static QTemporaryDir dir(QStringLiteral("/tmp/hw-echo-test-XXXXXX"));
+    static const std::string copy = [] {
+        const QString path = dir.path() + QStringLiteral("/echo_test");
+        if (!dir.isValid() || ::chmod(QFile::encodeName(dir.path()).constData(), 0755) != 0 ||
+            !QFile::copy(QCoreApplication::applicationFilePath(), path))
+            return std::string();
+        return path.toStdString();
+    }();
+    return copy;
+}
+
+bool runAgainAsNobody(const std::string& prefix, const std::string& filter) {
+    const std::string program = copyForOtherUsers();
+    EXPECT_FALSE(program.empty()) << "could not copy the test program where nobody can run it";
+    return !program.empty() && runAgain(prefix + " runuser -u nobody --", "HW_ECHO_AS_USER=1", filter, program);
 }
 
 // Stock net.core.rmem_max: what SO_RCVBUF gives an ordinary user (the kernel
@@ -306,7 +331,7 @@ TEST_F(AsOrdinaryUserTest, LateBurstIntoStockBuffersLosesNothing) {
     usePingSockets(true); // every group, as on a Debian 12 desktop; nobody's included
     sysctl("net.ipv4.icmp_echo_ignore_all", "1");
     Responder responder(QStringList{QStringLiteral("127.4.0.0/16=300")});
-    EXPECT_TRUE(runAgain("runuser -u nobody --", "HW_ECHO_AS_USER=1", "AsOrdinaryUser.LateBurst"));
+    EXPECT_TRUE(runAgainAsNobody("", "AsOrdinaryUser.LateBurst"));
 }
 
 // With descriptors for one socket only, the sweep holds its requests back
@@ -315,8 +340,7 @@ TEST_F(AsOrdinaryUserTest, OneSocketForAllWhenDescriptorsAreScarce) {
     usePingSockets(true);
     sysctl("net.ipv4.icmp_echo_ignore_all", "1");
     Responder responder(QStringList{QStringLiteral("127.4.0.0/16=300")});
-    EXPECT_TRUE(runAgain("prlimit --nofile=200:200 runuser -u nobody --", "HW_ECHO_AS_USER=1",
-                         "AsOrdinaryUser.FewDescriptors"));
+    EXPECT_TRUE(runAgainAsNobody("prlimit --nofile=200:200", "AsOrdinaryUser.FewDescriptors"));
 }
 
 TEST(AsOrdinaryUser, LateBurst) {
@@ -336,7 +360,7 @@ TEST(AsOrdinaryUser, LateBurst) {
 
 TEST_F(AsOrdinaryUserTest, Ipv6BurstIntoStockBuffersLosesNothing) {
     usePingSockets(true);
-    EXPECT_TRUE(runAgain("runuser -u nobody --", "HW_ECHO_AS_USER=1", "AsOrdinaryUser.Ipv6Burst"));
+    EXPECT_TRUE(runAgainAsNobody("", "AsOrdinaryUser.Ipv6Burst"));
 }
 
 // 4,096 requests to ::1 (the one IPv6 address there is) leave at once and
@@ -374,8 +398,7 @@ TEST(AsOrdinaryUser, FewDescriptors) {
 TEST_F(AsOrdinaryUserTest, IcmpErrorsBetweenSendsOfOnePingSocketBlameNoOtherHost) {
     usePingSockets(true);
     const Responder responder = alternatingResponder();
-    EXPECT_TRUE(runAgain("prlimit --nofile=200:200 runuser -u nobody --", "HW_ECHO_AS_USER=1",
-                         "AsOrdinaryUser.IcmpErrorsBetweenSends"));
+    EXPECT_TRUE(runAgainAsNobody("prlimit --nofile=200:200", "AsOrdinaryUser.IcmpErrorsBetweenSends"));
     EXPECT_EQ(counted("ip"), int(kAlternating)) << "every request is sent";
 }
 

@@ -201,9 +201,16 @@ struct EndedRow {
 class SessionEndedByServer : public TlsMail, public ::testing::WithParamInterface<EndedRow> {};
 
 TEST_P(SessionEndedByServer, NextMailsGoOut) {
+    // Qt ignores SIGPIPE in the whole process once a QProcess's input has
+    // been written to (an earlier test may have done so): its default action
+    // goes back for this test, and must still be in force at its end.
     struct sigaction pipe {};
-    ASSERT_EQ(::sigaction(SIGPIPE, nullptr, &pipe), 0);
-    ASSERT_EQ(pipe.sa_handler, SIG_DFL) << "with SIGPIPE ignored this test proves nothing";
+    pipe.sa_handler = SIG_DFL;
+    ASSERT_EQ(::sigaction(SIGPIPE, &pipe, nullptr), 0);
+    const auto stillDefault = [] {
+        struct sigaction now {};
+        return ::sigaction(SIGPIPE, nullptr, &now) == 0 && now.sa_handler == SIG_DFL;
+    };
     const EndedRow& r = GetParam();
     Sink sink(s_certs->path(), QLatin1String(r.mode), r.port, QLatin1String(r.cert), QStringLiteral("127.0.0.1"),
               QStringLiteral("2"));
@@ -215,10 +222,16 @@ TEST_P(SessionEndedByServer, NextMailsGoOut) {
     notifier.testMail();
     EXPECT_EQ(window.messageBox.shown, QList<platform::Text>{gbk(u8"邮件发送成功")});
     ASSERT_TRUE(sink.waitForEndedSessions(1)) << "the server did not end the first session";
-    EXPECT_EQ(notifier.SendMonitorMail(gbk(u8"主机 127.0.0.2 无应答")), 1);
+    bool sent2 = false;
+    notifier.SendMonitorMail(gbk(u8"主机 127.0.0.2 无应答"), [&](const mail::MailOutcome& o) { sent2 = o.sent(); });
+    EXPECT_TRUE(sent2);
     ASSERT_TRUE(sink.waitForEndedSessions(2)) << "the server did not end the second session";
-    EXPECT_EQ(notifier.SendMonitorMail(gbk(u8"主机 127.0.0.3 无应答")), 1);
+    bool sent3 = false;
+    notifier.SendMonitorMail(gbk(u8"主机 127.0.0.3 无应答"), [&](const mail::MailOutcome& o) { sent3 = o.sent(); });
+    EXPECT_TRUE(sent3);
     EXPECT_EQ(window.messageBox.shown.size(), 1);
+
+    EXPECT_TRUE(stillDefault()) << "with SIGPIPE ignored this test proves nothing";
 
     const char8_t* const bodies[] = {u8"这是一封测试邮件", u8"主机 127.0.0.2 无应答", u8"主机 127.0.0.3 无应答"};
     for (int i = 0; i < 3; ++i) {

@@ -1,5 +1,6 @@
 #include "app/application.h"
 
+#include "monitor/alerts.h"
 #include "settings/settings.h"
 
 #include <QPushButton>
@@ -33,11 +34,15 @@ mail::MailNotifier::Blocking waitingMailStep(mail::MailNotifier::Blocking wrappe
 
 Application::Application(const QString& programDirectory, Seams seams)
     : m_programDirectory(programDirectory), m_mail(m_window.controls(), waitingMailStep(std::move(seams.mailStep))),
-      m_sweeper(m_window.controls(), std::make_unique<WaitingEchoChecker>(
-                                         seams.echo ? std::move(seams.echo) : platform::echo::makeSystemEchoChecker())),
+      m_sweeper(m_window.controls(),
+                std::make_unique<WaitingEchoChecker>(seams.echo ? std::move(seams.echo)
+                                                                : platform::echo::makeSystemEchoChecker()),
+                seams.clock ? std::move(seams.clock) : monitor::systemCheckTime),
       m_monitoring(
           m_window.controls(), [this] { sweep(); },
-          [this](const platform::Text& body) { return m_mail.SendMonitorMail(body); }) {
+          [this](const platform::Text& body) { return m_mail.SendMonitorMail(body); }),
+      m_notifier(seams.notifier ? std::move(seams.notifier) : platform::makeDesktopNotifier()),
+      m_eventLog(platform::EventLog::defaultPath()), m_tray(&m_window) {
     QObject::connect(m_window.按钮1, &QPushButton::clicked,
                      [this] { handleAfterBox("按钮1", [this] { on按钮1Clicked(); }); });
     QObject::connect(m_window.按钮2, &QPushButton::clicked,
@@ -60,6 +65,8 @@ Application::Application(const QString& programDirectory, Seams seams)
     // Not from inside the box's own click: the deferred actions run once the
     // event loop is back.
     m_window.controls().messageBox->onClosed = [this] { QTimer::singleShot(0, &m_window, [this] { runAfterBox(); }); };
+    m_window.setAddressNotes(
+        [this](int line) { return m_sweeper.addressNote(m_window.controls().编辑框1->text(), line); });
     showStatus();
     onCreated();
 }
@@ -103,6 +110,7 @@ void Application::runAfterBox() {
 void Application::sweep() {
     m_sweeper.HostSweep();
     noteCheck();
+    reportEvents(true);
 }
 
 void Application::noteCheck() {
@@ -110,8 +118,28 @@ void Application::noteCheck() {
     showStatus();
 }
 
+void Application::reportEvents(bool announce) {
+    const std::vector<monitor::HostEvent> events = m_sweeper.takeEvents();
+    if (events.empty())
+        return;
+    QStringList lines;
+    lines.reserve(qsizetype(events.size()));
+    for (const monitor::HostEvent& e : events)
+        lines.append(monitor::eventLogLine(e));
+    // A log that cannot be written costs the log alone: monitoring goes on and no box opens.
+    if (!m_eventLog.append(lines) && !m_toldLogFailure) {
+        m_toldLogFailure = true;
+        qWarning("hostwatch: cannot write the event log %s", qPrintable(m_eventLog.path()));
+    }
+    if (announce)
+        for (const platform::Notice& notice : monitor::notices(events))
+            m_notifier->notify(notice);
+}
+
 void Application::showStatus() {
-    m_window.setWindowTitle(windowTitle(m_monitoring.monitoringActive() == 1, m_lastCheck));
+    const bool monitoring = m_monitoring.monitoringActive() == 1;
+    m_window.setWindowTitle(windowTitle(monitoring, m_lastCheck));
+    m_tray.show(monitoring, m_lastCheck, m_sweeper.states().downCount());
 }
 
 void Application::onCreated() {
@@ -125,6 +153,7 @@ void Application::on按钮1Clicked() {
 void Application::on按钮2Clicked() {
     m_sweeper.singleCheck();
     noteCheck();
+    reportEvents(false);
 }
 
 void Application::on按钮3Clicked() {

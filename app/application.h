@@ -15,11 +15,14 @@
 // sweep behind the box.
 
 #include "app/main_window.h"
+#include "app/tray_icon.h"
 #include "app/window_title.h"
 #include "mail/mail_notification.h"
 #include "monitor/host_sweep.h"
 #include "monitor/monitoring.h"
 #include "platform/echo.h"
+#include "platform/event_log.h"
+#include "platform/notifier.h"
 #include "platform/wait.h"
 
 #include <QString>
@@ -31,11 +34,14 @@
 
 namespace app {
 
-// What tests put in place of the system: the echo service, and a wrapper
-// around each blocking step of a mail (it runs on the worker thread).
+// What tests put in place of the system: the echo service, a wrapper
+// around each blocking step of a mail (it runs on the worker thread), the
+// desktop's notifications and the clocks a check reads.
 struct Seams {
     std::unique_ptr<platform::echo::EchoChecker> echo; // the system's when empty
     mail::MailNotifier::Blocking mailStep;             // the step itself when empty
+    std::unique_ptr<platform::Notifier> notifier;      // the desktop's when empty
+    monitor::CheckClock clock;                         // the system's when empty
 };
 
 class Application {
@@ -46,6 +52,9 @@ public:
 
     MainWindow& window() { return m_window; }
     monitor::Monitoring& monitoring() { return m_monitoring; }
+    const monitor::Sweeper& sweeper() const { return m_sweeper; }
+    TrayIcon& tray() { return m_tray; }
+    const platform::EventLog& eventLog() const { return m_eventLog; }
     const QString& programDirectory() const { return m_programDirectory; }
 
     // The event handlers, one per wired event.
@@ -67,6 +76,9 @@ private:
     void traced(std::string_view name, const std::function<void()>& handler);
     void sweep();
     void noteCheck(); // the caption after a check
+    // The hosts confirmed down or back since the last check go to the event
+    // log and, after a tick (never after a single check), to the desktop.
+    void reportEvents(bool announce);
     void showStatus();
 
     QString m_programDirectory;
@@ -75,6 +87,10 @@ private:
     mail::MailNotifier m_mail; // declared after the window: closes its session first at exit
     monitor::Sweeper m_sweeper;
     monitor::Monitoring m_monitoring;
+    std::unique_ptr<platform::Notifier> m_notifier;
+    platform::EventLog m_eventLog;
+    TrayIcon m_tray;
+    bool m_toldLogFailure = false;
     std::optional<LastCheck> m_lastCheck;
     struct Deferred {
         std::string_view name;

@@ -5,10 +5,12 @@
 // checked for any reason is a fault in the list; when the system has no echo
 // service at all, the operator is told once per run through the message box.
 
+#include "monitor/host_state.h"
 #include "platform/controls.h"
 #include "platform/echo.h"
 
 #include <QByteArrayView>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -23,24 +25,39 @@ namespace monitor {
 // empty, so "" gives none and "a\r\n" gives just "a".
 std::vector<platform::Text> SplitText(QByteArrayView text, QByteArrayView delimiter);
 
-// Owns the echo service for the life of the process.
+// The steady and the wall clock, read when a sweep's answers are in.
+using CheckClock = std::function<CheckTime()>;
+CheckTime systemCheckTime();
+
+// Owns the echo service and the hosts' states for the life of the process.
 class Sweeper {
 public:
     explicit Sweeper(platform::Controls& controls);
-    Sweeper(platform::Controls& controls, std::unique_ptr<platform::echo::EchoChecker> echo);
+    Sweeper(platform::Controls& controls, std::unique_ptr<platform::echo::EchoChecker> echo,
+            CheckClock clock = systemCheckTime);
 
     // Checks every host of 编辑框1 once, each address of a range in its
-    // place (monitor/host_range.h), and lists the silent ones in 编辑框6 with
-    // the reason for each line as that line's note. A line that is no
-    // well-formed range is listed as typed without being checked.
+    // place (monitor/host_range.h), records the results in the hosts'
+    // states, and lists the failed ones in 编辑框6 with the reason for each
+    // line as that line's note, with since when and how many checks in a row
+    // it failed. A line that is no well-formed range is listed as typed
+    // without being checked.
     void HostSweep();
     void singleCheck(); // the click handler of 按钮2 "单次检测"
 
     int faultCount() const { return m_faultCount; } // lines of the fault list after the last sweep
+    const HostStates& states() const { return m_states; }
+    // The hosts confirmed down or recovered by the sweeps since the last call.
+    std::vector<HostEvent> takeEvents() { return std::exchange(m_events, {}); }
+    // The last result of line `line` (from 0) of the address list `list`, in words.
+    platform::Text addressNote(const platform::Text& list, int line) const;
 
 private:
     platform::Controls& m_controls;
     std::unique_ptr<platform::echo::EchoChecker> m_echo;
+    CheckClock m_clock;
+    HostStates m_states;
+    std::vector<HostEvent> m_events;
     bool m_toldNoService = false;
     int m_faultCount = 0;
 };

@@ -34,7 +34,8 @@ const QString kLineNoteTips = QStringLiteral("lineNoteTips");
 // line under the pointer, and none below the last line.
 class LineNoteTips final : public QObject {
 public:
-    explicit LineNoteTips(QPlainTextEdit* edit) : QObject(edit), m_edit(edit), m_viewport(edit->viewport()) {
+    explicit LineNoteTips(QPlainTextEdit* edit, MultiLineTextBox::NoteSource source = {})
+        : QObject(edit), m_edit(edit), m_viewport(edit->viewport()), m_source(std::move(source)) {
         setObjectName(kLineNoteTips);
         m_viewport->installEventFilter(this);
     }
@@ -62,12 +63,15 @@ private:
         const QRect row = m_edit->cursorRect(cursor);
         if (pos.y() < row.top() || pos.y() > row.bottom())
             return {};
+        if (m_source)
+            return codepage::toUnicode(m_source(cursor.block().blockNumber()));
         const auto* data = dynamic_cast<const LineNote*>(cursor.block().userData());
         return data ? data->note : QString();
     }
 
     QPlainTextEdit* m_edit;
     QWidget* m_viewport;
+    MultiLineTextBox::NoteSource m_source;
 };
 
 } // namespace
@@ -137,6 +141,11 @@ void MultiLineTextBox::setLineNotes(const std::vector<Text>& notes) {
         description += block.text() + QStringLiteral("：") + note;
     }
     m_edit->setAccessibleDescription(description);
+}
+
+void MultiLineTextBox::setNoteSource(NoteSource source) {
+    delete m_edit->findChild<QObject*>(kLineNoteTips, Qt::FindDirectChildrenOnly);
+    new LineNoteTips(m_edit, std::move(source));
 }
 
 void MultiLineTextBox::setTextColour(quint32 bgr) {

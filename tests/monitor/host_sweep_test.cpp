@@ -98,7 +98,14 @@ protected:
         controls.messageBox = &messages;
         auto fake = std::make_unique<FakeEcho>();
         echo = fake.get();
-        sweeper = std::make_unique<monitor::Sweeper>(controls, std::move(fake));
+        sweeper = std::make_unique<monitor::Sweeper>(controls, std::move(fake), [] { return kCheckTime; });
+    }
+    // 14:03:05 in the test's time zone (TZ=CST-8, set by ctest).
+    static constexpr monitor::CheckTime kCheckTime{5000, 1797141785000};
+
+    // A fault line's note: the reason, since the check above, `times` in a row.
+    static Text note(const Text& reason, int times = 1) {
+        return reason + gbk(u8" · 自 14:03:05 起，连续 ") + Text::number(times) + gbk(u8" 次");
     }
     FakeBox box1, box6;
     FakeMessageBox messages;
@@ -202,7 +209,8 @@ TEST_F(SweepTest, NoEchoServiceIsToldOncePerRun) {
     EXPECT_EQ(messages.shown[0], platform::echo::noServiceMessage());
     EXPECT_EQ(box6.text(), "a\r\nb");
     EXPECT_EQ(box6.colour, platform::kRed);
-    EXPECT_EQ(box6.notes, (std::vector<Text>{gbk(u8"本机没有可用的回显服务"), gbk(u8"本机没有可用的回显服务")}));
+    const Text noService = gbk(u8"本机没有可用的回显服务");
+    EXPECT_EQ(box6.notes, (std::vector<Text>{note(noService, 2), note(noService, 2)}));
 }
 
 TEST_F(SweepTest, RangesAreProbedInPlaceAndTheirSilentAddressesListed) {
@@ -216,7 +224,8 @@ TEST_F(SweepTest, RangesAreProbedInPlaceAndTheirSilentAddressesListed) {
                                  "127.0.0.9", "127.0.0.254", "127.0.0.255", "127.0.1.0", "127.0.1.1"}));
     EXPECT_EQ(box6.text(), "127.0.0.1\r\nx\r\n127.0.0.5\r\n127.0.0.7\r\n127.0.0.5-3\r\n127.0.0.0/8\r\n127.0.0.9\r\n"
                            "127.0.0.9\r\n127.0.0.254\r\n127.0.0.255\r\n127.0.1.1");
-    const Text silent = gbk(u8"1000 毫秒内无回应");
+    // Lines that are no host have no state: their note is the reason alone.
+    const Text silent = note(gbk(u8"1000 毫秒内无回应"));
     EXPECT_EQ(box6.notes,
               (std::vector<Text>{silent, silent, silent, silent, gbk(u8"不是地址、名称或范围"),
                                  gbk(u8"范围过大（超过 65536 个地址）"), silent, silent, silent, silent, silent}));
@@ -281,7 +290,7 @@ TEST_F(SweepTest, EveryFaultLineHasItsReason) {
     for (const auto& c : cases) {
         echo->why[c.host] = c.verdict;
         list += (list.isEmpty() ? "" : "\r\n") + c.host;
-        reasons.push_back(gbk(c.reason));
+        reasons.push_back(note(gbk(c.reason)));
     }
     box1.m_text = list + "\r\nup";
     echo->up = {"up"};
@@ -294,8 +303,8 @@ TEST_F(SweepTest, EveryFaultLineHasItsReason) {
 }
 
 TEST_F(SweepTest, NotesFollowTheirLinesAndEachSweepReplacesThem) {
-    const Text silent = gbk(u8"1000 毫秒内无回应");
-    const Text blank = gbk(u8"空行，没有主机名");
+    const Text silent = note(gbk(u8"1000 毫秒内无回应"));
+    const Text blank = note(gbk(u8"空行，没有主机名"));
     echo->why["gone"] = outcome(Outcome::Unresolved);
     echo->up = {"a"};
 
@@ -303,7 +312,7 @@ TEST_F(SweepTest, NotesFollowTheirLinesAndEachSweepReplacesThem) {
     box1.m_text = "\r\nx\r\na\r\n\r\ngone";
     sweeper->HostSweep();
     EXPECT_EQ(box6.text(), "x\r\n\r\ngone");
-    EXPECT_EQ(box6.notes, (std::vector<Text>{silent, blank, gbk(u8"名称无法解析")}));
+    EXPECT_EQ(box6.notes, (std::vector<Text>{silent, blank, note(gbk(u8"名称无法解析"))}));
 
     box1.m_text = "a\r\ny";
     sweeper->HostSweep();
@@ -316,7 +325,7 @@ TEST_F(SweepTest, NotesFollowTheirLinesAndEachSweepReplacesThem) {
     box1.m_text = "y";
     sweeper->HostSweep();
     sweeper->singleCheck();
-    EXPECT_EQ(box6.notes, (std::vector<Text>{silent}));
+    EXPECT_EQ(box6.notes, (std::vector<Text>{note(gbk(u8"1000 毫秒内无回应"), 2)}));
     box1.m_text = "a";
     sweeper->singleCheck();
     EXPECT_EQ(box6.text(), gbk(u8"所有主机正常"));

@@ -166,8 +166,8 @@ TEST_F(Notices, WithoutAServerNoticesAreDroppedQuietly) {
 
     ASSERT_TRUE(serve());
     notifier->notify({QStringLiteral("kept"), QStringLiteral("kept"), platform::Urgency::Normal});
-    ASSERT_TRUE(waitFor([&] { return !server.calls.empty() && server.calls.back().summary == QStringLiteral("kept"); },
-                        10000));
+    ASSERT_TRUE(
+        waitFor([&] { return !server.calls.empty() && server.calls.back().summary == QStringLiteral("kept"); }, 10000));
     for (QWidget* w : QApplication::topLevelWidgets())
         EXPECT_FALSE(qobject_cast<QMessageBox*>(w) && w->isVisible());
 }

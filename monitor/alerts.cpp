@@ -4,6 +4,11 @@
 
 #include <QDateTime>
 
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <limits>
+
 namespace monitor {
 
 namespace {
@@ -107,19 +112,35 @@ std::vector<platform::Notice> notices(const std::vector<HostEvent>& events) {
     return out;
 }
 
-QString eventLogLine(const HostEvent& event) {
-    const QDateTime at = localTime(event.at.wallMs);
-    const int offset = at.offsetFromUtc();
-    const int minutes = std::abs(offset) / 60;
-    const QString time = at.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss")) +
-                         QStringLiteral("%1%2:%3")
-                             .arg(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
-                             .arg(minutes / 60, 2, 10, QLatin1Char('0'))
-                             .arg(minutes % 60, 2, 10, QLatin1Char('0'));
-    const bool down = event.kind == HostEvent::Kind::Down;
-    return time + QLatin1Char('\t') + (down ? QStringLiteral("down") : QStringLiteral("up")) + QLatin1Char('\t') +
-           oneLine(event.shown) + QLatin1Char('\t') +
-           (down ? oneLine(event.reason) : QString::number(std::max<qint64>(event.downForMs, 0) / 1000));
+QStringList eventLogLines(std::span<const HostEvent> events) {
+    // The events of one check share their time and mostly their reason: each is worded once.
+    qint64 second = std::numeric_limits<qint64>::min();
+    QString time;
+    platform::Text reasonBytes;
+    QString reason;
+    QStringList lines;
+    lines.reserve(qsizetype(events.size()));
+    for (const HostEvent& e : events) {
+        if (e.at.wallMs / 1000 != second || time.isEmpty()) {
+            second = e.at.wallMs / 1000;
+            const QDateTime at = localTime(e.at.wallMs);
+            const int offset = at.offsetFromUtc();
+            const int minutes = std::abs(offset) / 60;
+            time = at.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss")) +
+                   QStringLiteral("%1%2:%3")
+                       .arg(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+                       .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+                       .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+        }
+        const bool down = e.kind == HostEvent::Kind::Down;
+        if (down && (e.reason.constData() != reasonBytes.constData() || e.reason.size() != reasonBytes.size())) {
+            reasonBytes = e.reason;
+            reason = oneLine(e.reason);
+        }
+        lines.append(time + (down ? QStringLiteral("\tdown\t") : QStringLiteral("\tup\t")) + oneLine(e.shown) +
+                     QLatin1Char('\t') + (down ? reason : QString::number(std::max<qint64>(e.downForMs, 0) / 1000)));
+    }
+    return lines;
 }
 
 } // namespace monitor

@@ -11,6 +11,7 @@
 #include "platform/notifier.h"
 
 #include <QString>
+#include <QStringList>
 #include <span>
 #include <vector>
 
@@ -50,11 +51,11 @@ QString durationText(qint64 ms);
 // down, one for those that came back; none when there were no such events.
 std::vector<platform::Notice> notices(const std::vector<HostEvent>& events);
 
-// The event's line of the event log, without a line break: its local time in
-// ISO 8601 with the UTC offset, "down" or "up", the host, then the reason or
-// the outage's whole seconds, separated by tabs. Control characters of the
-// host's text (a tab typed into the list) become blanks, so that a line
-// always has four fields.
-QString eventLogLine(const HostEvent& event);
+// The events' lines of the event log, without line breaks: each event's
+// local time in ISO 8601 with the UTC offset, "down" or "up", the host, then
+// the reason or the outage's whole seconds, separated by tabs. Control
+// characters of the host's text (a tab typed into the list) become blanks, so
+// that a line always has four fields.
+QStringList eventLogLines(std::span<const HostEvent> events);
 
 } // namespace monitor

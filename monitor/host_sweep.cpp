@@ -155,7 +155,10 @@ void Sweeper::HostSweep() {
         notes.push_back(note);
     }
     std::vector<HostEvent> events = m_states.endCheck();
-    m_events.insert(m_events.end(), std::make_move_iterator(events.begin()), std::make_move_iterator(events.end()));
+    if (m_events.empty())
+        m_events = std::move(events); // a whole list going down at once is not copied
+    else
+        m_events.insert(m_events.end(), std::make_move_iterator(events.begin()), std::make_move_iterator(events.end()));
     m_faultCount = int(notes.size());
     if (!notes.empty()) {
         m_controls.编辑框6->setTextColour(platform::kRed);

@@ -101,18 +101,27 @@ bool EventLog::append(const QStringList& lines) {
     Descriptor fd(openLocked(path));
     if (fd.get() < 0)
         return false;
-    for (const QString& line : lines) {
-        const QByteArray bytes = line.toUtf8() + '\n';
+    // The size is asked once per file: while we hold the lock, only we append.
+    const auto sizeOf = [](int f) {
         struct stat st {};
-        if (::fstat(fd.get(), &st) == 0 && st.st_size > 0 && st.st_size + bytes.size() > kRotateBytes &&
+        return ::fstat(f, &st) == 0 ? qint64(st.st_size) : 0;
+    };
+    qint64 size = sizeOf(fd.get());
+    QByteArray bytes;
+    for (const QString& line : lines) {
+        bytes = line.toUtf8();
+        bytes += '\n';
+        if (size > 0 && size + bytes.size() > kRotateBytes &&
             ::rename(path.constData(), (path + ".1").constData()) == 0) {
             fd.reset(openLocked(path));
             if (fd.get() < 0)
                 return false;
+            size = sizeOf(fd.get());
         }
         // A file that cannot be renamed takes the line all the same: it is not lost.
         if (!writeLine(fd.get(), bytes))
             return false;
+        size += bytes.size();
     }
     return true;
 }

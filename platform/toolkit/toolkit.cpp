@@ -125,7 +125,18 @@ void MultiLineTextBox::setText(const Text& text) {
 void MultiLineTextBox::setLineNotes(const std::vector<Text>& notes) {
     if (!m_edit->findChild<QObject*>(kLineNoteTips, Qt::FindDirectChildrenOnly))
         new LineNoteTips(m_edit);
+    // A long list's description is large: room for all of it at once, not
+    // up to twice that by growing as it is written.
+    qsizetype length = m_edit->document()->characterCount();
+    qsizetype noteLength = 0;
+    for (size_t i = 0; i < notes.size(); ++i) {
+        if (i == 0 || notes[i] != notes[i - 1])
+            noteLength = codepage::toUnicode(notes[i]).size();
+        length += noteLength + 1;
+    }
     QString description;
+    if (!notes.empty())
+        description.reserve(length);
     QString note;
     QTextBlock block = m_edit->document()->begin();
     for (size_t i = 0; block.isValid(); ++i, block = block.next()) {

@@ -274,18 +274,23 @@ TEST(Alerts, Durations) {
 }
 
 TEST(Alerts, EventLogLines) {
-    EXPECT_EQ(monitor::eventLogLine(down(u8"127.0.0.3", u8"1000 毫秒内无回应")),
-              u(u8"2026-12-13T14:03:05+08:00\tdown\t127.0.0.3\t1000 毫秒内无回应"));
-    EXPECT_EQ(monitor::eventLogLine(up(u8"127.0.0.3", 12999)), u(u8"2026-12-13T14:03:05+08:00\tup\t127.0.0.3\t12"));
-    // Four fields whatever was typed: control characters become blanks.
-    EXPECT_EQ(monitor::eventLogLine(down(u8"打印机\t2楼\r", u8"名称无法解析")),
-              u(u8"2026-12-13T14:03:05+08:00\tdown\t打印机 2楼 \t名称无法解析"));
+    monitor::HostEvent later = down(u8"127.0.0.4", u8"1000 毫秒内无回应");
+    later.at.wallMs += 4000;
+    EXPECT_EQ(monitor::eventLogLines(std::vector<monitor::HostEvent>{down(u8"127.0.0.3", u8"1000 毫秒内无回应"),
+                                                                     up(u8"127.0.0.3", 12999),
+                                                                     down(u8"打印机\t2楼\r", u8"名称无法解析"), later}),
+              (QStringList{u(u8"2026-12-13T14:03:05+08:00\tdown\t127.0.0.3\t1000 毫秒内无回应"),
+                           u(u8"2026-12-13T14:03:05+08:00\tup\t127.0.0.3\t12"),
+                           // Four fields whatever was typed: control characters become blanks.
+                           u(u8"2026-12-13T14:03:05+08:00\tdown\t打印机 2楼 \t名称无法解析"),
+                           u(u8"2026-12-13T14:03:09+08:00\tdown\t127.0.0.4\t1000 毫秒内无回应")}));
 
     // West of Greenwich, and a zone off by half an hour.
     const QByteArray zone = qgetenv("TZ");
     qputenv("TZ", "NST+3:30");
     tzset();
-    EXPECT_EQ(monitor::eventLogLine(up(u8"a", 1000)), u(u8"2026-12-13T02:33:05-03:30\tup\ta\t1"));
+    EXPECT_EQ(monitor::eventLogLines(std::vector<monitor::HostEvent>{up(u8"a", 1000)}),
+              QStringList{u(u8"2026-12-13T02:33:05-03:30\tup\ta\t1")});
     qputenv("TZ", zone);
     tzset();
 }

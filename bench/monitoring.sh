@@ -72,7 +72,7 @@ NFT
 sysctl -qw net.core.rmem_max=212992
 cp "$ROOT/tests/app/desktop_services.py" "$work/"
 
-# One run as nobody, in a session of its own: prints "<cpu s> <peak kB> <ticks>".
+# One run as nobody, in a session of its own: prints "<user s> <system s> <peak kB> <ticks> <wrong lists>".
 run() { # run SOAK HOSTS SILENT
   local state="$work/state"
   rm -rf "$state" "$work/record.jsonl"
@@ -91,20 +91,25 @@ out = subprocess.run(sys.argv[1:], capture_output=True, text=True)
 ticks = [l.split()[-1] for l in out.stdout.splitlines() if l.startswith(\"ticks run\")]
 wrong = [l.split()[-1] for l in out.stdout.splitlines() if l.startswith(\"sweeps with a wrong\")]
 r = resource.getrusage(resource.RUSAGE_CHILDREN)
-print(\"%.2f %d %s %s\" % (r.ru_utime + r.ru_stime, r.ru_maxrss, ticks[0] if ticks else \"-\", wrong[0] if wrong else \"-\"))
+print(\"%.2f %.2f %d %s %s\" % (r.ru_utime, r.ru_stime, r.ru_maxrss, ticks[0] if ticks else \"-\", wrong[0] if wrong else \"-\"))
 " "$1" "$2" "$3" "$4"
       kill "$services" 2>/dev/null' "$work" "$1" "$seconds" "$2" "$3" 2>/dev/null
 }
 
-printf '%-20s %-7s %6s %6s %8s %10s %8s\n' row build ticks wrong "CPU s" "% of core" "peak MB"
+# System time includes the loopback's own work on the echo requests, which the
+# kernel charges to whichever process runs at the moment: on a busy machine it
+# varies from run to run more than user time does.
+printf '%-20s %-7s %6s %6s %8s %8s %8s %10s %8s\n' row build ticks wrong "user s" "system s" "CPU s" "% of core" \
+  "peak MB"
 for n in 4096 65536; do
   awk -v n="$n" 'BEGIN { for (i = 0; i < n; i++) printf "127.%d.%d.%d\n", 17 + int(i / 65536), int(i / 256) % 256, i % 256 }' \
     >"$work/hosts"
   chmod 644 "$work/hosts"
   for r in $(seq "$runs"); do
     for b in "${builds[@]}"; do
-      read -r cpu peak ticks wrong < <(run "${soak[$b]}" "$work/hosts" $((n / 2)))
-      printf '%-20s %-7s %6s %6s %8s %10s %8.1f\n' "$n half silent" "$b" "$ticks" "$wrong" "$cpu" \
+      read -r user system peak ticks wrong < <(run "${soak[$b]}" "$work/hosts" $((n / 2)))
+      cpu="$(awk -v u="$user" -v s="$system" 'BEGIN { printf "%.2f", u + s }')"
+      printf '%-20s %-7s %6s %6s %8s %8s %8s %10s %8.1f\n' "$n half silent" "$b" "$ticks" "$wrong" "$user" "$system" "$cpu" \
         "$(awk -v c="$cpu" -v s="$seconds" 'BEGIN { printf "%.1f", 100 * c / s }')" "$(awk -v k="$peak" 'BEGIN { print k / 1024 }')"
     done
   done

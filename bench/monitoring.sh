@@ -105,7 +105,7 @@ for n in 4096 65536; do
   awk -v n="$n" 'BEGIN { for (i = 0; i < n; i++) printf "127.%d.%d.%d\n", 17 + int(i / 65536), int(i / 256) % 256, i % 256 }' \
     >"$work/hosts"
   chmod 644 "$work/hosts"
-  for r in $(seq "$runs"); do
+  for _ in $(seq "$runs"); do
     for b in "${builds[@]}"; do
       read -r user system peak ticks wrong < <(run "${soak[$b]}" "$work/hosts" $((n / 2)))
       cpu="$(awk -v u="$user" -v s="$system" 'BEGIN { printf "%.2f", u + s }')"

@@ -34,7 +34,8 @@ cp "$program" "$work/hostwatch"
 Xvfb -displayfd 3 -noreset -screen 0 960x600x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
 pids="$!"
 for _ in $(seq 100); do grep -q . "$work/display" 2>/dev/null && break; sleep 0.1; done
-export DISPLAY=":$(head -1 "$work/display")"
+DISPLAY=":$(head -1 "$work/display")"
+export DISPLAY
 openbox >/dev/null 2>&1 &
 pids="$pids $!"
 sleep 1

@@ -51,6 +51,11 @@ if command -v openbox >/dev/null; then
   done
 fi
 
+# Under AddressSanitizer: whole stacks for the allocations, through Qt's own
+# libraries too, so that the leak suppressions (.ci/lsan.supp) can name the Qt
+# function that keeps its tray icon's D-Bus meta-object for good.
+[ -n "${ASAN_OPTIONS:-}" ] && export ASAN_OPTIONS="$ASAN_OPTIONS:fast_unwind_on_malloc=0"
+
 # The event log goes to a state folder of the test's own, which does not exist yet.
 export XDG_RUNTIME_DIR="$work/runtime" XDG_STATE_HOME="$work/state"
 mkdir -m 700 "$XDG_RUNTIME_DIR"

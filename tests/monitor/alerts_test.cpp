@@ -258,6 +258,18 @@ TEST(Alerts, NoticesNameTenHostsThenCountTheRest) {
     EXPECT_EQ(justOne[0].body, u(u8"a：名称无法解析"));
 }
 
+TEST(Alerts, AnOutageFromAnotherDayNamesTheDay) {
+    monitor::HostState s;
+    s.failures = 1200;
+    s.firstFailureWallMs = kStartWallMs - 86400000 + 3600000; // yesterday, 15:03:05
+    const monitor::CheckTime now{0, kStartWallMs};
+    EXPECT_EQ(platform::codepage::toUnicode(monitor::faultNote(gbk(u8"名称无法解析"), s, now)),
+              u(u8"名称无法解析 · 自 12月12日 15:03:05 起，连续 1200 次"));
+    s.firstFailureWallMs = kStartWallMs - 14 * 3600000; // today, 00:03:05
+    EXPECT_EQ(platform::codepage::toUnicode(monitor::faultNote(gbk(u8"名称无法解析"), s, now)),
+              u(u8"名称无法解析 · 自 00:03:05 起，连续 1200 次"));
+}
+
 TEST(Alerts, Durations) {
     const std::pair<qint64, const char8_t*> cases[] = {
         {-5, u8"0 秒"},

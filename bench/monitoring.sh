@@ -11,7 +11,8 @@
 # MONITORING_BEFORE=REV also builds revision REV of this repository (Release,
 # in BUILD_DIR-before, with today's bench/soak.cpp so that the harness is the
 # same) and prints its rows beside: the cost of the work since REV.
-# MONITORING_RUNS (default 1) runs of every row.
+# MONITORING_RUNS (default 1) runs of every row, the builds taking turns to
+# go first; MONITORING_HOSTS ("4096 65536" by default) the list sizes.
 #
 # net.core.rmem_max is global, not per namespace: it is set to the kernel's
 # default of 212,992 bytes for the runs and comes back on every exit path.
@@ -101,12 +102,14 @@ print(\"%.2f %.2f %d %s %s\" % (r.ru_utime, r.ru_stime, r.ru_maxrss, ticks[0] if
 # varies from run to run more than user time does.
 printf '%-20s %-7s %6s %6s %8s %8s %8s %10s %8s\n' row build ticks wrong "user s" "system s" "CPU s" "% of core" \
   "peak MB"
-for n in 4096 65536; do
+for n in ${MONITORING_HOSTS:-4096 65536}; do
   awk -v n="$n" 'BEGIN { for (i = 0; i < n; i++) printf "127.%d.%d.%d\n", 17 + int(i / 65536), int(i / 256) % 256, i % 256 }' \
     >"$work/hosts"
   chmod 644 "$work/hosts"
-  for _ in $(seq "$runs"); do
-    for b in "${builds[@]}"; do
+  for r in $(seq "$runs"); do
+    order=("${builds[@]}")
+    [ $((r % 2)) = 0 ] && [ ${#builds[@]} = 2 ] && order=("${builds[1]}" "${builds[0]}")
+    for b in "${order[@]}"; do
       read -r user system peak ticks wrong < <(run "${soak[$b]}" "$work/hosts" $((n / 2)))
       cpu="$(awk -v u="$user" -v s="$system" 'BEGIN { printf "%.2f", u + s }')"
       printf '%-20s %-7s %6s %6s %8s %8s %8s %10s %8.1f\n' "$n half silent" "$b" "$ticks" "$wrong" "$user" "$system" "$cpu" \

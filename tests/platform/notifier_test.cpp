@@ -93,8 +93,11 @@ public slots:
 class Notices : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!bus.start())
+        if (!bus.start()) {
+            if (!qEnvironmentVariableIsEmpty("CI"))
+                FAIL() << "dbus-daemon did not start; CI must run this test";
             GTEST_SKIP() << "needs dbus-daemon (scripts/setup.sh installs it)";
+        }
     }
 
     // Our server's connection to the bus; it owns the service name once `serve` is called.

@@ -50,11 +50,13 @@ ns="hw-monitoring-bench-$$"
 work="$(mktemp -d)"
 chmod 755 "$work"
 old_rmem_max="$(sysctl -n net.core.rmem_max)"
+# Every step of its own: one that fails (a process gone meanwhile) must not
+# keep the namespace or the sysctl from coming back.
 cleanup() {
   sysctl -qw net.core.rmem_max="$old_rmem_max" || true
-  ip netns pids "$ns" 2>/dev/null | xargs -r kill -9 2>/dev/null
-  ip netns delete "$ns" 2>/dev/null
-  rm -rf "$work"
+  ip netns pids "$ns" 2>/dev/null | xargs -r kill -9 2>/dev/null || true
+  ip netns delete "$ns" 2>/dev/null || true
+  rm -rf "$work" || true
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM

@@ -1,6 +1,7 @@
 #include "app/application.h"
 
 #include "platform/codepage.h"
+#include "monitor/alerts.h"
 #include "settings/settings.h"
 
 #include <QCheckBox>
@@ -66,10 +67,14 @@ Application::Application(const QString& programDirectory, Seams seams)
                               });
                           }}),
       m_monitoringMail(std::make_unique<MonitoringMail>(m_mail)),
-      m_sweeper(m_controls, std::make_unique<WaitingEchoChecker>(seams.echo ? std::move(seams.echo)
-                                                                            : platform::echo::makeSystemEchoChecker())),
+      m_sweeper(m_controls,
+                std::make_unique<WaitingEchoChecker>(seams.echo ? std::move(seams.echo)
+                                                                : platform::echo::makeSystemEchoChecker()),
+                seams.clock ? std::move(seams.clock) : monitor::systemCheckTime),
       m_monitoring(
-          m_controls, [this] { sweep(); }, *m_monitoringMail, m_clock) {
+          m_controls, [this] { sweep(); }, *m_monitoringMail, m_clock),
+      m_notifier(seams.notifier ? std::move(seams.notifier) : platform::makeDesktopNotifier()),
+      m_eventLog(platform::EventLog::defaultPath()), m_tray(&m_window) {
     QObject::connect(m_window.按钮1, &QPushButton::clicked, [this] {
         handleAfterBox(
             "按钮1", [this] { on按钮1Clicked(); }, true);
@@ -99,6 +104,7 @@ Application::Application(const QString& programDirectory, Seams seams)
             &m_window.时钟1);
     };
     m_boxes.onClosed = [this] { runAfterBox(); };
+    m_window.setAddressNotes([this](int line) { return m_sweeper.addressNote(m_controls.编辑框1->text(), line); });
     showStatus();
     onCreated();
 }
@@ -163,6 +169,7 @@ void Application::mailEnded() {
 void Application::sweep() {
     m_sweeper.HostSweep();
     noteCheck();
+    reportEvents(true);
 }
 
 void Application::noteCheck() {
@@ -170,20 +177,44 @@ void Application::noteCheck() {
     showStatus();
 }
 
+void Application::reportEvents(bool announce) {
+    const std::vector<monitor::HostEvent> events = m_sweeper.takeEvents();
+    if (events.empty())
+        return;
+    // In slices: a long list that goes down at once needs no second copy of
+    // itself in memory. A log that cannot be written costs the log alone:
+    // monitoring goes on and no box opens.
+    constexpr size_t kSlice = 1024;
+    const std::span<const monitor::HostEvent> all(events);
+    for (size_t at = 0; at < all.size(); at += kSlice) {
+        if (!m_eventLog.append(monitor::eventLogLines(all.subspan(at, std::min(kSlice, all.size() - at))))) {
+            if (!m_toldLogFailure)
+                qWarning("hostwatch: cannot write the event log %s", qPrintable(m_eventLog.path()));
+            m_toldLogFailure = true;
+            break;
+        }
+    }
+    if (announce)
+        for (const platform::Notice& notice : monitor::notices(events))
+            m_notifier->notify(notice);
+}
+
 void Application::showStatus() {
+    const bool monitoring = m_monitoring.monitoringActive() == 1;
     MailNote mail;
     mail.sending = m_mail.busy();
     mail.pending = m_monitoring.mailPending() == 1;
     mail.failure = platform::codepage::toUnicode(m_monitoring.lastFailure());
     // The schedule runs on its own clock; the caption shows the wall clock.
-    if (m_monitoring.failedTries() > 0 && m_monitoring.monitoringActive() == 1) {
+    if (m_monitoring.failedTries() > 0 && monitoring) {
         const qint64 wait = m_monitoring.nextTryAt() - m_clock();
         if (wait > 0)
             mail.retryAt = QTime::currentTime().addMSecs(int(wait));
         else
             mail.retryDue = true;
     }
-    m_window.setWindowTitle(windowTitle(m_monitoring.monitoringActive() == 1, m_lastCheck, mail));
+    m_window.setWindowTitle(windowTitle(monitoring, m_lastCheck, mail));
+    m_tray.show(monitoring, m_lastCheck, m_sweeper.states().downCount());
 }
 
 void Application::onCreated() {
@@ -198,6 +229,7 @@ void Application::on按钮1Clicked() {
 void Application::on按钮2Clicked() {
     m_sweeper.singleCheck();
     noteCheck();
+    reportEvents(false);
 }
 
 void Application::on按钮3Clicked() {

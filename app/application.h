@@ -22,11 +22,14 @@
 
 #include "app/box_queue.h"
 #include "app/main_window.h"
+#include "app/tray_icon.h"
 #include "app/window_title.h"
 #include "mail/mail_notification.h"
 #include "monitor/host_sweep.h"
 #include "monitor/monitoring.h"
 #include "platform/echo.h"
+#include "platform/event_log.h"
+#include "platform/notifier.h"
 #include "platform/wait.h"
 
 #include <QString>
@@ -39,12 +42,14 @@
 namespace app {
 
 // What tests put in place of the system: the echo service, a wrapper around
-// a mail's blocking session (it runs on the worker thread), and the clock of
-// the mail's retries.
+// a mail's blocking session (it runs on the worker thread), the clock of the
+// mail's retries, the desktop's notifications and the clocks a check reads.
 struct Seams {
     std::unique_ptr<platform::echo::EchoChecker> echo; // the system's when empty
     mail::MailNotifier::Session mailStep;              // the session itself when empty
     monitor::Monitoring::Clock monotonicMs;            // the system's steady clock when empty
+    std::unique_ptr<platform::Notifier> notifier;      // the desktop's when empty
+    monitor::CheckClock clock;                         // the system's when empty
 };
 
 class Application {
@@ -58,6 +63,9 @@ public:
     MainWindow& window() { return m_window; }
     monitor::Monitoring& monitoring() { return m_monitoring; }
     bool mailOnItsWay() const { return m_mail.busy(); }
+    const monitor::Sweeper& sweeper() const { return m_sweeper; }
+    TrayIcon& tray() { return m_tray; }
+    const platform::EventLog& eventLog() const { return m_eventLog; }
     const QString& programDirectory() const { return m_programDirectory; }
 
     // The event handlers, one per wired event.
@@ -88,6 +96,9 @@ private:
     void traced(std::string_view name, const std::function<void()>& handler);
     void sweep();
     void noteCheck(); // the caption after a check
+    // The hosts confirmed down or back since the last check go to the event
+    // log and, after a tick (never after a single check), to the desktop.
+    void reportEvents(bool announce);
     void showStatus();
 
     QString m_programDirectory;
@@ -100,6 +111,10 @@ private:
     std::unique_ptr<MonitoringMail> m_monitoringMail;
     monitor::Sweeper m_sweeper;
     monitor::Monitoring m_monitoring;
+    std::unique_ptr<platform::Notifier> m_notifier;
+    platform::EventLog m_eventLog;
+    TrayIcon m_tray;
+    bool m_toldLogFailure = false;
     std::optional<LastCheck> m_lastCheck;
     std::deque<Deferred> m_afterBox;  // waiting until the open box is dismissed, in arrival order
     std::deque<Deferred> m_afterMail; // test mails waiting for the mail on its way

@@ -24,6 +24,8 @@ public:
     ~MainWindow() override;
 
     platform::Controls& controls() { return m_controls; }
+    // Where the tooltip of a line of 编辑框1 comes from.
+    void setAddressNotes(platform::MultiLineTextBox::NoteSource source) { m_box1.setNoteSource(std::move(source)); }
 
     // The client area: large enough for every control at its coordinates.
     static constexpr int kClientWidth = 414;

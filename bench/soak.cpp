@@ -1,9 +1,11 @@
-// soak SECONDS HOSTS_FILE
+// soak SECONDS HOSTS_FILE [SILENT]
 //
 // Continuous monitoring of the hosts in HOSTS_FILE (one per line, each an
 // address in 127.0.0.0/8) on the real window, offscreen, with mail off, for
 // SECONDS; then prints the schedule, memory and CPU figures as a table.
-// bench/soak.sh runs it inside a network namespace of its own.
+// SILENT is how many of them the namespace silences (a quarter by default):
+// each sweep's fault list must have that many lines.
+// bench/soak.sh and bench/monitoring.sh run it inside a network namespace of its own.
 
 #include "app/application.h"
 
@@ -59,8 +61,8 @@ struct Sweep {
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication qapp(argc, argv);
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: soak SECONDS HOSTS_FILE\n");
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: soak SECONDS HOSTS_FILE [SILENT]\n");
         return 2;
     }
     const int seconds = std::atoi(argv[1]);
@@ -108,7 +110,7 @@ int main(int argc, char** argv) {
     w.按钮3->click();
     qapp.exec();
 
-    const int expectedFaults = int(hosts.size()) / 4;
+    const int expectedFaults = argc == 4 ? std::atoi(argv[3]) : int(hosts.size()) / 4;
     double sumInterval = 0, maxInterval = 0, maxExcess = -1e9, sumSweep = 0, maxSweep = 0;
     double cpuSweeps = 0, cpuBetween = 0;
     int overGoal = 0, wrongLists = 0;

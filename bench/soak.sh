@@ -41,4 +41,5 @@ table ip soak {
 }
 NFT
 
-HW_NETNS_NAME="$ns" ip netns exec "$ns" "$exe" "$seconds" "$work/hosts" 2> >(grep -v -e XDG_RUNTIME_DIR -e propagateSizeHints >&2)
+# The event log of the run stays in its folder.
+XDG_STATE_HOME="$work/state" HW_NETNS_NAME="$ns" ip netns exec "$ns" "$exe" "$seconds" "$work/hosts" 2> >(grep -v -e XDG_RUNTIME_DIR -e propagateSizeHints >&2)

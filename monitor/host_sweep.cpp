@@ -1,10 +1,14 @@
 #include "monitor/host_sweep.h"
 
+#include "monitor/alerts.h"
 #include "monitor/fault_reason.h"
 #include "monitor/host_line.h"
 #include "platform/codepage.h"
 #include "platform/ip_literal.h"
 
+#include <QDateTime>
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 
 namespace monitor {
@@ -38,10 +42,16 @@ std::vector<platform::Text> SplitText(QByteArrayView text, QByteArrayView delimi
     return out;
 }
 
+CheckTime systemCheckTime() {
+    return {std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                .count(),
+            QDateTime::currentMSecsSinceEpoch()};
+}
+
 Sweeper::Sweeper(platform::Controls& controls) : Sweeper(controls, platform::echo::makeSystemEchoChecker()) {}
 
-Sweeper::Sweeper(platform::Controls& controls, std::unique_ptr<platform::echo::EchoChecker> echo)
-    : m_controls(controls), m_echo(std::move(echo)) {}
+Sweeper::Sweeper(platform::Controls& controls, std::unique_ptr<platform::echo::EchoChecker> echo, CheckClock clock)
+    : m_controls(controls), m_echo(std::move(echo)), m_clock(std::move(clock)) {}
 
 namespace {
 
@@ -67,6 +77,7 @@ void Sweeper::HostSweep() {
     read.reserve(lines.size());
     std::vector<Entry> entries;
     std::vector<platform::Text> targets;
+    std::vector<quint32> hostsOfLine(lines.size(), 0); // the checked hosts of each line
     bool pastBound = false;
     for (size_t i = 0; i < lines.size(); ++i) {
         const HostLine& l = read.emplace_back(readHostLine(lines[i]));
@@ -82,12 +93,14 @@ void Sweeper::HostSweep() {
         case LineKind::Host:
             entries.push_back({i, 0, FaultCause::Echo, targets.size()});
             targets.push_back(l.host.toByteArray());
+            hostsOfLine[i] = 1;
             break;
         case LineKind::Range:
             for (quint32 k = 0; k < addresses; ++k) {
                 entries.push_back({i, k, FaultCause::Echo, targets.size()});
                 targets.push_back(platform::ip::ipv4Text(l.first + k));
             }
+            hostsOfLine[i] = quint32(addresses);
             break;
         case LineKind::Malformed:
             entries.push_back({i, 0, FaultCause::Malformed});
@@ -106,37 +119,50 @@ void Sweeper::HostSweep() {
     platform::echo::EchoResult result;
     if (!targets.empty())
         result = m_echo->checkHosts(targets, kEchoTimeoutMs);
+    const CheckTime now = m_clock();
     m_controls.编辑框6->setText({});
     if (!targets.empty() && result.service == platform::echo::EchoService::None && !m_toldNoService) {
         m_toldNoService = true;
         m_controls.messageBox->show(platform::echo::noServiceMessage());
     }
 
+    // Every checked host is recorded in its state on the way, so that a
+    // fault's note can tell since when it fails.
     FaultReasons reasons(kEchoTimeoutMs);
+    FaultNotes faultNotes(now);
+    m_states.beginCheck(now);
+    size_t stateLine = SIZE_MAX;
     for (const Entry& e : entries) {
-        if (e.cause == FaultCause::Echo && result.answered(e.target))
-            continue;
-        Fault& f = m_faults.emplace_back();
-        f.line = e.line;
-        f.address = e.address;
-        f.cause = e.cause;
         const HostLine& l = read[e.line];
+        platform::Text shown = lines[e.line];
         if (e.cause == FaultCause::Echo && l.kind == LineKind::Range) {
             // The address, then the range's description as typed.
-            f.shown = targets[e.target];
+            shown = targets[e.target];
             if (!l.description().isEmpty())
-                f.shown += l.rest;
-        } else {
-            f.shown = lines[e.line];
+                shown += l.rest;
         }
-        if (e.cause == FaultCause::Echo) {
-            if (e.target < result.verdicts.size())
-                f.verdict = result.verdicts[e.target];
-            f.reason = reasons(f.verdict);
-        } else {
-            f.reason = uncheckedReason(e.cause);
+        if (e.cause != FaultCause::Echo) {
+            m_faults.push_back({e.line, e.address, e.cause, {}, std::move(shown), uncheckedReason(e.cause)});
+            continue;
         }
+        if (e.line != stateLine) {
+            stateLine = e.line;
+            m_states.beginLine(lines[e.line], hostsOfLine[e.line]);
+        }
+        platform::echo::Verdict verdict;
+        if (e.target < result.verdicts.size())
+            verdict = result.verdicts[e.target];
+        const bool answered = verdict.outcome == platform::echo::Outcome::Answered;
+        const platform::Text reason = answered ? platform::Text() : reasons(verdict);
+        const HostState& state = m_states.record(answered, reason, verdict.rttUs, shown);
+        if (!answered)
+            m_faults.push_back({e.line, e.address, e.cause, verdict, std::move(shown), faultNotes(reason, state)});
     }
+    std::vector<HostEvent> events = m_states.endCheck();
+    if (m_events.empty())
+        m_events = std::move(events); // a whole list going down at once is not copied
+    else
+        m_events.insert(m_events.end(), std::make_move_iterator(events.begin()), std::make_move_iterator(events.end()));
 
     // The list is written once: the window could not show the steps between.
     if (m_faults.empty())
@@ -153,6 +179,14 @@ void Sweeper::HostSweep() {
     m_controls.编辑框6->setTextColour(platform::kRed);
     m_controls.编辑框6->setText(list);
     m_controls.编辑框6->setLineNotes(notes);
+}
+
+platform::Text Sweeper::addressNote(const platform::Text& list, int line) const {
+    const std::vector<platform::Text> lines = SplitText(list, "\r\n");
+    if (line < 0 || size_t(line) >= lines.size())
+        return {};
+    const int occurrence = int(std::count(lines.begin(), lines.begin() + line, lines[size_t(line)]));
+    return monitor::addressNote(m_states.hostsOf(lines[size_t(line)], occurrence), m_states);
 }
 
 void Sweeper::singleCheck() {

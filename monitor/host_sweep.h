@@ -6,10 +6,12 @@
 // service at all, the operator is told once per run through the message box.
 
 #include "monitor/fault_reason.h"
+#include "monitor/host_state.h"
 #include "platform/controls.h"
 #include "platform/echo.h"
 
 #include <QByteArrayView>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -38,30 +40,44 @@ struct Fault {
     platform::Text reason;           // the line's note, for the operator
 };
 
-// Owns the echo service for the life of the process.
+// The steady and the wall clock, read when a sweep's answers are in.
+using CheckClock = std::function<CheckTime()>;
+CheckTime systemCheckTime();
+
+// Owns the echo service and the hosts' states for the life of the process.
 class Sweeper {
 public:
     explicit Sweeper(platform::Controls& controls);
-    Sweeper(platform::Controls& controls, std::unique_ptr<platform::echo::EchoChecker> echo);
+    Sweeper(platform::Controls& controls, std::unique_ptr<platform::echo::EchoChecker> echo,
+            CheckClock clock = systemCheckTime);
 
     // Checks the host of every line of 编辑框1 once (monitor/host_line.h),
-    // each address of a range in its place, and lists in 编辑框6, in list
-    // order, each line whose host did not answer as typed, description
-    // included, and each silent address of a range on a line of its own
-    // followed by the range's description; each line has its reason as its
-    // note. Blank and comment lines are neither checked nor listed; a line
-    // that names no host, and every host line past kMaxSweepAddresses, is
-    // listed without being checked.
+    // each address of a range in its place, records the results in the
+    // hosts' states, and lists in 编辑框6, in list order, each line whose
+    // host did not answer as typed, description included, and each silent
+    // address of a range on a line of its own followed by the range's
+    // description; each line has its reason as its note, with since when and
+    // how many checks in a row it failed. Blank and comment lines are neither
+    // checked nor listed; a line that names no host, and every host line past
+    // kMaxSweepAddresses, is listed without being checked.
     void HostSweep();
     void singleCheck(); // the click handler of 按钮2 "单次检测"
 
     // The lines of the fault list after the last sweep, in its order.
     const std::vector<Fault>& faults() const { return m_faults; }
     int faultCount() const { return int(m_faults.size()); }
+    const HostStates& states() const { return m_states; }
+    // The hosts confirmed down or recovered by the sweeps since the last call.
+    std::vector<HostEvent> takeEvents() { return std::exchange(m_events, {}); }
+    // The last result of line `line` (from 0) of the address list `list`, in words.
+    platform::Text addressNote(const platform::Text& list, int line) const;
 
 private:
     platform::Controls& m_controls;
     std::unique_ptr<platform::echo::EchoChecker> m_echo;
+    CheckClock m_clock;
+    HostStates m_states;
+    std::vector<HostEvent> m_events;
     bool m_toldNoService = false;
     std::vector<Fault> m_faults;
 };

@@ -68,8 +68,9 @@ struct Verdict {
     Outcome outcome = Outcome::NoReply;
     quint8 icmpType = 0;
     quint8 icmpCode = 0;
-    Text from;     // IcmpError: the address that sent the error, as text ("127.0.0.1", "::1")
-    int error = 0; // SendFailed: errno
+    Text from;         // IcmpError: the address that sent the error, as text ("127.0.0.1", "::1")
+    int error = 0;     // SendFailed: errno
+    qint32 rttUs = -1; // Answered: from the request's send to the reply's arrival at the socket, in µs; -1 unknown
 };
 
 struct EchoResult {

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QString>
 #include <QTextCharFormat>
+#include <functional>
 
 class QCheckBox;
 class QLineEdit;
@@ -34,13 +35,18 @@ private:
 // A line's note shows as the tooltip of that line (a wrapped line is one
 // line) and all notes, one "line：note" per row, are the box's accessible
 // description. The notes travel with their lines while the text is edited.
+// A box whose lines change under the operator's hands (the address list)
+// asks a source for a line's note instead, when the pointer rests on it.
 class MultiLineTextBox final : public NotedTextBox {
 public:
+    using NoteSource = std::function<Text(int line)>; // line: from 0, as text() splits at "\r\n"
+
     explicit MultiLineTextBox(QPlainTextEdit* edit) : m_edit(edit) {}
     Text text() const override;
     void setText(const Text& text) override;
     void setTextColour(quint32 bgr) override;
     void setLineNotes(const std::vector<Text>& notes) override;
+    void setNoteSource(NoteSource source);
 
 private:
     QPlainTextEdit* m_edit;

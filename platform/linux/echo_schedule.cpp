@@ -86,8 +86,13 @@ void Schedule::replied(size_t p, int64_t receivedRealNs) {
         return;
     // Judged by the kernel's receive time, so a late read never turns a
     // timely reply into a fault.
-    if (receivedRealNs - m_sentReal[p] <= m_timeoutNs)
+    const int64_t rtt = receivedRealNs - m_sentReal[p];
+    if (rtt <= m_timeoutNs) {
         m_state[p] = State::Answered;
+        // The send time is read once the batch has left, after a loopback
+        // reply may already have been stamped: a round trip never counts below 0.
+        m_sentReal[p] = std::max<int64_t>(rtt, 0);
+    }
     release(p);
 }
 
@@ -124,8 +129,8 @@ std::optional<int64_t> Schedule::nextDeadline() const {
 
 Verdict Schedule::verdict(size_t p) const {
     switch (m_state[p]) {
-    case State::Answered:
-        return Verdict{Outcome::Answered, 0, 0, {}, 0};
+    case State::Answered: // m_sentReal holds the round trip by now
+        return Verdict{Outcome::Answered, 0, 0, {}, 0, qint32(std::min<int64_t>(m_sentReal[p] / 1000, INT32_MAX))};
     case State::IcmpError:
     case State::SendFailed:
         return m_details.at(p);

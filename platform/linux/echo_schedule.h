@@ -71,9 +71,9 @@ private:
     std::vector<size_t> m_capacity, m_unsettled; // per socket
     std::vector<State> m_state;
     std::vector<char> m_released;
-    std::vector<int64_t> m_sentMono, m_sentReal;
-    std::vector<size_t> m_sentOrder; // positions in the order they left
-    size_t m_expired = 0;            // m_sentOrder below this has settled or passed its deadline
+    std::vector<int64_t> m_sentMono, m_sentReal; // m_sentReal: the round trip (ns) once answered
+    std::vector<size_t> m_sentOrder;             // positions in the order they left
+    size_t m_expired = 0;                        // m_sentOrder below this has settled or passed its deadline
     size_t m_unsent;
     std::optional<int64_t> m_refusedSince;         // the first refusal since the last send that went through
     std::unordered_map<size_t, Verdict> m_details; // errors and failures, by position

@@ -34,7 +34,8 @@ const QString kLineNoteTips = QStringLiteral("lineNoteTips");
 // line under the pointer, and none below the last line.
 class LineNoteTips final : public QObject {
 public:
-    explicit LineNoteTips(QPlainTextEdit* edit) : QObject(edit), m_edit(edit), m_viewport(edit->viewport()) {
+    explicit LineNoteTips(QPlainTextEdit* edit, MultiLineTextBox::NoteSource source = {})
+        : QObject(edit), m_edit(edit), m_viewport(edit->viewport()), m_source(std::move(source)) {
         setObjectName(kLineNoteTips);
         m_viewport->installEventFilter(this);
     }
@@ -62,12 +63,15 @@ private:
         const QRect row = m_edit->cursorRect(cursor);
         if (pos.y() < row.top() || pos.y() > row.bottom())
             return {};
+        if (m_source)
+            return codepage::toUnicode(m_source(cursor.block().blockNumber()));
         const auto* data = dynamic_cast<const LineNote*>(cursor.block().userData());
         return data ? data->note : QString();
     }
 
     QPlainTextEdit* m_edit;
     QWidget* m_viewport;
+    MultiLineTextBox::NoteSource m_source;
 };
 
 } // namespace
@@ -121,7 +125,18 @@ void MultiLineTextBox::setText(const Text& text) {
 void MultiLineTextBox::setLineNotes(const std::vector<Text>& notes) {
     if (!m_edit->findChild<QObject*>(kLineNoteTips, Qt::FindDirectChildrenOnly))
         new LineNoteTips(m_edit);
+    // A long list's description is large: room for all of it at once, not
+    // up to twice that by growing as it is written.
+    qsizetype length = m_edit->document()->characterCount();
+    qsizetype noteLength = 0;
+    for (size_t i = 0; i < notes.size(); ++i) {
+        if (i == 0 || notes[i] != notes[i - 1])
+            noteLength = codepage::toUnicode(notes[i]).size();
+        length += noteLength + 1;
+    }
     QString description;
+    if (!notes.empty())
+        description.reserve(length);
     QString note;
     QTextBlock block = m_edit->document()->begin();
     for (size_t i = 0; block.isValid(); ++i, block = block.next()) {
@@ -137,6 +152,11 @@ void MultiLineTextBox::setLineNotes(const std::vector<Text>& notes) {
         description += block.text() + QStringLiteral("：") + note;
     }
     m_edit->setAccessibleDescription(description);
+}
+
+void MultiLineTextBox::setNoteSource(NoteSource source) {
+    delete m_edit->findChild<QObject*>(kLineNoteTips, Qt::FindDirectChildrenOnly);
+    new LineNoteTips(m_edit, std::move(source));
 }
 
 void MultiLineTextBox::setTextColour(quint32 bgr) {

@@ -73,6 +73,8 @@ fi
 # remove or take that socket: this test's runtime folder is its own.
 export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
+# The event log of the program's checks stays in the test's folder too.
+export XDG_STATE_HOME="$work/state"
 export HW_WORK="$work" HW_SHOTS="$shots" HW_HERE="$here"
 dbus-run-session -- bash -c '
   set -uo pipefail

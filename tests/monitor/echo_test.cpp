@@ -177,7 +177,12 @@ TEST_P(EchoTest, LateAndForeignReplies) {
     Responder responder(QStringList{QStringLiteral("127.0.5.0/24=700"), QStringLiteral("127.0.6.0/24=1300"),
                                     QStringLiteral("127.0.7.0/24=50s"), QStringLiteral("127.0.8.0/24=50q")});
     const Targets targets{ip("127.0.5.1"), ip("127.0.6.1"), ip("127.0.7.1"), ip("127.0.8.1"), ip("127.0.5.2")};
-    EXPECT_EQ(outcomes(echo(targets)), (std::vector<Outcome>{A, N, N, N, A}));
+    const platform::echo::EchoResult r = echo(targets);
+    EXPECT_EQ(outcomes(r), (std::vector<Outcome>{A, N, N, N, A}));
+    // A reply's round trip is its lateness; an entry without one has none.
+    for (size_t i : {0u, 4u})
+        EXPECT_TRUE(r.verdicts[i].rttUs >= 690000 && r.verdicts[i].rttUs < 1000000) << i << ": " << r.verdicts[i].rttUs;
+    EXPECT_EQ(r.verdicts[1].rttUs, -1);
 }
 
 TEST_P(EchoTest, ManyHostsHalfSilentBeyondOneSequenceSpace) {

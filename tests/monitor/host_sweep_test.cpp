@@ -99,7 +99,14 @@ protected:
         controls.messageBox = &messages;
         auto fake = std::make_unique<FakeEcho>();
         echo = fake.get();
-        sweeper = std::make_unique<monitor::Sweeper>(controls, std::move(fake));
+        sweeper = std::make_unique<monitor::Sweeper>(controls, std::move(fake), [] { return kCheckTime; });
+    }
+    // 14:03:05 in the test's time zone (TZ=CST-8, set by ctest).
+    static constexpr monitor::CheckTime kCheckTime{5000, 1797141785000};
+
+    // A fault line's note: the reason, since the check above, `times` in a row.
+    static Text note(const Text& reason, int times = 1) {
+        return reason + gbk(u8" · 自 14:03:05 起，连续 ") + Text::number(times) + gbk(u8" 次");
     }
     FakeBox box1, box6;
     FakeMessageBox messages;
@@ -196,7 +203,7 @@ TEST_F(SweepTest, OnlyTheHostIsCheckedAndTheLineListedAsTyped) {
                                "\r\n"
                                "127.1\r\n"
                                "0x7f.0.0.1");
-    const Text silent = gbk(u8"1000 毫秒内无回应");
+    const Text silent = note(gbk(u8"1000 毫秒内无回应"));
     const Text notAHost = gbk(u8"不是地址、名称或范围");
     EXPECT_EQ(box6.notes, (std::vector<Text>{silent, silent, silent, silent, silent, silent, silent, notAHost, notAHost,
                                              notAHost}));
@@ -339,7 +346,8 @@ TEST_F(SweepTest, NoEchoServiceIsToldOncePerRun) {
     EXPECT_EQ(messages.shown[0], platform::echo::noServiceMessage());
     EXPECT_EQ(box6.text(), "a\r\nb");
     EXPECT_EQ(box6.colour, platform::kRed);
-    EXPECT_EQ(box6.notes, (std::vector<Text>{gbk(u8"本机没有可用的回显服务"), gbk(u8"本机没有可用的回显服务")}));
+    const Text noService = gbk(u8"本机没有可用的回显服务");
+    EXPECT_EQ(box6.notes, (std::vector<Text>{note(noService, 2), note(noService, 2)}));
 }
 
 TEST_F(SweepTest, RangesAreProbedInPlaceAndTheirSilentAddressesListed) {
@@ -353,7 +361,8 @@ TEST_F(SweepTest, RangesAreProbedInPlaceAndTheirSilentAddressesListed) {
                                  "127.0.0.9", "127.0.0.254", "127.0.0.255", "127.0.1.0", "127.0.1.1"}));
     EXPECT_EQ(box6.text(), "127.0.0.1\r\nx\r\n127.0.0.5\r\n127.0.0.7\r\n127.0.0.5-3\r\n127.0.0.0/8\r\n127.0.0.9\r\n"
                            "127.0.0.9\r\n127.0.0.254\r\n127.0.0.255\r\n127.0.1.1");
-    const Text silent = gbk(u8"1000 毫秒内无回应");
+    // Lines that are no host have no state: their note is the reason alone.
+    const Text silent = note(gbk(u8"1000 毫秒内无回应"));
     EXPECT_EQ(box6.notes,
               (std::vector<Text>{silent, silent, silent, silent, gbk(u8"不是地址、名称或范围"),
                                  gbk(u8"范围过大（超过 65536 个地址）"), silent, silent, silent, silent, silent}));
@@ -417,7 +426,7 @@ TEST_F(SweepTest, EveryFaultLineHasItsReason) {
     for (const auto& c : cases) {
         echo->why[c.host] = c.verdict;
         list += (list.isEmpty() ? "" : "\r\n") + c.host;
-        reasons.push_back(gbk(c.reason));
+        reasons.push_back(note(gbk(c.reason)));
     }
     box1.m_text = list + "\r\nup";
     echo->up = {"up"};
@@ -430,7 +439,7 @@ TEST_F(SweepTest, EveryFaultLineHasItsReason) {
 }
 
 TEST_F(SweepTest, NotesFollowTheirLinesAndEachSweepReplacesThem) {
-    const Text silent = gbk(u8"1000 毫秒内无回应");
+    const Text silent = note(gbk(u8"1000 毫秒内无回应"));
     echo->why["gone"] = outcome(Outcome::Unresolved);
     echo->up = {"a"};
 
@@ -438,7 +447,7 @@ TEST_F(SweepTest, NotesFollowTheirLinesAndEachSweepReplacesThem) {
     box1.m_text = "\r\nx\r\n# c\r\na\r\n\r\ngone";
     sweeper->HostSweep();
     EXPECT_EQ(box6.text(), "x\r\ngone");
-    EXPECT_EQ(box6.notes, (std::vector<Text>{silent, gbk(u8"名称无法解析")}));
+    EXPECT_EQ(box6.notes, (std::vector<Text>{silent, note(gbk(u8"名称无法解析"))}));
 
     box1.m_text = "a\r\ny";
     sweeper->HostSweep();
@@ -451,7 +460,7 @@ TEST_F(SweepTest, NotesFollowTheirLinesAndEachSweepReplacesThem) {
     box1.m_text = "y";
     sweeper->HostSweep();
     sweeper->singleCheck();
-    EXPECT_EQ(box6.notes, (std::vector<Text>{silent}));
+    EXPECT_EQ(box6.notes, (std::vector<Text>{note(gbk(u8"1000 毫秒内无回应"), 2)}));
     box1.m_text = "a";
     sweeper->singleCheck();
     EXPECT_EQ(box6.text(), gbk(u8"所有主机正常"));

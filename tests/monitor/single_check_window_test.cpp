@@ -124,6 +124,16 @@ protected:
         QApplication::sendEvent(edit->viewport(), &help);
         return help.isAccepted() && QToolTip::isVisible() ? QToolTip::text() : QString();
     }
+
+    // A checked host's note: its reason, since when (a time of today) and
+    // how many checks in a row. Lines that name no host have the reason alone.
+    static QString hostNote(const QString& reason, int times = 1) {
+        return QRegularExpression::escape(reason) +
+               QStringLiteral(" · 自 \\d\\d:\\d\\d:\\d\\d 起，连续 %1 次").arg(times);
+    }
+    static bool matches(const QString& text, const QString& pattern) {
+        return QRegularExpression(QRegularExpression::anchoredPattern(pattern)).match(text).hasMatch();
+    }
 };
 
 TEST_P(RangeWindow, MembersProbedOnceSilentOnesListedWithTheirReasons) {
@@ -146,21 +156,23 @@ TEST_P(RangeWindow, MembersProbedOnceSilentOnesListedWithTheirReasons) {
     expected["127.0.1.9"] = 2; // named by two ranges
     EXPECT_EQ(requests(), expected);
 
-    const QString silent = QStringLiteral("1000 毫秒内无回应");
+    const QString silent = hostNote(QStringLiteral("1000 毫秒内无回应"));
     const QString reasons[] = {silent,
                                silent,
                                silent,
                                QStringLiteral("不是地址、名称或范围"),
                                QStringLiteral("范围过大（超过 65536 个地址）"),
                                QStringLiteral("不是地址、名称或范围"),
-                               QStringLiteral("名称无法解析")};
+                               hostNote(QStringLiteral("名称无法解析"))};
     QString description;
     const QStringList lines = faults.split(QLatin1Char('\n'));
     for (int i = 0; i < 7; ++i) {
-        EXPECT_EQ(tooltipOfLine(i), reasons[i]) << i;
-        description += (i ? QStringLiteral("\n") : QString()) + lines[i] + QStringLiteral("：") + reasons[i];
+        EXPECT_TRUE(matches(tooltipOfLine(i), reasons[i])) << i << ": " << tooltipOfLine(i).toStdString();
+        description += (i ? QStringLiteral("\n") : QString()) + QRegularExpression::escape(lines[i]) +
+                       QStringLiteral("：") + reasons[i];
     }
-    EXPECT_EQ(m_app->window().编辑框6->accessibleDescription(), description);
+    EXPECT_TRUE(matches(m_app->window().编辑框6->accessibleDescription(), description))
+        << m_app->window().编辑框6->accessibleDescription().toStdString();
 
     // The all-clear leaves no reason behind.
     EXPECT_EQ(check(QStringLiteral("127.0.1.4-5")), QStringLiteral("所有主机正常"));
@@ -208,9 +220,9 @@ TEST_P(RangeWindow, DescriptionsAndCommentsAndLeadingZeros) {
     ASSERT_TRUE(nftList.waitForFinished(10000));
     EXPECT_TRUE(nftList.readAllStandardOutput().contains("counter packets 3 ")) << "::1 three times";
 
-    const QString silent = QStringLiteral("1000 毫秒内无回应");
-    EXPECT_EQ(tooltipOfLine(0), silent);
-    EXPECT_EQ(tooltipOfLine(2), silent);
+    const QString silent = hostNote(QStringLiteral("1000 毫秒内无回应"));
+    EXPECT_TRUE(matches(tooltipOfLine(0), silent)) << tooltipOfLine(0).toStdString();
+    EXPECT_TRUE(matches(tooltipOfLine(2), silent)) << tooltipOfLine(2).toStdString();
     EXPECT_EQ(tooltipOfLine(3), QStringLiteral("不是地址、名称或范围"));
 }
 
@@ -228,13 +240,16 @@ TEST_P(Ipv6Window, AnsweringSilentAndRejectedWithTheirReasons) {
     nft("add rule ip6 hw in icmpv6 type echo-request drop");
     EXPECT_EQ(check(QStringLiteral("127.0.0.1\n::1\nfe80::1%hw-none0")), QStringLiteral("::1\nfe80::1%hw-none0"));
     EXPECT_EQ(colour(), QColor(255, 0, 0));
-    EXPECT_EQ(tooltipOfLine(0), QStringLiteral("1000 毫秒内无回应"));
-    EXPECT_EQ(tooltipOfLine(1), QStringLiteral("IPv6 地址的区域（“%”后的网络接口）在本机不存在"));
+    EXPECT_TRUE(matches(tooltipOfLine(0), hostNote(QStringLiteral("1000 毫秒内无回应"))));
+    EXPECT_TRUE(matches(tooltipOfLine(1), hostNote(QStringLiteral("IPv6 地址的区域（“%”后的网络接口）在本机不存在"))));
 
+    // ::1 keeps its state though the list around it changed: its second failure in a row.
     run("nft flush chain ip6 hw in");
     nft("add rule ip6 hw in icmpv6 type echo-request reject with icmpv6 type addr-unreachable");
     EXPECT_EQ(check(QStringLiteral("::1")), QStringLiteral("::1"));
-    EXPECT_EQ(tooltipOfLine(0), QStringLiteral("ICMPv6 差错：目标不可达（地址不可达），来自 ::1"));
+    EXPECT_TRUE(
+        matches(tooltipOfLine(0), hostNote(QStringLiteral("ICMPv6 差错：目标不可达（地址不可达），来自 ::1"), 2)))
+        << tooltipOfLine(0).toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(SocketKinds, Ipv6Window, ::testing::Values(true, false),

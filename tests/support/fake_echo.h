@@ -21,6 +21,7 @@ public:
         std::atomic<int> checks{0};
         std::atomic<bool> onCallingThread{false}; // a check ran on the thread that made the checker
         std::shared_future<void> hold;            // when valid, each check waits for it (at most 10 s)
+        std::atomic<qint32> rttUs{-1};            // the round trip of every reply
     };
 
     explicit EchoChecker(std::shared_ptr<State> state) : m_state(std::move(state)) {}
@@ -32,9 +33,11 @@ public:
             m_state->hold.wait_for(std::chrono::seconds(10));
         platform::echo::EchoResult r;
         r.service = platform::echo::EchoService::Ping;
-        for (const platform::Text& h : hosts)
-            r.verdicts.emplace_back().outcome =
-                m_state->silent.count(h) ? platform::echo::Outcome::NoReply : platform::echo::Outcome::Answered;
+        for (const platform::Text& h : hosts) {
+            platform::echo::Verdict& v = r.verdicts.emplace_back();
+            v.outcome = m_state->silent.count(h) ? platform::echo::Outcome::NoReply : platform::echo::Outcome::Answered;
+            v.rttUs = v.outcome == platform::echo::Outcome::Answered ? m_state->rttUs.load() : -1;
+        }
         ++m_state->checks;
         return r;
     }

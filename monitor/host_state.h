@@ -1,0 +1,113 @@
+#pragma once
+// What the program knows of each host across checks, for the life of the
+// process: whether it is down, since when it fails, how many checks in a row
+// it failed, and the round trip of its last reply. Every check counts, a tick's
+// or a single check's. A host is confirmed down on its kConfirmAfter-th failed
+// check in a row, and recovers with its first answer after that; each of the
+// two is an event. A host that fails fewer checks in a row and answers again
+// raises none.
+//
+// A host is an entry of the address list: a line naming one host, or one
+// address of a range line. Lines are told apart by their text (lineKey); a
+// line typed twice is two lines, matched to the earlier check's in order. A
+// line edited away takes its hosts' states with it and raises no event; typed
+// again, it starts afresh.
+//
+// Errors: nothing here fails.
+
+#include "platform/controls.h"
+
+#include <QByteArrayView>
+#include <QHash>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace monitor {
+
+// When a check ended: the steady clock for lengths, the wall clock for the operator.
+struct CheckTime {
+    qint64 steadyMs = 0;
+    qint64 wallMs = 0; // since the epoch, UTC
+};
+
+// Kept small: a list may hold hundreds of thousands of hosts.
+struct HostState {
+    qint64 firstFailureSteadyMs = 0; // the first failed check of the current run of failures
+    qint64 firstFailureWallMs = 0;
+    qint32 failures = 0; // failed checks in a row; 0 once it answers
+    qint32 rttUs = -1;   // the round trip of its last reply, in µs; -1 before any (or unknown)
+    quint32 reason = 0;  // why the last check failed, while failures > 0: see HostStates::reason()
+    bool down = false;   // confirmed
+};
+
+struct HostEvent {
+    enum class Kind : quint8 { Down, Up };
+    Kind kind = Kind::Down;
+    platform::Text shown;  // the host as its line of the fault list shows it
+    platform::Text reason; // Down: why the confirming check failed
+    qint64 downForMs = 0;  // Up: from the first failed check of the outage to this check
+    CheckTime at;          // the check that raised it
+};
+
+// The key that tells lines apart: the line as typed. One function, so that
+// what counts as the same line can change in one place.
+quint64 lineKey(QByteArrayView line);
+
+class HostStates {
+public:
+    static constexpr int kConfirmAfter = 2;
+
+    // One check: beginCheck, then every line that names hosts in the list's
+    // order, each followed by its hosts in order, then endCheck for the events.
+    void beginCheck(CheckTime at);
+    void beginLine(QByteArrayView line, quint32 hosts);
+    // The next host of the line: whether it answered, why not (the text is
+    // kept only while it fails), the reply's round trip, and the host as the
+    // fault list shows it (kept only for an event). Returns its state after this check.
+    const HostState& record(bool answered, const platform::Text& reason, qint32 rttUs, const platform::Text& shown);
+    std::vector<HostEvent> endCheck();
+
+    // The hosts of a line after the last check: the occurrence-th line (from 0)
+    // with this text. Empty when the last check had no such line.
+    std::span<const HostState> hostsOf(QByteArrayView line, int occurrence) const;
+    const platform::Text& reason(const HostState& state) const;
+    int downCount() const { return m_downCount; }
+    size_t hostCount() const { return m_hosts.size(); }
+    std::optional<CheckTime> lastCheck() const { return m_last; }
+
+private:
+    struct Line {
+        quint64 key;
+        quint32 first; // its first host in m_hosts
+        quint32 count;
+    };
+    void rebuildFrom(size_t line);
+    quint32 reasonIndex(const platform::Text& reason);
+
+    std::vector<Line> m_lines;
+    std::vector<HostState> m_hosts;
+    int m_downCount = 0;
+    std::optional<CheckTime> m_last;
+    std::vector<platform::Text> m_reasons; // the last check's distinct reasons
+
+    // During a check. While its lines are those of the last check, one by
+    // one, the states are updated where they are; from the first line that
+    // differs they are copied into a new list, each line finding its old
+    // states by key.
+    CheckTime m_now;
+    size_t m_nextLine = 0;
+    size_t m_nextHost = 0; // the current line's next host
+    size_t m_lineEnd = 0;
+    bool m_rebuilding = false;
+    std::vector<Line> m_oldLines;
+    std::vector<HostState> m_oldHosts;
+    std::vector<std::pair<quint64, quint32>> m_oldByKey; // (key, old line), sorted
+    std::vector<char> m_oldTaken;
+    std::vector<HostEvent> m_events;
+    QHash<platform::Text, quint32> m_reasonIndex;
+    platform::Text m_lastReason;
+    quint32 m_lastReasonIndex = 0;
+};
+
+} // namespace monitor

@@ -1,0 +1,195 @@
+// Alerts through the program, offscreen: the notices a tick sends and a
+// single check never does, the event log's lines, the tray icon's state and
+// tooltip, the notes of the address list and the fault list. The echo
+// service, the clock of the checks and the desktop's notification service are
+// the test's; local times are those of TZ=CST-8 (set by ctest).
+
+#include "app/application.h"
+#include "tests/support/fake_echo.h"
+#include "tests/support/message_boxes.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QHelpEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSystemTrayIcon>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QToolTip>
+#include <gtest/gtest.h>
+
+namespace {
+
+QString u(const char8_t* utf8) {
+    return QString::fromUtf8(reinterpret_cast<const char*>(utf8));
+}
+
+constexpr qint64 kStartWallMs = 1797141785000; // 2026-12-13 14:03:05 in the test's zone
+
+struct RecordingNotifier final : platform::Notifier {
+    explicit RecordingNotifier(std::vector<platform::Notice>& out) : sent(out) {}
+    void notify(const platform::Notice& n) override { sent.push_back(n); }
+    std::vector<platform::Notice>& sent;
+};
+
+// Each check 4 s after the one before.
+struct Rig {
+    Rig() {
+        app::Seams seams;
+        seams.echo = std::make_unique<fakes::EchoChecker>(echo);
+        seams.notifier = std::make_unique<RecordingNotifier>(notices);
+        seams.clock = [this] {
+            const qint64 at = checks++ * 4000;
+            return monitor::CheckTime{at, kStartWallMs + at};
+        };
+        program = std::make_unique<app::Application>(dir.path(), std::move(seams));
+    }
+    app::MainWindow& w() { return program->window(); }
+    void tick(std::set<platform::Text> silent) {
+        echo->silent = std::move(silent);
+        w().时钟1.onTick();
+    }
+    void singleCheck(std::set<platform::Text> silent) {
+        echo->silent = std::move(silent);
+        w().按钮2->click();
+    }
+    QStringList logLines() const {
+        QFile f(program->eventLog().path());
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
+        lines.removeLast(); // after the last line break
+        return lines;
+    }
+    QString trayTip() const { return program->tray().icon()->toolTip(); }
+
+    QTemporaryDir dir;
+    std::shared_ptr<fakes::EchoChecker::State> echo = std::make_shared<fakes::EchoChecker::State>();
+    std::vector<platform::Notice> notices;
+    qint64 checks = 0;
+    std::unique_ptr<app::Application> program;
+};
+
+QString tooltipOfLine(QPlainTextEdit* edit, int line) {
+    const QTextCursor c(edit->document()->findBlockByNumber(line));
+    const QPoint pos = edit->cursorRect(c).center();
+    QHelpEvent help(QEvent::ToolTip, pos, edit->viewport()->mapToGlobal(pos));
+    QApplication::sendEvent(edit->viewport(), &help);
+    const QString text = help.isAccepted() && QToolTip::isVisible() ? QToolTip::text() : QString();
+    QToolTip::hideText();
+    return text;
+}
+
+bool matches(const QString& text, const QString& pattern) {
+    return QRegularExpression(QRegularExpression::anchoredPattern(pattern)).match(text).hasMatch();
+}
+
+TEST(Alerts, TicksAnnounceConfirmedChangesSingleChecksOnlyLogThem) {
+    Rig r;
+    r.w().编辑框1->setPlainText(QStringLiteral("a\nb\nc"));
+    EXPECT_EQ(r.program->tray().state(), app::TrayState::Idle);
+    EXPECT_EQ(r.trayTip(), u(u8"hostwatch：未在监控\n尚未检测\n无主机故障"));
+    r.w().按钮3->click();
+    EXPECT_EQ(r.program->tray().state(), app::TrayState::Watching);
+
+    // b misses one check: nothing; its second miss in a row: one notice.
+    r.tick({"b"});
+    r.tick({});
+    r.tick({"b"});
+    EXPECT_TRUE(r.notices.empty());
+    EXPECT_EQ(r.program->tray().state(), app::TrayState::Watching);
+    r.tick({"b", "c"});
+    ASSERT_EQ(r.notices.size(), 1u);
+    EXPECT_EQ(r.notices[0].summary, u(u8"1 台主机故障"));
+    EXPECT_EQ(r.notices[0].body, u(u8"b：1000 毫秒内无回应"));
+    EXPECT_EQ(r.notices[0].urgency, platform::Urgency::Critical);
+    EXPECT_EQ(r.program->tray().state(), app::TrayState::Down);
+    EXPECT_TRUE(matches(r.trayTip(), u(u8"hostwatch：循环监控中\n上次检测 \\d\\d:\\d\\d:\\d\\d\n1 台主机故障")))
+        << r.trayTip().toStdString();
+    EXPECT_EQ(r.logLines(), QStringList{u(u8"2026-12-13T14:03:17+08:00\tdown\tb\t1000 毫秒内无回应")});
+
+    // The fault list says since when and how many in a row.
+    EXPECT_EQ(
+        r.w().编辑框6->accessibleDescription(),
+        u(u8"b：1000 毫秒内无回应 · 自 14:03:13 起，连续 2 次\nc：1000 毫秒内无回应 · 自 14:03:17 起，连续 1 次"));
+    EXPECT_EQ(tooltipOfLine(r.w().编辑框6, 0), u(u8"1000 毫秒内无回应 · 自 14:03:13 起，连续 2 次"));
+
+    // A check that changes no confirmed state sends nothing; c's confirmation does.
+    r.tick({"b", "c"});
+    ASSERT_EQ(r.notices.size(), 2u);
+    EXPECT_EQ(r.notices[1].body, u(u8"c：1000 毫秒内无回应"));
+    r.tick({"b", "c"});
+    EXPECT_EQ(r.notices.size(), 2u);
+
+    // Single checks count, but announce nothing: b back and a confirmed down
+    // go to the log alone.
+    r.singleCheck({"a", "c"});
+    r.singleCheck({"a", "c"});
+    EXPECT_EQ(r.notices.size(), 2u);
+    EXPECT_EQ(r.logLines(), (QStringList{u(u8"2026-12-13T14:03:17+08:00\tdown\tb\t1000 毫秒内无回应"),
+                                         u(u8"2026-12-13T14:03:21+08:00\tdown\tc\t1000 毫秒内无回应"),
+                                         u(u8"2026-12-13T14:03:29+08:00\tup\tb\t16"),
+                                         u(u8"2026-12-13T14:03:33+08:00\tdown\ta\t1000 毫秒内无回应")}));
+
+    // Recoveries in one check: one notice, with how long each was down.
+    r.tick({});
+    ASSERT_EQ(r.notices.size(), 3u);
+    EXPECT_EQ(r.notices[2].summary, u(u8"主机恢复"));
+    EXPECT_EQ(r.notices[2].body, u(u8"a：故障持续 8 秒\nc：故障持续 20 秒"));
+    EXPECT_EQ(r.notices[2].urgency, platform::Urgency::Normal);
+    EXPECT_EQ(r.program->tray().state(), app::TrayState::Watching);
+    EXPECT_EQ(r.logLines().size(), 6);
+
+    // Stopped: grey, whatever is down.
+    r.tick({"a"});
+    r.tick({"a"});
+    EXPECT_EQ(r.program->tray().state(), app::TrayState::Down);
+    r.w().按钮5->click();
+    EXPECT_EQ(r.program->tray().state(), app::TrayState::Idle);
+    EXPECT_TRUE(matches(r.trayTip(), u(u8"hostwatch：未在监控\n上次检测 \\d\\d:\\d\\d:\\d\\d\n1 台主机故障")));
+    EXPECT_TRUE(openMessageBoxes().isEmpty());
+}
+
+TEST(Alerts, TheAddressListTellsEachLinesLastResult) {
+    Rig r;
+    r.echo->rttUs = 312;
+    r.w().编辑框1->setPlainText(QStringLiteral("a\n127.0.0.1-4\nb"));
+    r.singleCheck({"127.0.0.2", "b"});
+    r.singleCheck({"127.0.0.2", "127.0.0.3", "b"});
+    QPlainTextEdit* list = r.w().编辑框1;
+    EXPECT_EQ(tooltipOfLine(list, 0), u(u8"正常，往返 0.3 毫秒"));
+    EXPECT_EQ(tooltipOfLine(list, 1), u(u8"4 个地址中 2 个正常，2 个故障"));
+    EXPECT_EQ(tooltipOfLine(list, 2), u(u8"1000 毫秒内无回应 · 自 14:03:05 起，连续 2 次"));
+    // A line typed since has no result yet; the others keep theirs.
+    list->setPlainText(QStringLiteral("new\nb\na"));
+    EXPECT_EQ(tooltipOfLine(list, 0), QString());
+    EXPECT_EQ(tooltipOfLine(list, 1), u(u8"1000 毫秒内无回应 · 自 14:03:05 起，连续 2 次"));
+    EXPECT_EQ(tooltipOfLine(list, 2), u(u8"正常，往返 0.3 毫秒"));
+}
+
+// A log that cannot be written costs the log alone: the checks, the notices
+// and the window go on, and no box opens.
+TEST(Alerts, AnUnwritableLogStopsNothing) {
+    QTemporaryDir state;
+    ASSERT_TRUE(state.isValid());
+    QFile blocker(state.path() + QStringLiteral("/hostwatch"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly)); // a file where the log's folder should be
+    const QByteArray old = qgetenv("XDG_STATE_HOME");
+    qputenv("XDG_STATE_HOME", QFile::encodeName(state.path()));
+    Rig r;
+    qputenv("XDG_STATE_HOME", old);
+    r.w().编辑框1->setPlainText(QStringLiteral("a"));
+    r.w().按钮3->click();
+    r.tick({"a"});
+    r.tick({"a"});
+    r.tick({});
+    EXPECT_EQ(r.notices.size(), 2u);
+    EXPECT_TRUE(r.logLines().isEmpty());
+    EXPECT_EQ(r.w().时钟1.period(), 3000);
+    EXPECT_TRUE(openMessageBoxes().isEmpty());
+    r.w().按钮5->click();
+}
+
+} // namespace

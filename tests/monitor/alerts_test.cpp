@@ -1,0 +1,310 @@
+// The hosts' states across checks, through the sweep over fake controls, a
+// fake echo service and a hand-driven clock; and what is said about them:
+// the notes of both lists, the desktop notices and the event log's lines.
+// Local times are those of TZ=CST-8 (set by ctest).
+
+#include "monitor/alerts.h"
+#include "monitor/host_sweep.h"
+#include "platform/codepage.h"
+#include "tests/support/fake_controls.h"
+
+#include <gtest/gtest.h>
+
+#include <QStringList>
+#include <ctime>
+#include <map>
+#include <set>
+#include <string>
+
+namespace {
+
+using platform::Text;
+using platform::codepage::gbk;
+using platform::echo::Outcome;
+
+QString u(const char8_t* utf8) {
+    return QString::fromUtf8(reinterpret_cast<const char*>(utf8));
+}
+
+// 2026-12-13 14:03:05 in the test's zone.
+constexpr qint64 kStartWallMs = 1797141785000;
+constexpr qint64 kCheckEveryMs = 4000;
+
+// Every host answers with its round trip, except those silent for this check.
+class FakeEcho final : public platform::echo::EchoChecker {
+public:
+    platform::echo::EchoResult checkHosts(const std::vector<Text>& hosts, int) override {
+        platform::echo::EchoResult r;
+        r.service = platform::echo::EchoService::Ping;
+        for (const Text& h : hosts) {
+            auto& v = r.verdicts.emplace_back();
+            v.outcome = silent.count(h) ? Outcome::NoReply : Outcome::Answered;
+            v.rttUs = v.outcome == Outcome::Answered ? rttUs : -1;
+        }
+        return r;
+    }
+    std::set<Text> silent;
+    qint32 rttUs = 300;
+};
+
+// Checks on a clock that moves kCheckEveryMs per check.
+struct Rig {
+    Rig() {
+        w.controls.编辑框1 = &w.box1;
+        auto fake = std::make_unique<FakeEcho>();
+        echo = fake.get();
+        sweeper = std::make_unique<monitor::Sweeper>(w.controls, std::move(fake), [this] {
+            return monitor::CheckTime{steadyMs, kStartWallMs + steadyMs};
+        });
+    }
+    // One check; the events it raised, as "down HOST REASON" and "up HOST MS".
+    std::vector<std::string> check(const char* list, std::set<Text> silent, bool single = false) {
+        w.box1.m_text = list;
+        echo->silent = std::move(silent);
+        single ? sweeper->singleCheck() : sweeper->HostSweep();
+        steadyMs += kCheckEveryMs;
+        std::vector<std::string> out;
+        for (const monitor::HostEvent& e : sweeper->takeEvents())
+            out.push_back(e.kind == monitor::HostEvent::Kind::Down
+                              ? "down " + e.shown.toStdString() + " " +
+                                    platform::codepage::toUnicode(e.reason).toStdString()
+                              : "up " + e.shown.toStdString() + " " + std::to_string(e.downForMs));
+        return out;
+    }
+    QString addressNote(int line) const {
+        return platform::codepage::toUnicode(sweeper->addressNote(w.box1.text(), line));
+    }
+
+    fakes::Window w;
+    FakeEcho* echo;
+    std::unique_ptr<monitor::Sweeper> sweeper;
+    qint64 steadyMs = 0;
+};
+
+using Events = std::vector<std::string>;
+const std::string kSilent = "1000 毫秒内无回应";
+
+struct Step {
+    const char* list;
+    std::set<Text> silent;
+    Events events;
+    bool single = false; // 按钮2 instead of a tick: it counts the same
+};
+
+struct StateCase {
+    const char* name;
+    std::vector<Step> steps;
+};
+
+TEST(HostStates, Rules) {
+    const StateCase cases[] = {
+        {"one miss at a time raises nothing",
+         {{"a\r\nb", {"a"}, {}}, {"a\r\nb", {}, {}}, {"a\r\nb", {"a"}, {}}, {"a\r\nb", {"b"}, {}}, {"a\r\nb", {}, {}}}},
+        {"confirmed on the second failure in a row, once",
+         {{"a\r\nb", {"a"}, {}}, {"a\r\nb", {"a"}, {"down a " + kSilent}}, {"a\r\nb", {"a"}, {}}}},
+        {"recovery with the length from the first failure",
+         {{"a", {"a"}, {}},
+          {"a", {"a"}, {"down a " + kSilent}},
+          {"a", {"a"}, {}},
+          {"a", {}, {"up a 12000"}},
+          {"a", {}, {}}}},
+        {"single checks count as ticks do",
+         {{"a", {"a"}, {}, true}, {"a", {"a"}, {"down a " + kSilent}}, {"a", {}, {"up a 8000"}, true}}},
+        {"hosts going down in one check are one batch",
+         {{"a\r\nb\r\nc", {"a", "c"}, {}},
+          {"a\r\nb\r\nc", {"a", "b", "c"}, {"down a " + kSilent, "down c " + kSilent}},
+          {"a\r\nb\r\nc", {"b"}, {"up a 8000", "down b " + kSilent, "up c 8000"}}}},
+        {"a line edited away raises nothing and comes back afresh",
+         {{"a\r\nb", {"a"}, {}},
+          {"a\r\nb", {"a"}, {"down a " + kSilent}},
+          {"b", {}, {}},
+          {"a\r\nb", {"a"}, {}},
+          {"a\r\nb", {"a"}, {"down a " + kSilent}}}},
+        {"a line keeps its state where it moves to",
+         {{"a\r\nb", {"a"}, {}}, {"c\r\nb\r\na", {"a"}, {"down a " + kSilent}}, {"a", {}, {"up a 8000"}}}},
+        {"a line typed twice is two hosts",
+         {{"a\r\na", {"a"}, {}},
+          {"a\r\na", {"a"}, {"down a " + kSilent, "down a " + kSilent}},
+          {"a", {}, {"up a 8000"}}}},
+        {"each address of a range is a host of its own",
+         {{"127.0.0.1-3", {"127.0.0.2"}, {}},
+          {"127.0.0.1-3", {"127.0.0.2", "127.0.0.3"}, {"down 127.0.0.2 " + kSilent}},
+          {"127.0.0.1-3", {"127.0.0.3"}, {"up 127.0.0.2 8000", "down 127.0.0.3 " + kSilent}}}},
+        {"a range edited is a new line",
+         {{"127.0.0.1-2", {"127.0.0.1"}, {}},
+          {"127.0.0.1-3", {"127.0.0.1"}, {}},
+          {"127.0.0.1-3", {"127.0.0.1"}, {"down 127.0.0.1 " + kSilent}}}},
+        {"a line that names no host has no state",
+         {{"127.0.0.5-3", {}, {}}, {"127.0.0.5-3", {}, {}}, {"127.0.0.5-3", {}, {}}}},
+        {"an emptied list drops every state without a word",
+         {{"a", {"a"}, {}}, {"a", {"a"}, {"down a " + kSilent}}, {"", {}, {}}, {"a", {}, {}}}},
+    };
+    for (const StateCase& c : cases) {
+        Rig rig;
+        for (size_t i = 0; i < c.steps.size(); ++i) {
+            const Step& s = c.steps[i];
+            EXPECT_EQ(rig.check(s.list, s.silent, s.single), s.events) << c.name << ", check " << i + 1;
+        }
+    }
+}
+
+TEST(HostStates, WhatEachHostHoldsAfterACheck) {
+    Rig rig;
+    rig.check("a\r\n127.0.0.1-4\r\nb", {"a", "127.0.0.2"});
+    rig.check("a\r\n127.0.0.1-4\r\nb", {"a", "127.0.0.2", "127.0.0.3"});
+    rig.echo->rttUs = 1234;
+    rig.check("a\r\n127.0.0.1-4\r\nb", {"a", "127.0.0.3"});
+    const monitor::HostStates& states = rig.sweeper->states();
+
+    const auto a = states.hostsOf("a", 0);
+    ASSERT_EQ(a.size(), 1u);
+    EXPECT_TRUE(a[0].down);
+    EXPECT_EQ(a[0].failures, 3);
+    EXPECT_EQ(a[0].firstFailureSteadyMs, 0);
+    EXPECT_EQ(a[0].firstFailureWallMs, kStartWallMs);
+    EXPECT_EQ(a[0].rttUs, -1); // never answered
+    EXPECT_EQ(platform::codepage::toUnicode(states.reason(a[0])), u(u8"1000 毫秒内无回应"));
+
+    const auto range = states.hostsOf("127.0.0.1-4", 0);
+    ASSERT_EQ(range.size(), 4u);
+    EXPECT_EQ(range[0].failures, 0);
+    EXPECT_EQ(range[0].rttUs, 1234);
+    EXPECT_FALSE(range[1].down); // answered again
+    EXPECT_EQ(range[1].failures, 0);
+    EXPECT_TRUE(range[2].down);
+    EXPECT_EQ(range[2].failures, 2);
+    EXPECT_EQ(range[2].firstFailureSteadyMs, kCheckEveryMs);
+    EXPECT_EQ(range[2].rttUs, 300); // the last reply's, from before the outage
+    EXPECT_EQ(states.downCount(), 2);
+    EXPECT_TRUE(states.hostsOf("a", 1).empty());
+    EXPECT_TRUE(states.hostsOf("c", 0).empty());
+    EXPECT_EQ(states.hostCount(), 6u);
+}
+
+// The notes of the fault list carry since when and how many checks in a row;
+// the address list says each line's last result.
+TEST(HostStates, NotesOfBothLists) {
+    Rig rig;
+    rig.check("a\r\n127.0.0.1-3\r\nb\r\nb\r\n127.0.0.5-3", {"a", "127.0.0.2"});
+    rig.check("a\r\n127.0.0.1-3\r\nb\r\nb\r\n127.0.0.5-3", {"a", "127.0.0.2", "127.0.0.3", "b"});
+    const QString silent = u(u8"1000 毫秒内无回应");
+    std::vector<QString> notes;
+    for (const Text& n : rig.w.box6.notes)
+        notes.push_back(platform::codepage::toUnicode(n));
+    EXPECT_EQ(notes, (std::vector<QString>{
+                         silent + u(u8" · 自 14:03:05 起，连续 2 次"), silent + u(u8" · 自 14:03:05 起，连续 2 次"),
+                         silent + u(u8" · 自 14:03:09 起，连续 1 次"), silent + u(u8" · 自 14:03:09 起，连续 1 次"),
+                         silent + u(u8" · 自 14:03:09 起，连续 1 次"), u(u8"不是地址、名称或范围")}));
+
+    EXPECT_EQ(rig.addressNote(0), silent + u(u8" · 自 14:03:05 起，连续 2 次"));
+    EXPECT_EQ(rig.addressNote(1), u(u8"3 个地址中 1 个正常，2 个故障"));
+    EXPECT_EQ(rig.addressNote(4), QString()); // names no host
+
+    // "b" twice: each line its own host.
+    rig.echo->rttUs = 2345;
+    rig.check("a\r\n127.0.0.1-3\r\nb\r\nb", {"a", "b"});
+    EXPECT_EQ(rig.addressNote(2), u(u8"1000 毫秒内无回应 · 自 14:03:09 起，连续 2 次"));
+    EXPECT_EQ(rig.addressNote(3), u(u8"1000 毫秒内无回应 · 自 14:03:09 起，连续 2 次"));
+    EXPECT_EQ(rig.addressNote(1), u(u8"3 个地址中 3 个正常，0 个故障"));
+    rig.check("a\r\n127.0.0.1-3\r\nb\r\nb", {"a"});
+    EXPECT_EQ(rig.addressNote(2), u(u8"正常，往返 2.3 毫秒"));
+    rig.echo->rttUs = 99;
+    rig.check("b", {});
+    EXPECT_EQ(rig.addressNote(0), u(u8"正常，往返不到 0.1 毫秒"));
+    // A line typed since the last check has no result yet; a line keeps
+    // its own wherever it has moved.
+    rig.w.box1.m_text = "c\r\nb";
+    EXPECT_EQ(rig.addressNote(0), QString());
+    EXPECT_EQ(rig.addressNote(1), u(u8"正常，往返不到 0.1 毫秒"));
+}
+
+monitor::HostEvent down(const char8_t* host, const char8_t* reason) {
+    monitor::HostEvent e{monitor::HostEvent::Kind::Down, gbk(host), gbk(reason), 0, {0, kStartWallMs}};
+    return e;
+}
+
+monitor::HostEvent up(const char8_t* host, qint64 downForMs) {
+    return {monitor::HostEvent::Kind::Up, gbk(host), {}, downForMs, {0, kStartWallMs}};
+}
+
+TEST(Alerts, NoticesNameTenHostsThenCountTheRest) {
+    std::vector<monitor::HostEvent> events;
+    for (int i = 1; i <= 12; ++i)
+        events.push_back({monitor::HostEvent::Kind::Down,
+                          "127.0.0." + Text::number(i),
+                          gbk(i == 2 ? u8"名称无法解析" : u8"1000 毫秒内无回应"),
+                          0,
+                          {}});
+    events.push_back(up(u8"打印机\t2楼", 45000));
+    events.push_back(up(u8"127.0.1.1", 185999));
+    const std::vector<platform::Notice> notices = monitor::notices(events);
+    ASSERT_EQ(notices.size(), 2u);
+    EXPECT_EQ(notices[0].summary, u(u8"12 台主机故障"));
+    QStringList lines;
+    for (int i = 1; i <= 10; ++i)
+        lines << QStringLiteral("127.0.0.%1").arg(i) + (i == 2 ? u(u8"：名称无法解析") : u(u8"：1000 毫秒内无回应"));
+    lines << u(u8"还有 2 台");
+    EXPECT_EQ(notices[0].body, lines.join(QLatin1Char('\n')));
+    EXPECT_EQ(notices[0].urgency, platform::Urgency::Critical);
+    EXPECT_EQ(notices[1].summary, u(u8"主机恢复"));
+    // The operator's text stays on its line: a tab typed into the list is a blank here.
+    EXPECT_EQ(notices[1].body, u(u8"打印机 2楼：故障持续 45 秒\n127.0.1.1：故障持续 3 分 5 秒"));
+    EXPECT_EQ(notices[1].urgency, platform::Urgency::Normal);
+
+    EXPECT_TRUE(monitor::notices({}).empty());
+    const auto justOne = monitor::notices({down(u8"a", u8"名称无法解析")});
+    ASSERT_EQ(justOne.size(), 1u);
+    EXPECT_EQ(justOne[0].summary, u(u8"1 台主机故障"));
+    EXPECT_EQ(justOne[0].body, u(u8"a：名称无法解析"));
+}
+
+TEST(Alerts, AnOutageFromAnotherDayNamesTheDay) {
+    monitor::HostState s;
+    s.failures = 1200;
+    s.firstFailureWallMs = kStartWallMs - 86400000 + 3600000; // yesterday, 15:03:05
+    const monitor::CheckTime now{0, kStartWallMs};
+    EXPECT_EQ(platform::codepage::toUnicode(monitor::faultNote(gbk(u8"名称无法解析"), s, now)),
+              u(u8"名称无法解析 · 自 12月12日 15:03:05 起，连续 1200 次"));
+    s.firstFailureWallMs = kStartWallMs - 14 * 3600000; // today, 00:03:05
+    EXPECT_EQ(platform::codepage::toUnicode(monitor::faultNote(gbk(u8"名称无法解析"), s, now)),
+              u(u8"名称无法解析 · 自 00:03:05 起，连续 1200 次"));
+}
+
+TEST(Alerts, Durations) {
+    const std::pair<qint64, const char8_t*> cases[] = {
+        {-5, u8"0 秒"},
+        {999, u8"0 秒"},
+        {59999, u8"59 秒"},
+        {60000, u8"1 分 0 秒"},
+        {3599999, u8"59 分 59 秒"},
+        {3600000, u8"1 小时 0 分"},
+        {86399999, u8"23 小时 59 分"},
+        {90061000, u8"1 天 1 小时"},
+    };
+    for (const auto& [ms, text] : cases)
+        EXPECT_EQ(monitor::durationText(ms), u(text)) << ms;
+}
+
+TEST(Alerts, EventLogLines) {
+    monitor::HostEvent later = down(u8"127.0.0.4", u8"1000 毫秒内无回应");
+    later.at.wallMs += 4000;
+    EXPECT_EQ(monitor::eventLogLines(std::vector<monitor::HostEvent>{down(u8"127.0.0.3", u8"1000 毫秒内无回应"),
+                                                                     up(u8"127.0.0.3", 12999),
+                                                                     down(u8"打印机\t2楼\r", u8"名称无法解析"), later}),
+              (QStringList{u(u8"2026-12-13T14:03:05+08:00\tdown\t127.0.0.3\t1000 毫秒内无回应"),
+                           u(u8"2026-12-13T14:03:05+08:00\tup\t127.0.0.3\t12"),
+                           // Four fields whatever was typed: control characters become blanks.
+                           u(u8"2026-12-13T14:03:05+08:00\tdown\t打印机 2楼 \t名称无法解析"),
+                           u(u8"2026-12-13T14:03:09+08:00\tdown\t127.0.0.4\t1000 毫秒内无回应")}));
+
+    // West of Greenwich, and a zone off by half an hour.
+    const QByteArray zone = qgetenv("TZ");
+    qputenv("TZ", "NST+3:30");
+    tzset();
+    EXPECT_EQ(monitor::eventLogLines(std::vector<monitor::HostEvent>{up(u8"a", 1000)}),
+              QStringList{u(u8"2026-12-13T02:33:05-03:30\tup\ta\t1")});
+    qputenv("TZ", zone);
+    tzset();
+}
+
+} // namespace

@@ -1,0 +1,180 @@
+// Desktop notices over D-Bus: a private session bus (dbus-daemon of the
+// test's own) and a notification server of the test's own on it, which
+// records every Notify call. Also a bus without such a server, and no bus.
+
+#include "platform/notifier.h"
+#include "tests/support/wait_for.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QVariantMap>
+#include <gtest/gtest.h>
+
+namespace {
+
+QString u(const char8_t* utf8) {
+    return QString::fromUtf8(reinterpret_cast<const char*>(utf8));
+}
+
+// A session bus of its own, without service files: nothing on it starts by
+// activation, whatever notification daemon the machine has installed.
+class PrivateBus {
+public:
+    bool start() {
+        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+        if (daemon.isEmpty() || !m_dir.isValid())
+            return false;
+        const QString config = m_dir.filePath(QStringLiteral("session.conf"));
+        QFile f(config);
+        if (!f.open(QIODevice::WriteOnly))
+            return false;
+        f.write(QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                               " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                               "<busconfig><type>session</type><listen>unix:dir=%1</listen><auth>EXTERNAL</auth>\n"
+                               "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                               "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n")
+                    .arg(m_dir.path())
+                    .toUtf8());
+        f.close();
+        m_daemon.start(daemon, {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
+                                QStringLiteral("--print-address=1")});
+        if (!m_daemon.waitForStarted(5000))
+            return false;
+        for (int i = 0; i < 100 && !m_daemon.canReadLine(); ++i)
+            m_daemon.waitForReadyRead(100);
+        address = QString::fromUtf8(m_daemon.readLine()).trimmed();
+        return !address.isEmpty();
+    }
+    ~PrivateBus() {
+        m_daemon.terminate();
+        if (!m_daemon.waitForFinished(5000))
+            m_daemon.kill();
+        m_daemon.waitForFinished(5000);
+    }
+    QString address;
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_daemon;
+};
+
+struct Call {
+    QString app;
+    uint replaces;
+    QString icon, summary, body;
+    QStringList actions;
+    QVariantMap hints;
+    int timeout;
+};
+
+// org.freedesktop.Notifications as a desktop offers it, recording each call.
+class NotificationServer : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    QStringList capabilities{QStringLiteral("body"), QStringLiteral("actions")};
+    std::vector<Call> calls;
+
+public slots:
+    QStringList GetCapabilities() { return capabilities; }
+    uint Notify(const QString& app, uint replaces, const QString& icon, const QString& summary, const QString& body,
+                const QStringList& actions, const QVariantMap& hints, int timeout) {
+        calls.push_back({app, replaces, icon, summary, body, actions, hints, timeout});
+        return uint(calls.size());
+    }
+};
+
+class Notices : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!bus.start()) {
+            if (!qEnvironmentVariableIsEmpty("CI"))
+                FAIL() << "dbus-daemon did not start; CI must run this test";
+            GTEST_SKIP() << "needs dbus-daemon (scripts/setup.sh installs it)";
+        }
+    }
+
+    // Our server's connection to the bus; it owns the service name once `serve` is called.
+    bool serve() {
+        m_serverBus = QDBusConnection::connectToBus(bus.address, QStringLiteral("notification-server"));
+        return m_serverBus.isConnected() &&
+               m_serverBus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &server,
+                                          QDBusConnection::ExportAllSlots) &&
+               m_serverBus.registerService(QStringLiteral("org.freedesktop.Notifications"));
+    }
+    void TearDown() override { QDBusConnection::disconnectFromBus(QStringLiteral("notification-server")); }
+
+    PrivateBus bus;
+    NotificationServer server;
+
+private:
+    QDBusConnection m_serverBus{QString()};
+};
+
+TEST_F(Notices, EachNoticeIsOneNotifyCallInOrder) {
+    ASSERT_TRUE(serve());
+    auto notifier = platform::makeDesktopNotifier(bus.address);
+    notifier->notify({u(u8"2 台主机故障"), u(u8"127.0.0.3：1000 毫秒内无回应\n127.0.0.4：名称无法解析"),
+                      platform::Urgency::Critical});
+    notifier->notify({u(u8"主机恢复"), u(u8"127.0.0.3：故障持续 12 秒"), platform::Urgency::Normal});
+    ASSERT_TRUE(waitFor([&] { return server.calls.size() >= 2; }, 10000)) << server.calls.size() << " calls";
+
+    const Call& down = server.calls[0];
+    EXPECT_EQ(down.app, QStringLiteral("hostwatch"));
+    EXPECT_EQ(down.replaces, 0u);
+    EXPECT_EQ(down.icon, QStringLiteral("org.hostwatch.HostWatch"));
+    EXPECT_EQ(down.summary, u(u8"2 台主机故障"));
+    EXPECT_EQ(down.body, u(u8"127.0.0.3：1000 毫秒内无回应\n127.0.0.4：名称无法解析"));
+    EXPECT_TRUE(down.actions.isEmpty());
+    EXPECT_EQ(down.timeout, -1);
+    // The urgency is a byte, as the specification types it: 2 critical, 1 normal.
+    EXPECT_EQ(down.hints.value(QStringLiteral("urgency")).metaType(), QMetaType::fromType<uchar>());
+    EXPECT_EQ(down.hints.value(QStringLiteral("urgency")).toInt(), 2);
+    EXPECT_EQ(down.hints.value(QStringLiteral("desktop-entry")).toString(), QStringLiteral("org.hostwatch.HostWatch"));
+    EXPECT_EQ(down.hints.size(), 2);
+
+    EXPECT_EQ(server.calls[1].summary, u(u8"主机恢复"));
+    EXPECT_EQ(server.calls[1].hints.value(QStringLiteral("urgency")).toInt(), 1);
+    EXPECT_EQ(server.calls.size(), 2u);
+}
+
+TEST_F(Notices, AServerThatReadsMarkupGetsTheBodyEscaped) {
+    ASSERT_TRUE(serve());
+    auto notifier = platform::makeDesktopNotifier(bus.address);
+    const QString body = u(u8"打印机 <2楼> & 复印机：名称无法解析");
+    notifier->notify({QStringLiteral("1 <b>"), body, platform::Urgency::Critical});
+    ASSERT_TRUE(waitFor([&] { return server.calls.size() == 1; }, 10000));
+    EXPECT_EQ(server.calls[0].body, body); // plain text to a server without markup
+
+    server.capabilities << QStringLiteral("body-markup");
+    notifier->notify({QStringLiteral("1 <b>"), body, platform::Urgency::Critical});
+    ASSERT_TRUE(waitFor([&] { return server.calls.size() == 2; }, 10000));
+    EXPECT_EQ(server.calls[1].body, u(u8"打印机 &lt;2楼&gt; &amp; 复印机：名称无法解析"));
+    EXPECT_EQ(server.calls[1].summary, QStringLiteral("1 <b>")); // a summary is never markup
+}
+
+// No server on the bus: notify() returns at once and the notice is dropped
+// without a box; once a server is there, notices reach it.
+TEST_F(Notices, WithoutAServerNoticesAreDroppedQuietly) {
+    auto notifier = platform::makeDesktopNotifier(bus.address);
+    notifier->notify({QStringLiteral("lost"), QStringLiteral("lost"), platform::Urgency::Critical});
+    for (QWidget* w : QApplication::topLevelWidgets())
+        EXPECT_FALSE(qobject_cast<QMessageBox*>(w) && w->isVisible());
+
+    ASSERT_TRUE(serve());
+    notifier->notify({QStringLiteral("kept"), QStringLiteral("kept"), platform::Urgency::Normal});
+    ASSERT_TRUE(
+        waitFor([&] { return !server.calls.empty() && server.calls.back().summary == QStringLiteral("kept"); }, 10000));
+    for (QWidget* w : QApplication::topLevelWidgets())
+        EXPECT_FALSE(qobject_cast<QMessageBox*>(w) && w->isVisible());
+}
+
+} // namespace
+
+#include "notifier_test.moc"

@@ -1,7 +1,7 @@
 #include "app/application.h"
 
-#include "platform/codepage.h"
 #include "monitor/alerts.h"
+#include "platform/codepage.h"
 #include "settings/settings.h"
 
 #include <QCheckBox>

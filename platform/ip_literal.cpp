@@ -15,8 +15,9 @@ bool isHexDigit(char c) {
     return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-// A decimal number from 0 to 255, any number of leading zeros.
-std::optional<quint32> octet(QByteArrayView s) {
+} // namespace
+
+std::optional<quint32> readDecimal(QByteArrayView s, quint32 max) {
     if (s.isEmpty())
         return std::nullopt;
     quint32 n = 0;
@@ -24,13 +25,11 @@ std::optional<quint32> octet(QByteArrayView s) {
         if (!isDigit(c))
             return std::nullopt;
         n = n * 10 + quint32(c - '0');
-        if (n > 255)
+        if (n > max)
             return std::nullopt;
     }
     return n;
 }
-
-} // namespace
 
 std::optional<quint32> readIpv4(QByteArrayView text) {
     quint32 a = 0;
@@ -38,7 +37,7 @@ std::optional<quint32> readIpv4(QByteArrayView text) {
         const qsizetype dot = part < 3 ? text.indexOf('.') : text.size();
         if (dot < 0)
             return std::nullopt;
-        const std::optional<quint32> n = octet(text.first(dot));
+        const std::optional<quint32> n = readDecimal(text.first(dot), 255);
         if (!n)
             return std::nullopt;
         a = a << 8 | *n;

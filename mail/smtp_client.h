@@ -9,7 +9,8 @@
 // GBK. MailSend() returns a MailResult: `error` is the machine-readable
 // outcome (MailError::None when the server accepted the message), `text` the
 // human-readable one: empty on success, else the server's last reply line
-// after its code (trimmed) or one of the fixed texts below, in GBK.
+// after its code (trimmed) or one of the fixed texts (MailError in
+// mail/smtp_result.h, worded in mail/smtp_wording.cpp), in GBK.
 // Nothing throws.
 //
 // Timeouts: every wait for a reply fails after timeoutMs without data,

@@ -118,16 +118,25 @@ QPushButton* button(QWidget* parent, const char* name, const char* caption, QRec
 MainWindow::MainWindow()
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                            Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint) {
+    setUpFrame();
+    createControls();
+    setUpKeyboard();
+    bindControls();
+}
+
+void MainWindow::setUpFrame() {
     setObjectName(QStringLiteral("MainWindow"));
     setWindowTitle(QString());
     setWindowIcon(programIcon());
     setFixedSize(kClientWidth, kClientHeight);
-    // Group boxes as the platform draws them: the frame line runs through the
-    // middle of the centred caption, so that the controls inside start below it.
+    // Group boxes with a frame line through the middle of the centred caption,
+    // so that the controls inside, placed by fixed coordinates, start below it.
     setStyleSheet(QStringLiteral("QGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: 7px; }"
                                  "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top center;"
                                  " padding: 0px 2px; top: -1px; }"));
+}
 
+void MainWindow::createControls() {
     分组框1 = groupBox(this, "分组框1", "地址列表", {16, 24, 144, 328});
     编辑框1 = multiLineBox(分组框1, "编辑框1", {11, 24, 120, 296});
     编辑框1->setAccessibleName(分组框1->title());
@@ -159,7 +168,10 @@ MainWindow::MainWindow()
     按钮5 = button(this, "按钮5", "停止监控", {337, 326, 72, 24});
 
     时钟1.setObjectName(QStringLiteral("时钟1"));
+}
 
+// The tab order, focus and Esc.
+void MainWindow::setUpKeyboard() {
     // Tab order; Qt's focus chain wraps around at both ends.
     QWidget* order[] = {编辑框1, 编辑框2, 编辑框3, 编辑框4, 编辑框5, 按钮1,
                         按钮2,   按钮3,   编辑框6, 选择框1, 按钮4,   按钮5};
@@ -174,7 +186,10 @@ MainWindow::MainWindow()
     auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     esc->setContext(Qt::WindowShortcut);
     connect(esc, &QShortcut::activated, this, &QWidget::close);
+}
 
+// The controls as the handlers see them (platform/controls.h).
+void MainWindow::bindControls() {
     m_box1 = platform::MultiLineTextBox(编辑框1);
     m_box2 = platform::LineTextBox(编辑框2);
     m_box3 = platform::LineTextBox(编辑框3);

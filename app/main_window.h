@@ -57,6 +57,10 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void setUpFrame();
+    void createControls();
+    void setUpKeyboard();
+    void bindControls();
     void centreOnScreen();
 
     platform::MultiLineTextBox m_box1{nullptr};

@@ -1,5 +1,9 @@
 #include "mail/server_name.h"
 
+#include "platform/ip_literal.h"
+
+#include <optional>
+
 namespace mail {
 
 namespace {
@@ -30,6 +34,11 @@ bool plainHost(QByteArrayView host) {
     return true;
 }
 
+bool isIpv6(QByteArrayView host) {
+    const std::optional<platform::ip::Address> address = platform::ip::readAddress(host);
+    return address && address->family == platform::ip::Address::Family::V6;
+}
+
 } // namespace
 
 bool parseServer(QByteArrayView text, quint16 defaultPort, ServerName& out) {
@@ -45,8 +54,8 @@ bool parseServer(QByteArrayView text, quint16 defaultPort, ServerName& out) {
         const QByteArrayView rest = t.sliced(close + 1);
         if (!rest.isEmpty() && (!rest.startsWith(':') || !parsePort(rest.sliced(1), out.port)))
             return false;
-        // Only an IPv6 literal goes in brackets.
-        if (!host.contains(':'))
+        // Only an IPv6 address goes in brackets.
+        if (!isIpv6(host))
             return false;
     } else if (t.count(':') == 1) {
         const qsizetype colon = t.indexOf(':');
@@ -55,7 +64,7 @@ bool parseServer(QByteArrayView text, quint16 defaultPort, ServerName& out) {
             return false;
     }
     // More than one ":" without brackets is a bare IPv6 address.
-    if (!plainHost(host))
+    if (!plainHost(host) || (host.contains(':') && !isIpv6(host)))
         return false;
     out.host = host.toByteArray();
     return true;

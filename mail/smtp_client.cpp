@@ -4,7 +4,6 @@
 #include "mail/message_format.h"
 #include "mail/server_name.h"
 #include "mail/smtp_capabilities.h"
-#include "platform/codepage.h"
 
 #include <QRandomGenerator>
 #include <chrono>
@@ -14,87 +13,6 @@ namespace mail {
 namespace {
 
 using platform::Text;
-using platform::codepage::gbk;
-
-Text fixedText(MailError error) {
-    switch (error) {
-    case MailError::BadRecipient:
-        return gbk(u8"目的邮件地址格式错误!");
-    case MailError::BadSender:
-        return gbk(u8"发信人邮件地址格式错误!");
-    case MailError::BadReplyTo:
-        return gbk(u8"回复邮件地址格式错误!");
-    case MailError::NotConnected:
-        return gbk(u8"未连接到SMTP服务器!");
-    case MailError::NoRecipient:
-        return gbk(u8"未指定发送地址!");
-    case MailError::SendFailed:
-        return gbk(u8"发送数据失败!");
-    case MailError::Timeout:
-        return gbk(u8"接收数据超时!");
-    case MailError::ReceiveFailed:
-        return gbk(u8"接收数据失败!");
-    case MailError::Cancelled:
-        return gbk(u8"发送已取消");
-    case MailError::TlsFailed: // with the reason, where it is known
-    case MailError::None:
-    case MailError::Refused:
-        break;
-    }
-    return {};
-}
-
-// The library's reason, after a full-width colon; nothing when there is none.
-Text reasonSuffix(const platform::TlsStatus& tls) {
-    return tls.reason.isEmpty() ? Text() : gbk(u8"：") + tls.reason;
-}
-
-Text tlsText(const platform::TlsStatus& tls) {
-    switch (tls.error) {
-    case platform::TlsError::HandshakeFailed:
-        return gbk(u8"TLS 握手失败") + reasonSuffix(tls);
-    case platform::TlsError::SessionFailed:
-        return gbk(u8"TLS 连接出错") + reasonSuffix(tls);
-    case platform::TlsError::Timeout:
-        return gbk(u8"TLS 握手超时");
-    case platform::TlsError::Closed:
-        return gbk(u8"TLS 握手时服务器关闭了连接");
-    case platform::TlsError::Untrusted:
-        return gbk(u8"服务器证书不受信任");
-    case platform::TlsError::NameMismatch:
-        return gbk(u8"服务器证书与服务器名称不符");
-    case platform::TlsError::Expired:
-        return gbk(u8"服务器证书已过期");
-    case platform::TlsError::NotYetValid:
-        return gbk(u8"服务器证书尚未生效");
-    case platform::TlsError::CertificateInvalid:
-        return gbk(u8"服务器证书验证失败 (") + QByteArray::number(qlonglong(tls.verifyCode)) + ")";
-    case platform::TlsError::Unavailable:
-        return gbk(u8"无法启用 TLS");
-    case platform::TlsError::None:
-        break;
-    }
-    return {};
-}
-
-// A server's text goes into a message box: at most this much of it, cut
-// between characters.
-constexpr qsizetype kMaxQuotedBytes = 200;
-
-Text quoted(const ConnectResult& r) {
-    Text out;
-    const Text& text = r.reply;
-    for (qsizetype i = 0; i < text.size();) {
-        const qsizetype len = platform::codepage::characterLength(text, i);
-        if (i + len > kMaxQuotedBytes) {
-            out += "...";
-            break;
-        }
-        out += text.sliced(i, len);
-        i += len;
-    }
-    return out;
-}
 
 ConnectResult refused(ConnectError error, const Reply& reply) {
     ConnectResult r;
@@ -119,52 +37,6 @@ Text randomToken() {
 
 } // namespace
 
-Text connectFailureText(const ConnectResult& r) {
-    switch (r.error) {
-    case ConnectError::None:
-        return {};
-    case ConnectError::NoServer:
-        return gbk(u8"未填写发信服务器");
-    case ConnectError::BadServer:
-        return gbk(u8"发信服务器格式错误，应为“主机”或“主机:端口”");
-    case ConnectError::Unresolved:
-        return gbk(u8"无法解析服务器名称");
-    case ConnectError::LookupTimeout:
-        return gbk(u8"解析服务器名称超时");
-    case ConnectError::Refused:
-        return gbk(u8"服务器拒绝连接（端口未开放）");
-    case ConnectError::ConnectTimeout:
-        return gbk(u8"连接服务器超时");
-    case ConnectError::Unreachable:
-        return gbk(u8"网络不可达");
-    case ConnectError::ConnectFailed:
-        return gbk(u8"无法连接到服务器");
-    case ConnectError::Tls:
-        return tlsText(r.tls);
-    case ConnectError::StartTlsMissing:
-        return gbk(u8"服务器不支持 STARTTLS，未发送密码");
-    case ConnectError::GreetingRefused:
-        return gbk(u8"服务器拒绝服务：") + quoted(r);
-    case ConnectError::StartTlsRefused:
-        return gbk(u8"服务器拒绝 STARTTLS：") + quoted(r);
-    case ConnectError::LoginRefused:
-        return gbk(u8"登录被拒绝：") + quoted(r);
-    case ConnectError::HeloRefused:
-        return gbk(u8"HELO 被拒绝：") + quoted(r);
-    case ConnectError::Timeout:
-        return gbk(u8"服务器响应超时");
-    case ConnectError::Closed:
-        return gbk(u8"服务器关闭了连接");
-    case ConnectError::Malformed:
-        return gbk(u8"服务器的响应不是 SMTP");
-    case ConnectError::SendFailed:
-        return gbk(u8"发送数据失败");
-    case ConnectError::Cancelled:
-        return gbk(u8"连接已取消");
-    }
-    return {};
-}
-
 SmtpClient::Seams SmtpClient::systemSeams() {
     Seams s;
     s.clock = platform::localTime;
@@ -176,14 +48,6 @@ SmtpClient::Seams SmtpClient::systemSeams() {
 }
 
 SmtpClient::SmtpClient() : SmtpClient(Seams{}) {}
-
-SmtpClient::SmtpClient(Clock clock, HostName hostName)
-    : SmtpClient([&] {
-          Seams s;
-          s.clock = std::move(clock);
-          s.hostName = std::move(hostName);
-          return s;
-      }()) {}
 
 SmtpClient::SmtpClient(Seams seams) : m_seams(std::move(seams)) {
     Seams system = systemSeams();
@@ -302,55 +166,71 @@ ConnectError SmtpClient::exchange(QByteArrayView command, Reply& reply) {
 }
 
 ConnectResult SmtpClient::open(const Text& host, quint16 port, const Text& account, const Text& password) {
-    Reply reply;
-
-    bool encrypted = false;
-    if (port == kImplicitTlsPort) {
-        encrypted = true;
-        ConnectResult r;
-        r.tls = m_socket->startTls(host, m_timeoutMs);
-        if (!r.tls.ok()) {
-            r.error = ConnectError::Tls;
+    const TlsMode tls = tlsModeFor(port);
+    if (tls == TlsMode::Implicit) {
+        if (ConnectResult r = handshake(host); !r.ok())
             return r;
-        }
     }
+    if (ConnectResult r = greeting(); !r.ok())
+        return r;
+    const bool credentials = !account.isEmpty() && !password.isEmpty();
+    if (!opensWithEhlo(port, credentials))
+        return helo();
+    Reply reply;
+    if (ConnectResult r = ehlo(host, tls, reply); !r.ok())
+        return r;
+    if (reply.code != 250)
+        return helo(); // a server that knows no EHLO may still take HELO
+    return credentials ? login(reply, account, password) : ConnectResult{};
+}
+
+ConnectResult SmtpClient::handshake(const Text& host) {
+    ConnectResult r;
+    r.tls = m_socket->startTls(host, m_timeoutMs);
+    if (!r.tls.ok())
+        r.error = ConnectError::Tls;
+    return r;
+}
+
+ConnectResult SmtpClient::greeting() {
+    Reply reply;
     if (const ConnectError e = exchange({}, reply); e != ConnectError::None)
         return failed(e);
-    if (reply.code != 220)
-        return refused(ConnectError::GreetingRefused, reply);
+    return reply.code == 220 ? ConnectResult{} : refused(ConnectError::GreetingRefused, reply);
+}
 
-    const Text ehlo = "EHLO " + m_seams.hostName() + "\r\n";
-    const bool credentials = !account.isEmpty() && !password.isEmpty();
-    if (credentials || port != kRelayPort) {
-        if (const ConnectError e = exchange(ehlo, reply); e != ConnectError::None)
-            return failed(e);
-        if (reply.code == 250 && !encrypted) {
-            if (parseCapabilities(reply).startTls) {
-                if (const ConnectError e = exchange("STARTTLS\r\n", reply); e != ConnectError::None)
-                    return failed(e);
-                if (reply.code != 220)
-                    return refused(ConnectError::StartTlsRefused, reply);
-                // Whatever came with the 220 was sent before the handshake: it must not
-                // pass for a reply from inside the encrypted session.
-                m_received.clear();
-                ConnectResult r;
-                r.tls = m_socket->startTls(host, m_timeoutMs);
-                if (!r.tls.ok()) {
-                    r.error = ConnectError::Tls;
-                    return r;
-                }
-                encrypted = true;
-                if (const ConnectError e = exchange(ehlo, reply); e != ConnectError::None)
-                    return failed(e);
-            } else if (port == kSubmissionPort) {
-                return failed(ConnectError::StartTlsMissing);
-            }
-        } else if (reply.code != 250 && port == kSubmissionPort && !encrypted) {
-            return failed(ConnectError::StartTlsMissing);
-        }
-        if (reply.code == 250)
-            return credentials ? login(reply, account, password) : ConnectResult{};
-    }
+// EHLO, then STARTTLS and EHLO again where the policy and the server's offer
+// call for it; `reply` is the last EHLO's reply.
+ConnectResult SmtpClient::ehlo(const Text& host, TlsMode tls, Reply& reply) {
+    const Text command = "EHLO " + m_seams.hostName() + "\r\n";
+    if (const ConnectError e = exchange(command, reply); e != ConnectError::None)
+        return failed(e);
+    if (tls == TlsMode::Implicit)
+        return {};
+    const bool offered = reply.code == 250 && parseCapabilities(reply).startTls;
+    if (!offered)
+        return tls == TlsMode::Required ? failed(ConnectError::StartTlsMissing) : ConnectResult{};
+    if (ConnectResult r = startTls(host); !r.ok())
+        return r;
+    if (const ConnectError e = exchange(command, reply); e != ConnectError::None)
+        return failed(e);
+    return {};
+}
+
+ConnectResult SmtpClient::startTls(const Text& host) {
+    Reply reply;
+    if (const ConnectError e = exchange("STARTTLS\r\n", reply); e != ConnectError::None)
+        return failed(e);
+    if (reply.code != 220)
+        return refused(ConnectError::StartTlsRefused, reply);
+    // Whatever came with the 220 was sent before the handshake: it must not
+    // pass for a reply from inside the encrypted session.
+    m_received.clear();
+    return handshake(host);
+}
+
+ConnectResult SmtpClient::helo() {
+    Reply reply;
     if (const ConnectError e = exchange("HELO " + m_seams.hostName() + "\r\n", reply); e != ConnectError::None)
         return failed(e);
     return reply.code == 250 ? ConnectResult{} : refused(ConnectError::HeloRefused, reply);
@@ -402,96 +282,115 @@ MailResult SmtpClient::failure(MailError error) const {
         error = MailError::Cancelled;
     if (error == MailError::TlsFailed)
         return MailResult{error, 0, connectFailureText(failed(ConnectError::Tls))};
-    return MailResult{error, 0, fixedText(error)};
+    return MailResult{error, 0, mailFailureText(error)};
+}
+
+// The addresses of one message.
+struct SmtpClient::Envelope {
+    Address sender;
+    Address replyTo;
+    QList<Address> to, cc, bcc;
+};
+
+MailError SmtpClient::readEnvelope(const Text& to, const Text& cc, const Text& bcc, const Text& from,
+                                   const Text& replyTo, Envelope& out) {
+    if (!parseAddressList(to, out.to) || !parseAddressList(cc, out.cc) || !parseAddressList(bcc, out.bcc))
+        return MailError::BadRecipient;
+    if (!parseAddress(from, out.sender))
+        return MailError::BadSender;
+    if (!parseAddress(replyTo.isEmpty() ? from : replyTo, out.replyTo))
+        return MailError::BadReplyTo;
+    return MailError::None;
 }
 
 MailResult SmtpClient::MailSend(const Text& subject, const Text& body, const Text& to, const Text& cc, const Text& bcc,
                                 const Text& from, const Text& replyTo) {
-    QList<Address> toList, ccList, bccList;
-    if (!parseAddressList(to, toList) || !parseAddressList(cc, ccList) || !parseAddressList(bcc, bccList))
-        return failure(MailError::BadRecipient);
-    Address sender, replyAddress;
-    if (!parseAddress(from, sender))
-        return failure(MailError::BadSender);
-    if (!parseAddress(replyTo.isEmpty() ? from : replyTo, replyAddress))
-        return failure(MailError::BadReplyTo);
+    Envelope envelope;
+    if (const MailError e = readEnvelope(to, cc, bcc, from, replyTo, envelope); e != MailError::None)
+        return failure(e);
     if (!m_socket->isOpen())
         return failure(MailError::NotConnected);
-    if (toList.isEmpty() && ccList.isEmpty() && bccList.isEmpty())
+    if (envelope.to.isEmpty() && envelope.cc.isEmpty() && envelope.bcc.isEmpty())
         return failure(MailError::NoRecipient);
+    if (MailResult r = sendEnvelope(envelope); !r.ok())
+        return r;
+    if (!sendText(messageHeader(envelope, subject, body)))
+        return reset(sendFailure());
+    if (MailResult r = command(encodeBody(body) + "\r\n.\r\n", 250, true); !r.ok())
+        return reset(r);
+    return MailResult{};
+}
 
-    bool mailFromSent = false;
-    const auto sendFailure = [&] {
-        return failure(m_socket->tlsFailure().ok() ? MailError::SendFailed : MailError::TlsFailed);
-    };
-    // Sends one command (or the message) and checks its reply code; the reply
-    // to the message may take as long as the server needs to take it.
-    const auto step = [&](QByteArrayView command, int expected, bool endOfData = false) -> MailResult {
-        if (!sendText(command))
-            return sendFailure();
-        Reply reply;
-        switch (endOfData ? readReply(reply, kDataReplyMs, kDataReplyMs) : readReply(reply)) {
-        case Wait::Ok:
-            break;
-        case Wait::Timeout:
-            return failure(MailError::Timeout);
-        case Wait::Closed:
-        case Wait::Malformed:
-            return failure(MailError::ReceiveFailed);
-        case Wait::TlsFailed:
-            return failure(MailError::TlsFailed);
-        }
-        if (reply.code == expected)
-            return MailResult{};
-        // A bare code carries no text; the result must still say that it failed.
-        const Text text = reply.text.isEmpty() ? QByteArray::number(reply.code) : reply.text;
-        return MailResult{MailError::Refused, reply.code, text};
-    };
-    // At the end of the program the session is only ended, with QUIT.
-    const auto failedSend = [&](MailResult result) {
-        if (mailFromSent && m_socket->isOpen() && !m_socket->aborted() && sendText("RSET\r\n")) {
-            Reply ignored;
-            readReply(ignored);
-        }
-        return result;
-    };
-
-    mailFromSent = true;
-    MailResult r = step("MAIL FROM:<" + sender.address + ">\r\n", 250);
+// MAIL FROM, RCPT TO for each address, DATA; after a failure the server's
+// transaction is reset.
+MailResult SmtpClient::sendEnvelope(const Envelope& envelope) {
+    MailResult r = command("MAIL FROM:<" + envelope.sender.address + ">\r\n", 250);
     if (!r.ok()) {
-        // A MAIL FROM that could not even be sent was not sent.
-        if (r.error == MailError::SendFailed || r.error == MailError::TlsFailed)
-            mailFromSent = false;
-        return failedSend(r);
+        // A MAIL FROM that could not even be sent opened no transaction.
+        const bool sent = r.error != MailError::SendFailed && r.error != MailError::TlsFailed;
+        return sent ? reset(r) : r;
     }
-    for (const QList<Address>* list : {&toList, &ccList, &bccList}) {
+    for (const QList<Address>* list : {&envelope.to, &envelope.cc, &envelope.bcc}) {
         for (const Address& a : *list) {
-            r = step("RCPT TO:<" + a.address + ">\r\n", 250);
-            if (!r.ok())
-                return failedSend(r);
+            if (r = command("RCPT TO:<" + a.address + ">\r\n", 250); !r.ok())
+                return reset(r);
         }
     }
-    r = step("DATA\r\n", 354);
-    if (!r.ok())
-        return failedSend(r);
+    r = command("DATA\r\n", 354);
+    return r.ok() ? r : reset(r);
+}
 
+Text SmtpClient::messageHeader(const Envelope& envelope, const Text& subject, const Text& body) const {
     const platform::LocalTime now = m_seams.clock();
-    Text header = "From: " + formatAddressItem(sender) + "\r\nTo: " + formatAddressItems(toList) + "\r\n";
-    if (!ccList.isEmpty())
-        header += "Cc: " + formatAddressItems(ccList) + "\r\n";
+    const Text domain = messageIdDomain(envelope.sender.address, m_seams.hostName());
+    Text header = "From: " + formatAddressItem(envelope.sender) + "\r\nTo: " + formatAddressItems(envelope.to) + "\r\n";
+    if (!envelope.cc.isEmpty())
+        header += "Cc: " + formatAddressItems(envelope.cc) + "\r\n";
     header += "Subject: " + encodeHeaderText(subject) + "\r\nDate: " + formatDate(now) + "\r\n";
-    header += "Message-ID: " +
-              formatMessageId(now, m_seams.uniqueToken(), messageIdDomain(sender.address, m_seams.hostName())) + "\r\n";
-    if (!replyAddress.address.isEmpty())
-        header += "Reply-To: " + formatAddressItem(replyAddress) + "\r\n";
+    header += "Message-ID: " + formatMessageId(now, m_seams.uniqueToken(), domain) + "\r\n";
+    if (!envelope.replyTo.address.isEmpty())
+        header += "Reply-To: " + formatAddressItem(envelope.replyTo) + "\r\n";
     header += "MIME-Version: 1.0\r\nContent-type: text/plain; charset=\"" + bodyCharset(body) +
               "\"\r\nContent-Transfer-Encoding: base64\r\n\r\n";
-    if (!sendText(header))
-        return failedSend(sendFailure());
-    r = step(encodeBody(body) + "\r\n.\r\n", 250, true);
-    if (!r.ok())
-        return failedSend(r);
-    return MailResult{};
+    return header;
+}
+
+MailResult SmtpClient::sendFailure() const {
+    return failure(m_socket->tlsFailure().ok() ? MailError::SendFailed : MailError::TlsFailed);
+}
+
+// Sends one command (or the message) and checks its reply code; the reply to
+// the message may take as long as the server needs to take it.
+MailResult SmtpClient::command(QByteArrayView text, int expected, bool endOfData) {
+    if (!sendText(text))
+        return sendFailure();
+    Reply reply;
+    switch (endOfData ? readReply(reply, kDataReplyMs, kDataReplyMs) : readReply(reply)) {
+    case Wait::Ok:
+        break;
+    case Wait::Timeout:
+        return failure(MailError::Timeout);
+    case Wait::Closed:
+    case Wait::Malformed:
+        return failure(MailError::ReceiveFailed);
+    case Wait::TlsFailed:
+        return failure(MailError::TlsFailed);
+    }
+    if (reply.code == expected)
+        return MailResult{};
+    // A bare code carries no text; the result must still say that it failed.
+    const Text replyText = reply.text.isEmpty() ? QByteArray::number(reply.code) : reply.text;
+    return MailResult{MailError::Refused, reply.code, replyText};
+}
+
+// RSET after a failed step of a transaction, so that the session can carry the
+// next mail; at the end of the program the session is only ended, with QUIT.
+MailResult SmtpClient::reset(MailResult result) {
+    if (m_socket->isOpen() && !m_socket->aborted() && sendText("RSET\r\n")) {
+        Reply ignored;
+        readReply(ignored);
+    }
+    return result;
 }
 
 } // namespace mail

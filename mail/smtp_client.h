@@ -9,7 +9,8 @@
 // GBK. MailSend() returns a MailResult: `error` is the machine-readable
 // outcome (MailError::None when the server accepted the message), `text` the
 // human-readable one: empty on success, else the server's last reply line
-// after its code (trimmed) or one of the fixed texts below, in GBK.
+// after its code (trimmed) or one of the fixed texts (MailError in
+// mail/smtp_result.h, worded in mail/smtp_wording.cpp), in GBK.
 // Nothing throws.
 //
 // Timeouts: every wait for a reply fails after timeoutMs without data,
@@ -25,15 +26,16 @@
 // (platform::TcpSocket::abort()); the running call then returns Cancelled,
 // having sent QUIT where that needs no wait. For the end of the program.
 //
-// TLS: port 465 speaks TLS from the first byte. On any other port a server
-// whose EHLO reply offers STARTTLS gets "STARTTLS" and a handshake before
-// anything else (the login included); on port 587 a server without the offer
-// is refused; on other ports it is spoken to in plain text. A failed handshake
-// ends the connection: nothing more goes to that server in plain text.
-// EHLO is sent when there are credentials or the port is not 25; on port 25
-// without credentials the session opens with HELO as it always has.
+// TLS: which port asks for what is mail/tls_policy.h. A server whose EHLO
+// reply offers STARTTLS gets "STARTTLS" and a handshake before anything else
+// (the login included), unless the session is in TLS from the first byte. A
+// failed handshake ends the connection: nothing more goes to that server in
+// plain text.
 
 #include "mail/smtp_reply.h"
+#include "mail/smtp_result.h"
+#include "mail/smtp_wording.h"
+#include "mail/tls_policy.h"
 #include "platform/controls.h"
 #include "platform/tcp.h"
 
@@ -41,60 +43,6 @@
 #include <memory>
 
 namespace mail {
-
-enum class ConnectError {
-    None,
-    NoServer,        // the server text is empty; nothing was attempted
-    BadServer,       // the server text is not "host" or "host:port"
-    Unresolved,      // the name does not resolve
-    LookupTimeout,   // the name's lookup did not end within the connection's bound
-    Refused,         // nobody listens on that port
-    ConnectTimeout,  // no answer to the connection attempt
-    Unreachable,     // no route to the server
-    ConnectFailed,   // any other failure of the connection attempt
-    Tls,             // the handshake or the certificate failed: see `tls`
-    StartTlsMissing, // port 587 and the server offers no STARTTLS
-    GreetingRefused, // the greeting was not 220: see `reply`
-    StartTlsRefused, // STARTTLS was not answered 220: see `reply`
-    LoginRefused,    // see `reply`
-    HeloRefused,     // see `reply`
-    Timeout,         // a reply did not come in time
-    Closed,          // the server closed the connection
-    Malformed,       // the server's bytes were not an SMTP reply
-    SendFailed,      // a command could not be sent
-    Cancelled,       // abort() ended it
-};
-
-struct ConnectResult {
-    ConnectError error = ConnectError::None;
-    platform::TlsStatus tls; // for ConnectError::Tls, from the handshake or the session after it
-    int replyCode = 0;       // for the *Refused errors: the refusing reply
-    platform::Text reply;    // that reply's last line as received ("535 5.7.8 ..."), control bytes blanked
-    platform::Text text;     // the reason for the operator, GBK; empty on success
-    bool ok() const { return error == ConnectError::None; }
-};
-
-enum class MailError {
-    None,
-    BadRecipient,  // "目的邮件地址格式错误!"
-    BadSender,     // "发信人邮件地址格式错误!"
-    BadReplyTo,    // "回复邮件地址格式错误!"
-    NotConnected,  // "未连接到SMTP服务器!"
-    NoRecipient,   // "未指定发送地址!"
-    SendFailed,    // "发送数据失败!"
-    Timeout,       // "接收数据超时!"
-    ReceiveFailed, // "接收数据失败!": the stream ended or was not SMTP
-    TlsFailed,     // "TLS 连接出错：" and the library's reason
-    Cancelled,     // abort() ended it
-    Refused,       // the server's reply text; replyCode holds its code
-};
-
-struct MailResult {
-    MailError error = MailError::None;
-    int replyCode = 0; // the code of the refusing reply, for MailError::Refused
-    platform::Text text;
-    bool ok() const { return error == MailError::None; }
-};
 
 class SmtpClient {
 public:
@@ -112,9 +60,8 @@ public:
     static Seams systemSeams();
 
     SmtpClient();
-    SmtpClient(Clock clock, HostName hostName); // for tests: a fixed date, a fixed EHLO name
-    explicit SmtpClient(Seams seams);           // empty members take the system's own
-    ~SmtpClient();                              // closes a session that is still open
+    explicit SmtpClient(Seams seams); // empty members take the system's own
+    ~SmtpClient();                    // closes a session that is still open
     SmtpClient(const SmtpClient&) = delete;
     SmtpClient& operator=(const SmtpClient&) = delete;
 
@@ -141,9 +88,6 @@ public:
     static constexpr int kReplyTotalMs = 30000;
     // The reply to the end of the message, silent or trickling.
     static constexpr int kDataReplyMs = 10 * 60 * 1000;
-    static constexpr quint16 kImplicitTlsPort = 465;
-    static constexpr quint16 kSubmissionPort = 587;
-    static constexpr quint16 kRelayPort = 25;
 
 private:
     enum class Wait { Ok, Timeout, Closed, Malformed, TlsFailed };
@@ -154,10 +98,27 @@ private:
     Wait readReply(Reply& reply) { return readReply(reply, m_timeoutMs, kReplyTotalMs); }
     // Sends the command (when given) and reads its reply, for the steps of a connect.
     ConnectError exchange(QByteArrayView command, Reply& reply);
+    // The steps of a connect, in order.
     ConnectResult open(const platform::Text& host, quint16 port, const platform::Text& account,
                        const platform::Text& password);
+    ConnectResult handshake(const platform::Text& host);
+    ConnectResult greeting();
+    ConnectResult ehlo(const platform::Text& host, TlsMode tls, Reply& reply);
+    ConnectResult startTls(const platform::Text& host);
+    ConnectResult helo();
     ConnectResult login(const Reply& ehlo, const platform::Text& account, const platform::Text& password);
     MailResult failure(MailError error) const;
+
+    // The steps of a send, in order.
+    struct Envelope;
+    static MailError readEnvelope(const platform::Text& to, const platform::Text& cc, const platform::Text& bcc,
+                                  const platform::Text& from, const platform::Text& replyTo, Envelope& out);
+    MailResult sendEnvelope(const Envelope& envelope);
+    platform::Text messageHeader(const Envelope& envelope, const platform::Text& subject,
+                                 const platform::Text& body) const;
+    MailResult command(QByteArrayView text, int expected, bool endOfData = false);
+    MailResult sendFailure() const;
+    MailResult reset(MailResult result);
     ConnectResult failed(ConnectError error) const;
 
     Seams m_seams;
@@ -166,8 +127,5 @@ private:
     int m_timeoutMs = 3000;
     ConnectResult m_lastConnect;
 };
-
-// The operator's reason for a failed connection, GBK, one line.
-platform::Text connectFailureText(const ConnectResult& result);
 
 } // namespace mail

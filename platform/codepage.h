@@ -4,16 +4,15 @@
 //
 // The bytes are GB18030 written the GBK way: a character that GBK holds is
 // written as GBK writes it (ASCII, the euro sign as the single byte 0x80, the
-// rest in two bytes), so text that GBK can hold gives the same bytes as it
-// always did; any other character is written as GB18030 writes it (four bytes,
-// or two in the ranges that GB18030 adds to GBK). Nothing typed is lost.
-// The one byte where the two differ is 0x80: the euro sign for GBK (and for the
-// WHATWG GB18030 reader of browsers and Thunderbird), an error for a strict one,
-// which wants A2E3. The program keeps GBK's 0x80, as it always wrote it.
+// rest in two bytes), so text that GBK can hold gives GBK's own bytes, which
+// every GBK reader of set.ini and of the mail understands; any other character is written as GB18030 writes it (four
+// bytes, or two in the ranges that GB18030 adds to GBK). Nothing typed is lost. The one byte where the two differ is
+// 0x80: the euro sign for GBK (and for the WHATWG GB18030 reader of browsers and Thunderbird), an error for a strict
+// one, which wants A2E3. We write GBK's 0x80: the set.ini files and mail readers we share text with are GBK ones.
 //
 // toUnicode never fails: GBK's reading first, GB18030's where GBK has none, and
 // a byte that starts neither becomes U+FFFD. So every file written as GBK
-// reads as before, 0x80 included.
+// reads as its writer meant it, 0x80 included.
 // fromUnicode never fails. Only two kinds of code point become '?': a lone
 // surrogate (no character at all), and the 24 private-use ones (U+E78D-U+E796,
 // U+E816-U+E864 in part) whose GB18030 codes now stand for the standard
@@ -42,17 +41,30 @@ inline bool isAscii(QByteArrayView bytes) {
     return true;
 }
 
+// The first byte of a multi-byte character of the GBK family (GBK and
+// GB18030 alike): 0x81-0xFE. Every byte below 0x80 is a character of its own.
+inline bool isLeadByte(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 0x81 && u <= 0xFE;
+}
+
+// A byte that GBK takes as the second of a two-byte character: 0x40-0xFE but
+// 0x7F. It may look like an ASCII letter or '[', ']' and so on.
+inline bool isTrailByte(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 0x40 && u <= 0xFE && u != 0x7F;
+}
+
 // The number of bytes of the character that starts at `at` (0 <= at < size):
 // 4 for a lead byte 0x81-0xFE followed by a digit 0x30-0x39, 2 for another lead
 // byte with a byte after it, else 1; never more than the bytes that are left.
 // Bytes 3 and 4 of four are again a lead byte and a digit, so a scan that
 // steps over "a lead byte and the byte after it" stays in step with these too.
 inline qsizetype characterLength(QByteArrayView bytes, qsizetype at) {
-    const auto byte = [&](qsizetype i) { return static_cast<unsigned char>(bytes[i]); };
     const qsizetype left = bytes.size() - at;
-    if (byte(at) < 0x81 || byte(at) > 0xFE || left < 2)
+    if (!isLeadByte(bytes[at]) || left < 2)
         return 1;
-    if (byte(at + 1) >= 0x30 && byte(at + 1) <= 0x39)
+    if (bytes[at + 1] >= '0' && bytes[at + 1] <= '9')
         return left < 4 ? left : 4;
     return 2;
 }

@@ -1,5 +1,8 @@
 #include "platform/ip_literal.h"
 
+#include <arpa/inet.h>
+#include <string>
+
 namespace platform::ip {
 
 namespace {
@@ -12,8 +15,9 @@ bool isHexDigit(char c) {
     return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-// A decimal number from 0 to 255, any number of leading zeros.
-std::optional<quint32> octet(QByteArrayView s) {
+} // namespace
+
+std::optional<quint32> readDecimal(QByteArrayView s, quint32 max) {
     if (s.isEmpty())
         return std::nullopt;
     quint32 n = 0;
@@ -21,13 +25,11 @@ std::optional<quint32> octet(QByteArrayView s) {
         if (!isDigit(c))
             return std::nullopt;
         n = n * 10 + quint32(c - '0');
-        if (n > 255)
+        if (n > max)
             return std::nullopt;
     }
     return n;
 }
-
-} // namespace
 
 std::optional<quint32> readIpv4(QByteArrayView text) {
     quint32 a = 0;
@@ -35,7 +37,7 @@ std::optional<quint32> readIpv4(QByteArrayView text) {
         const qsizetype dot = part < 3 ? text.indexOf('.') : text.size();
         if (dot < 0)
             return std::nullopt;
-        const std::optional<quint32> n = octet(text.first(dot));
+        const std::optional<quint32> n = readDecimal(text.first(dot), 255);
         if (!n)
             return std::nullopt;
         a = a << 8 | *n;
@@ -72,6 +74,42 @@ QByteArray ipv4Text(quint32 a) {
         if (shift > 0)
             out += '.';
     }
+    return out;
+}
+
+std::optional<Address> readAddress(QByteArrayView text) {
+    Address out;
+    if (const std::optional<quint32> v4 = readIpv4(text)) {
+        for (int i = 0; i < 4; ++i)
+            out.bytes[i] = quint8(*v4 >> (24 - 8 * i));
+        return out;
+    }
+    const qsizetype percent = text.indexOf('%');
+    const QByteArrayView address = percent < 0 ? text : text.first(percent);
+    if (percent >= 0) {
+        out.zone = text.sliced(percent + 1).toByteArray();
+        if (out.zone.isEmpty() || out.zone.contains('\0'))
+            return std::nullopt;
+    }
+    const std::string nulTerminated(address.data(), size_t(address.size()));
+    if (!address.contains(':') || address.contains('\0') ||
+        inet_pton(AF_INET6, nulTerminated.c_str(), out.bytes.data()) != 1)
+        return std::nullopt;
+    out.family = Address::Family::V6;
+    return out;
+}
+
+QByteArray addressText(const Address& address) {
+    if (address.family == Address::Family::V4) {
+        const auto& b = address.bytes;
+        return ipv4Text(quint32(b[0]) << 24 | quint32(b[1]) << 16 | quint32(b[2]) << 8 | b[3]);
+    }
+    char buffer[INET6_ADDRSTRLEN];
+    if (!inet_ntop(AF_INET6, address.bytes.data(), buffer, sizeof buffer))
+        return {};
+    QByteArray out(buffer);
+    if (!address.zone.isEmpty())
+        out += '%' + address.zone;
     return out;
 }
 

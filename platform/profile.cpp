@@ -1,5 +1,7 @@
 #include "platform/profile.h"
 
+#include "platform/codepage.h"
+
 #include <utility>
 
 namespace platform {
@@ -9,15 +11,10 @@ bool isBlank(char c) {
     return c >= 1 && c <= 32;
 }
 
-// GBK: a lead byte 0x81-0xFE and a trail byte 0x40-0xFE (not 0x7F) make one
-// character; its trail byte may look like '[', ']' or an ASCII letter.
-bool isLead(char c) {
-    const auto u = static_cast<unsigned char>(c);
-    return u >= 0x81 && u <= 0xFE;
-}
-bool isTrail(char c) {
-    const auto u = static_cast<unsigned char>(c);
-    return u >= 0x40 && u <= 0xFE && u != 0x7F;
+// A GBK double-byte character, whose second byte may look like '[', ']' or an
+// ASCII letter: a lead byte with a trail byte after it.
+bool doubleByteAt(QByteArrayView s, qsizetype i) {
+    return codepage::isLeadByte(s[i]) && i + 1 < s.size() && codepage::isTrailByte(s[i + 1]);
 }
 
 QByteArrayView trimmed(QByteArrayView s) {
@@ -36,7 +33,7 @@ bool namesEqual(QByteArrayView a, QByteArrayView b) {
     if (a.size() != b.size())
         return false;
     for (qsizetype i = 0; i < a.size();) {
-        if (isLead(a[i]) && i + 1 < a.size() && isTrail(a[i + 1])) {
+        if (doubleByteAt(a, i)) {
             if (a[i] != b[i] || a[i + 1] != b[i + 1])
                 return false;
             i += 2;
@@ -62,7 +59,7 @@ struct Parsed {
 qsizetype closingBracket(QByteArrayView s) {
     qsizetype last = -1;
     for (qsizetype i = 1; i < s.size();) {
-        if (isLead(s[i]) && i + 1 < s.size() && isTrail(s[i + 1])) {
+        if (doubleByteAt(s, i)) {
             i += 2;
             continue;
         }
@@ -249,49 +246,67 @@ bool ProfileText::setValue(const Text& section, const Text& key, const Text& val
     if (sectionName.isEmpty() || keyName.isEmpty() || value.contains('\r') || value.contains('\n'))
         return false;
     const Text written = protectedValue(value);
-
     const qsizetype header = findSection(section);
     if (header < 0) {
-        if (!m_lines.isEmpty() && parse(m_lines.back().text).kind != Kind::Blank)
-            insertLine(m_lines.size(), QByteArray());
-        insertLine(m_lines.size(), '[' + sectionName.toByteArray() + ']');
-        insertLine(m_lines.size(), keyName.toByteArray() + '=' + written);
+        appendSection(sectionName, keyName.toByteArray() + '=' + written);
         return true;
     }
     const qsizetype line = findKey(header, key);
     if (line < 0) {
-        qsizetype at = sectionEnd(header);
-        while (at - 1 > header && parse(m_lines[at - 1].text).kind == Kind::Blank)
-            --at;
-        insertLine(at, keyName.toByteArray() + '=' + written);
+        insertKey(header, keyName.toByteArray() + '=' + written);
         return true;
     }
-    if (which == ValueLines::WithBareLines) {
-        // In one pass: a legacy list can be tens of thousands of lines.
-        const QList<qsizetype> bare = bareLinesBelow(line);
-        qsizetype next = 0, to = 0;
-        for (qsizetype from = 0; from < m_lines.size(); ++from) {
-            if (next < bare.size() && bare[next] == from) {
-                ++next;
-                continue;
-            }
-            if (to != from)
-                m_lines[to] = std::move(m_lines[from]);
-            ++to;
+    if (which == ValueLines::WithBareLines)
+        removeLines(bareLinesBelow(line));
+    replaceValue(line, written);
+    return true;
+}
+
+// A new section at the end of the file, after a blank line, with its one key.
+void ProfileText::appendSection(QByteArrayView name, const QByteArray& keyLine) {
+    if (!m_lines.isEmpty() && parse(m_lines.back().text).kind != Kind::Blank)
+        insertLine(m_lines.size(), QByteArray());
+    insertLine(m_lines.size(), '[' + name.toByteArray() + ']');
+    insertLine(m_lines.size(), keyLine);
+}
+
+// A new key after the last line of the section that is not blank.
+void ProfileText::insertKey(qsizetype header, const QByteArray& keyLine) {
+    qsizetype at = sectionEnd(header);
+    while (at - 1 > header && parse(m_lines[at - 1].text).kind == Kind::Blank)
+        --at;
+    insertLine(at, keyLine);
+}
+
+// The lines at the given ascending indexes, in one pass: a legacy list can be
+// tens of thousands of lines.
+void ProfileText::removeLines(const QList<qsizetype>& lines) {
+    qsizetype next = 0, to = 0;
+    for (qsizetype from = 0; from < m_lines.size(); ++from) {
+        if (next < lines.size() && lines[next] == from) {
+            ++next;
+            continue;
         }
-        m_lines.resize(to);
+        if (to != from)
+            m_lines[to] = std::move(m_lines[from]);
+        ++to;
     }
+    m_lines.resize(to);
+}
+
+// The text after the key line's '=' (a bare line, read as a key without one,
+// gets its '=').
+void ProfileText::replaceValue(qsizetype line, const Text& written) {
     Line& l = m_lines[line];
     const Parsed p = parse(l.text);
     if (p.kind == Kind::Key) {
         l.text = l.text.first(p.equals + 1) + written;
-    } else {
-        QByteArrayView name(l.text);
-        while (!name.isEmpty() && isBlank(name.back()))
-            name.chop(1);
-        l.text = name.toByteArray() + '=' + written;
+        return;
     }
-    return true;
+    QByteArrayView name(l.text);
+    while (!name.isEmpty() && isBlank(name.back()))
+        name.chop(1);
+    l.text = name.toByteArray() + '=' + written;
 }
 
 } // namespace platform

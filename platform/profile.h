@@ -5,9 +5,10 @@
 // cannot be read reads as "" (ProfileReadLines: an empty list). ProfileWrite
 // returns 1 on success and 0 on failure; on failure the file on disk is as it
 // was, and *reason (when given) says why, as a sentence for the operator.
-// FileExists returns 1 or 0. Nothing throws.
+// Nothing throws.
 //
-// The file format, as the system's own profile reader understands it:
+// The file format, as our reader reads it (chosen so that a file written by
+// hand with any common INI habit loads as its writer meant it):
 // - lines end in LF or CRLF; a line whose first non-blank byte is ';' is a
 //   comment; "[name]" opens a section (the name runs to the last ']');
 //   "key=value" splits at the first '='; any other line is a bare line.
@@ -52,22 +53,6 @@ struct ProfileEntry {
 // in the same folder, flushed to disk, renamed over the old one. A new file is
 // readable by its owner only; an existing one keeps its permissions.
 int ProfileWrite(const QString& file, const QList<ProfileEntry>& entries, QString* reason = nullptr);
-int ProfileWrite(const QString& file, const Text& section, const Text& key, const Text& value,
-                 QString* reason = nullptr);
-
-// 1 when the path names an existing file or folder.
-int FileExists(const QString& path);
-
-// The folders around a profile file.
-// 1 when this process may create a file in the folder (for root, any folder
-// on a writable file system).
-int FolderWritable(const QString& folder);
-// Creates the folder and any missing folder above it, each readable by its
-// owner only (0700), whatever the umask. 1 when the folder exists afterwards;
-// else 0, and *reason (when given) says why.
-int MakeFolder(const QString& folder, QString* reason = nullptr);
-// The user's home folder: $HOME, else the one in the password database.
-QString HomeFolder();
 
 // A profile file in memory: what ProfileRead and ProfileWrite work on.
 class ProfileText {
@@ -96,6 +81,10 @@ private:
     qsizetype findKey(qsizetype header, const Text& name) const;
     QList<qsizetype> bareLinesBelow(qsizetype keyLine) const;
     void insertLine(qsizetype at, const QByteArray& text);
+    void appendSection(QByteArrayView name, const QByteArray& keyLine);
+    void insertKey(qsizetype header, const QByteArray& keyLine);
+    void removeLines(const QList<qsizetype>& lines);
+    void replaceValue(qsizetype line, const Text& written);
     QByteArray newLineEnd() const;
 
     QList<Line> m_lines;

@@ -3,7 +3,8 @@
 //
 // Text crosses this boundary as GBK bytes and is converted here, through
 // platform/codepage.h only. A multi-line box holds its lines separated by
-// "\r\n" towards the program, as the platform's edit controls do.
+// "\r\n" towards the program: the address list keeps CRLF line ends in
+// set.ini and in the mail, whatever line ends the toolkit uses inside.
 
 #include "platform/controls.h"
 

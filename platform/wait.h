@@ -84,14 +84,13 @@ class HandlerGate {
 public:
     // Runs handler now when no other one runs or waits, else after those, in
     // arrival order. With a key, a handler is dropped while one with the same
-    // key still waits: a clock whose ticks came due during a long handler
-    // delivers one tick after it, as a blocked thread would.
+    // key still waits: ticks of a clock that came due during a long handler
+    // are one tick after it, not a burst that would run the check back to back.
     void run(std::function<void()> handler, const void* key = nullptr);
 
-    bool running() const { return m_running; }
+private:
     bool waiting(const void* key) const;
 
-private:
     struct Entry {
         std::function<void()> handler;
         const void* key;

@@ -1,6 +1,7 @@
 #include "settings/settings.h"
 
 #include "platform/codepage.h"
+#include "platform/folders.h"
 #include "platform/profile.h"
 
 #include <QDir>

@@ -2,6 +2,7 @@
 #include "platform/profile.h"
 
 #include "platform/codepage.h"
+#include "platform/linux/error_text.h"
 
 #include <QFile>
 
@@ -10,30 +11,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
 namespace {
-
-QString systemText(int error) {
-    char buf[256];
-    return QString::fromLocal8Bit(strerror_r(error, buf, sizeof buf));
-}
-
-QString utf8(const char8_t* text) {
-    return QString::fromUtf8(reinterpret_cast<const char*>(text));
-}
-
-QString failure(const char8_t* what, const QByteArray& path, int error) {
-    return utf8(what).arg(QFile::decodeName(path), systemText(error));
-}
-
-void setReason(QString* reason, const QString& text) {
-    if (reason)
-        *reason = text;
-}
 
 enum class ReadResult { Ok, Missing, Failed };
 
@@ -194,58 +176,6 @@ int ProfileWrite(const QString& file, const QList<ProfileEntry>& entries, QStrin
         }
     }
     return replaceWhole(path, text.bytes(), mode, old, reason) ? 1 : 0;
-}
-
-int ProfileWrite(const QString& file, const Text& section, const Text& key, const Text& value, QString* reason) {
-    return ProfileWrite(file, QList<ProfileEntry>{{section, key, value, ValueLines::KeyLine}}, reason);
-}
-
-int FileExists(const QString& path) {
-    struct stat st {};
-    return (!path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &st) == 0) ? 1 : 0;
-}
-
-int FolderWritable(const QString& folder) {
-    return (!folder.isEmpty() && ::access(QFile::encodeName(folder).constData(), W_OK | X_OK) == 0) ? 1 : 0;
-}
-
-int MakeFolder(const QString& folder, QString* reason) {
-    const QByteArray path = QFile::encodeName(folder);
-    if (path.isEmpty()) {
-        setReason(reason, utf8(u8"没有文件夹名"));
-        return 0;
-    }
-    // Each folder from the top down; those that exist are left as they are.
-    for (qsizetype end = path.indexOf('/', 1);; end = path.indexOf('/', end + 1)) {
-        const QByteArray part = end < 0 ? path : path.first(end);
-        struct stat st {};
-        if (::stat(part.constData(), &st) != 0) {
-            if (::mkdir(part.constData(), S_IRWXU) == 0) {
-                // mkdir's mode passes through the umask; the folder is ours alone.
-                (void)::chmod(part.constData(), S_IRWXU);
-            } else if (errno != EEXIST) {
-                setReason(reason, failure(u8"无法创建文件夹 %1：%2", part, errno));
-                return 0;
-            }
-        } else if (!S_ISDIR(st.st_mode)) {
-            setReason(reason, failure(u8"无法创建文件夹 %1：%2", part, ENOTDIR));
-            return 0;
-        }
-        if (end < 0)
-            return 1;
-    }
-}
-
-QString HomeFolder() {
-    const QByteArray home = qgetenv("HOME");
-    if (!home.isEmpty())
-        return QFile::decodeName(home);
-    struct passwd entry {};
-    struct passwd* found = nullptr;
-    char buf[4096];
-    if (::getpwuid_r(::getuid(), &entry, buf, sizeof buf, &found) == 0 && found && found->pw_dir)
-        return QFile::decodeName(found->pw_dir);
-    return {};
 }
 
 } // namespace platform

@@ -1,5 +1,6 @@
 #include "platform/tcp.h"
 
+#include "platform/ip_literal.h"
 #include "platform/linux/lookup_order.h"
 #include "platform/linux/poll_wait.h"
 
@@ -14,6 +15,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <optional>
 #include <poll.h>
 #include <string>
 #include <sys/eventfd.h>
@@ -95,22 +97,32 @@ struct Lookup {
 
 enum class Resolved { Ok, Unresolved, TimedOut };
 
-// An IPv4 or IPv6 literal (with its zone) as it stands, at once; a name by
-// every address it has, looked up within the deadline.
-Resolved resolve(const Text& host, quint16 port, Clock::time_point deadline, int cancel, std::vector<Endpoint>& out) {
-    out.clear();
-    if (host.isEmpty() || host.contains('\0'))
-        return Resolved::Unresolved;
+// An address as ip_literal.h reads it (so "192.168.001.010" is 192.168.1.10,
+// as in the address list), at once: its text in the form the C library reads
+// the same way, which also turns an IPv6 zone into its interface.
+Resolved literal(const ip::Address& address, quint16 port, std::vector<Endpoint>& out) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_NUMERICHOST;
     addrinfo* list = nullptr;
-    if (getaddrinfo(host.constData(), nullptr, &hints, &list) == 0) {
+    if (getaddrinfo(ip::addressText(address).constData(), nullptr, &hints, &list) == 0) {
         out = endpoints(list, port);
         freeaddrinfo(list);
-        return out.empty() ? Resolved::Unresolved : Resolved::Ok;
     }
+    return out.empty() ? Resolved::Unresolved : Resolved::Ok;
+}
+
+// An IP address at once; a numeric text that is no address ("127.1", "10")
+// names no host; a name by every address it has, looked up within the deadline.
+Resolved resolve(const Text& host, quint16 port, Clock::time_point deadline, int cancel, std::vector<Endpoint>& out) {
+    out.clear();
+    if (host.isEmpty() || host.contains('\0'))
+        return Resolved::Unresolved;
+    if (const std::optional<ip::Address> address = ip::readAddress(host))
+        return literal(*address, port, out);
+    if (ip::isNumeric(host))
+        return Resolved::Unresolved;
 
     auto lookup = std::make_shared<Lookup>(host.toStdString(), port);
     if (lookup->done < 0)

@@ -1,8 +1,8 @@
 #include "platform/tls.h"
 
+#include "platform/ip_literal.h"
 #include "platform/linux/poll_wait.h"
 
-#include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
+#include <optional>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -20,11 +21,6 @@ namespace {
 using io::Clock;
 using io::deadlineAfter;
 using io::waitFor;
-
-bool isIpLiteral(const Text& host) {
-    unsigned char buffer[16];
-    return inet_pton(AF_INET, host.constData(), buffer) == 1 || inet_pton(AF_INET6, host.constData(), buffer) == 1;
-}
 
 // The library's words for what failed, from its error queue, which is left
 // empty: the first entry that has a reason, else the first code in its long form.
@@ -170,8 +166,10 @@ TlsStatus TlsChannel::handshake(int fd, const Text& host, int timeoutMs) {
     SSL_set_bio(m->ssl, readSide, writeSide);
     if (host.isEmpty() || host.contains('\0'))
         return {TlsError::NameMismatch, X509_V_ERR_HOSTNAME_MISMATCH};
-    if (isIpLiteral(host)) {
-        if (X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(m->ssl), host.constData()) != 1)
+    // A typed address is checked against the certificate's IP addresses, read
+    // as the TCP connection read it (a zone names our interface, not the server).
+    if (const std::optional<ip::Address> address = ip::readAddress(host)) {
+        if (X509_VERIFY_PARAM_set1_ip(SSL_get0_param(m->ssl), address->bytes.data(), size_t(address->size())) != 1)
             return {TlsError::Unavailable, 0};
     } else {
         X509_VERIFY_PARAM_set_hostflags(SSL_get0_param(m->ssl), X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);

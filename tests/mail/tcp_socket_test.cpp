@@ -167,6 +167,23 @@ TEST(TcpSocket, UnresolvableAndRefused) {
     EXPECT_FALSE(socket.sendAll("x"));
 }
 
+// A typed address means what it means in the address list: leading zeros are
+// decimal (not the C library's octal, which would make 127.0.0.8 of the one
+// below), and a number that is no address names no host.
+TEST(TcpSocket, AddressesReadAsInTheAddressList) {
+    using Status = platform::TcpSocket::ConnectStatus;
+    Fd decimal{listenOn(2534, 4, "127.0.0.10")};
+    Fd octal{listenOn(2534, 4, "127.0.0.8")};
+    ASSERT_GE(decimal.fd, 0);
+    ASSERT_GE(octal.fd, 0);
+    platform::TcpSocket socket;
+    ASSERT_EQ(socket.connect("127.000.000.010", 2534, 1000), Status::Ok);
+    EXPECT_TRUE(accepted(decimal.fd, 1000));
+    EXPECT_FALSE(accepted(octal.fd));
+    for (const char* number : {"127.1", "0x7f.0.0.1", "2130706433"})
+        EXPECT_EQ(socket.connect(number, 2534, 500), Status::Unresolved) << number;
+}
+
 TEST(TcpSocket, Ipv6Literal) {
     Fd listener{::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0)};
     sockaddr_in6 addr{};

@@ -164,6 +164,9 @@ INSTANTIATE_TEST_SUITE_P(
                       // An address is checked against the certificate's IP names, and sent without SNI.
                       TlsRow{"RequiredStartTlsOn587ByAddress", "require-starttls", 587, "server", "127.0.0.1",
                              "127.0.0.1:587", ConnectError::None, TlsError::None, u8"", true, ""},
+                      // Leading zeros are decimal here as in the address list: 127.0.0.1, its IP name.
+                      TlsRow{"AddressWithLeadingZeros", "require-starttls", 587, "server", "127.0.0.1",
+                             "127.000.000.001:587", ConnectError::None, TlsError::None, u8"", true, ""},
                       TlsRow{"PlainOnOtherPortWithoutOffer", "plain", 2525, "", "127.0.0.1", "mx.hostwatch.test:2525",
                              ConnectError::None, TlsError::None, u8"", false, ""},
                       TlsRow{"Ipv6WithPort", "plain", 2525, "", "::1", "[::1]:2525", ConnectError::None, TlsError::None,

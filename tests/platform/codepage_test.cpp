@@ -1,5 +1,5 @@
 // The code page adapter: GBK's bytes for what GBK holds, GB18030's for the
-// rest, and every file written as GBK read as before.
+// rest, and every file written as GBK read as its writer meant it.
 #include "platform/codepage.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-// The one reader of IPv4 addresses: four decimal numbers, leading zeros
-// decimal; the C library's shorthand, hex and octal forms are numbers that
-// name no host.
+// The one reader of IP addresses: IPv4 as four decimal numbers, leading zeros
+// decimal (the C library's shorthand, hex and octal forms are numbers that
+// name no host); IPv6 in its usual forms, with an optional zone.
 
 #include "platform/ip_literal.h"
 
@@ -69,6 +69,50 @@ TEST(IpLiteral, WrittenBackWithoutLeadingZeros) {
     EXPECT_EQ(platform::ip::ipv4Text(ip(127, 0, 10, 255)), "127.0.10.255");
     EXPECT_EQ(platform::ip::ipv4Text(0xFFFFFFFFu), "255.255.255.255");
     EXPECT_EQ(readIpv4(platform::ip::ipv4Text(ip(192, 168, 1, 10))), ip(192, 168, 1, 10));
+}
+
+// Whether a typed text is an address, which family, and the text every other
+// reader of addresses takes the same way.
+TEST(IpLiteral, AddressOfEitherFamily) {
+    using Family = platform::ip::Address::Family;
+    const struct {
+        const char* text;
+        std::optional<Family> family;
+        const char* written;
+    } cases[] = {
+        {"127.0.0.1", Family::V4, "127.0.0.1"},
+        {"192.168.001.010", Family::V4, "192.168.1.10"},
+        {"::1", Family::V6, "::1"},
+        {"0:0:0:0:0:0:0:1", Family::V6, "::1"},
+        {"2001:DB8::0001", Family::V6, "2001:db8::1"},
+        {"::ffff:127.0.0.1", Family::V6, "::ffff:127.0.0.1"},
+        {"fe80::1%eth0", Family::V6, "fe80::1%eth0"},
+        {"fe80::1%2", Family::V6, "fe80::1%2"},
+        {"127.1", std::nullopt, ""},
+        {"0x7f.0.0.1", std::nullopt, ""},
+        {"127.0.0.1%eth0", std::nullopt, ""},
+        {"::1%", std::nullopt, ""},
+        {"[::1]", std::nullopt, ""},
+        {"::1 ", std::nullopt, ""},
+        {"1:2:3:4:5:6:7:8:9", std::nullopt, ""},
+        {"smtp.example.com", std::nullopt, ""},
+        {"smtp:x", std::nullopt, ""},
+        {"", std::nullopt, ""},
+    };
+    for (const auto& c : cases) {
+        const std::optional<platform::ip::Address> a = platform::ip::readAddress(c.text);
+        ASSERT_EQ(a.has_value(), c.family.has_value()) << '"' << c.text << '"';
+        if (!a)
+            continue;
+        EXPECT_EQ(a->family, *c.family) << c.text;
+        EXPECT_EQ(platform::ip::addressText(*a), QByteArray(c.written)) << c.text;
+    }
+    EXPECT_FALSE(platform::ip::readAddress(QByteArray("::1\0", 4)));
+    const std::optional<platform::ip::Address> v4 = platform::ip::readAddress("192.168.001.010");
+    ASSERT_TRUE(v4);
+    EXPECT_EQ(v4->size(), 4);
+    EXPECT_EQ(v4->bytes[0], 192);
+    EXPECT_EQ(v4->bytes[3], 10);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "settings/settings.h"
 
 #include "platform/codepage.h"
+#include "platform/folders.h"
 #include "platform/profile.h"
 #include "settings_fakes.h"
 

@@ -110,7 +110,7 @@ TEST(SettingsWindow, StartsEmptyAndTheFirstSaveIsLoadedByTheNextStart) {
 }
 
 // Text that GBK cannot hold (ß, emoji, CJK extension B) is saved as GB18030
-// and comes back as typed; what GBK holds is saved in GBK's bytes, as before.
+// and comes back as typed; what GBK holds is saved in GBK's own bytes.
 TEST(SettingsWindow, EveryTypedCharacterComesBack) {
     QTemporaryDir dir;
     const QString list = QStringLiteral("127.0.0.1\nStraße.example\n😀 主机\n𠀀𪚥\n");

@@ -1,0 +1,26 @@
+#pragma once
+// The files and folders around the settings file: whether they are there, who
+// may write, making the folder, the user's home.
+//
+// Errors: each returns 1 or 0 (HomeFolder an empty path when there is none);
+// MakeFolder's *reason (when given) says why it failed, as a sentence for the
+// operator. Nothing throws.
+
+#include <QString>
+
+namespace platform {
+
+// 1 when the path names an existing file or folder.
+int FileExists(const QString& path);
+
+// 1 when this process may create a file in the folder (for root, any folder
+// on a writable file system).
+int FolderWritable(const QString& folder);
+// Creates the folder and any missing folder above it, each readable by its
+// owner only (0700), whatever the umask. 1 when the folder exists afterwards;
+// else 0, and *reason (when given) says why.
+int MakeFolder(const QString& folder, QString* reason = nullptr);
+// The user's home folder: $HOME, else the one in the password database.
+QString HomeFolder();
+
+} // namespace platform

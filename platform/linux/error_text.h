@@ -1,0 +1,31 @@
+#pragma once
+// Reasons for the operator, as the profile and folder bodies give them: our
+// own sentence (UTF-8 in the sources) with the path and the system's words for
+// the error.
+
+#include <QFile>
+#include <QString>
+
+#include <cstring>
+
+namespace platform {
+
+inline QString systemText(int error) {
+    char buf[256];
+    return QString::fromLocal8Bit(strerror_r(error, buf, sizeof buf));
+}
+
+inline QString utf8(const char8_t* text) {
+    return QString::fromUtf8(reinterpret_cast<const char*>(text));
+}
+
+inline QString failure(const char8_t* what, const QByteArray& path, int error) {
+    return utf8(what).arg(QFile::decodeName(path), systemText(error));
+}
+
+inline void setReason(QString* reason, const QString& text) {
+    if (reason)
+        *reason = text;
+}
+
+} // namespace platform

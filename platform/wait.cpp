@@ -8,8 +8,29 @@
 #include <atomic>
 #include <memory>
 #include <system_error>
+#include <utility>
 
 namespace platform {
+
+namespace {
+
+// Lives on the thread that starts background work and runs `onFinished` there
+// once the worker has posted finished(). The call is posted by name, so the
+// event that carries it is made and destroyed inside Qt, and what it runs was
+// made on this thread: nothing made on the worker reaches this thread except
+// through the join in BackgroundWork::finish().
+class Finisher final : public QObject {
+    Q_OBJECT
+public:
+    std::function<void()> onFinished;
+    // Taken out first: what it runs may start the next work, which sets it anew.
+    Q_INVOKABLE void finished() {
+        const std::function<void()> run = std::exchange(onFinished, nullptr);
+        run();
+    }
+};
+
+} // namespace
 
 void runAndWaitVoid(const std::function<void()>& work) {
     const QCoreApplication* app = QCoreApplication::instance();
@@ -18,22 +39,30 @@ void runAndWaitVoid(const std::function<void()>& work) {
         return;
     }
     QEventLoop loop;
-    // The flag, not the thread's own state: QThread::finished is emitted
-    // before isFinished() turns true.
+    // Set once the work has returned: the loop need not run after that.
     std::atomic<bool> done = false;
-    std::unique_ptr<QThread> worker(QThread::create([&] {
+    // Joined below, so the work's writes come before the caller's reads, as
+    // thread sanitizers see them too. Quit is posted by name: the event that
+    // carries it is made and destroyed inside Qt.
+    std::thread worker;
+    try {
+        worker = std::thread([&] {
+            work();
+            done.store(true);
+            QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had: the work runs here.
         work();
-        done.store(true);
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-    }));
-    worker->start();
+        return;
+    }
     // Only the work's end quits this loop, unless the application quits:
     // that ends every running loop, and after it exec() returns at once, so
     // a second exec() would spin. The window is going away then; the caller
     // still may not go on before the work has finished.
     if (!done.load())
         loop.exec(QEventLoop::ExcludeUserInputEvents);
-    worker->wait();
+    worker.join();
 }
 
 BackgroundWork::BackgroundWork(Mode mode) : m_mode(mode) {
@@ -41,7 +70,7 @@ BackgroundWork::BackgroundWork(Mode mode) : m_mode(mode) {
     if (!app || QThread::currentThread() != app->thread())
         m_mode = Mode::InPlace;
     if (m_mode == Mode::Beside)
-        m_context = std::make_unique<QObject>();
+        m_context = std::make_unique<Finisher>();
 }
 
 BackgroundWork::~BackgroundWork() {
@@ -62,11 +91,11 @@ void BackgroundWork::finish(const std::function<void()>& done) {
 void BackgroundWork::start(std::function<void()> work, std::function<void()> done) {
     m_busy = true;
     if (m_mode == Mode::Beside) {
-        QObject* context = m_context.get();
-        const auto run = [this, context, work, done] {
+        auto* finisher = static_cast<Finisher*>(m_context.get());
+        finisher->onFinished = [this, done] { finish(done); };
+        const auto run = [finisher, work] {
             work();
-            QMetaObject::invokeMethod(
-                context, [this, done] { finish(done); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(finisher, "finished", Qt::QueuedConnection);
         };
         try {
             m_thread = std::thread(run);
@@ -99,3 +128,5 @@ void HandlerGate::run(std::function<void()> handler, const void* key) {
 }
 
 } // namespace platform
+
+#include "wait.moc"

@@ -1,6 +1,6 @@
 #include "platform/event_log.h"
 
-#include "platform/profile.h"
+#include "platform/folders.h"
 
 #include <QDir>
 #include <QFile>

@@ -201,6 +201,54 @@ TEST(Handlers, AMailEndingWhileABoxIsOpenOpensItsBoxAfterIt) {
     r.w().按钮5->click();
 }
 
+// The failure box of the monitoring mail: while it is open, ticks keep
+// sweeping and updating the fault list, the mail waits, and no second box
+// opens; once it is dismissed, the next tick tries the mail again, one
+// period after the start of the tick that tried it last.
+TEST(Handlers, TicksSweepBehindTheMonitoringMailsBoxAndTheMailWaitsUntilItCloses) {
+    Rig r;
+    r.release(); // an empty 编辑框2: the mail fails before any connection
+    r.echo->silent = {"127.0.0.2"};
+    app::MainWindow& w = r.w();
+    w.show();
+    w.编辑框1->setPlainText(QStringLiteral("127.0.0.1\n127.0.0.2"));
+    w.选择框1->setChecked(true);
+    w.按钮3->click();
+
+    w.时钟1.onTick();
+    ASSERT_TRUE(waitFor([] { return !openMessageBoxes().isEmpty(); }, 5000)) << "the failed mail's box opens";
+    ASSERT_EQ(openMessageBoxes().size(), 1);
+    QMessageBox* box = openMessageBoxes()[0];
+    EXPECT_EQ(box->text(), QStringLiteral("连接发信服务器失败\n未填写发信服务器"));
+    EXPECT_EQ(box->windowModality(), Qt::ApplicationModal);
+    EXPECT_EQ(w.时钟1.period(), 3000) << "and the clock runs on";
+    EXPECT_EQ(r.program->monitoring().mailPending(), 1);
+
+    r.echo->silent = {"127.0.0.1", "127.0.0.2"};
+    w.时钟1.onTick();
+    w.时钟1.onTick();
+    EXPECT_EQ(r.echo->checks.load(), 3) << "every tick sweeps while the box is open";
+    EXPECT_EQ(w.编辑框6->toPlainText(), QStringLiteral("127.0.0.1\n127.0.0.2"));
+    EXPECT_EQ(openMessageBoxes().size(), 1) << "the mail waits, so no second box";
+    EXPECT_EQ(r.program->monitoring().mailPending(), 1);
+    EXPECT_TRUE(w.选择框1->isChecked());
+
+    EXPECT_EQ(dismissMessageBoxes(), QStringList{QStringLiteral("连接发信服务器失败\n未填写发信服务器")});
+    r.now += 2999;
+    w.时钟1.onTick();
+    EXPECT_EQ(r.echo->checks.load(), 4);
+    EXPECT_FALSE(r.program->mailOnItsWay()) << "a retry waits one period from the start of the tick that tried";
+    r.now += 1;
+    w.时钟1.onTick();
+    EXPECT_EQ(r.echo->checks.load(), 5);
+    EXPECT_TRUE(r.program->mailOnItsWay());
+    ASSERT_TRUE(waitFor([] { return !openMessageBoxes().isEmpty(); }, 5000))
+        << "the next tick after the box closed tried the mail again";
+    EXPECT_EQ(dismissMessageBoxes(), QStringList{QStringLiteral("连接发信服务器失败\n未填写发信服务器")});
+    EXPECT_EQ(r.program->monitoring().mailPending(), 1);
+    w.按钮5->click();
+}
+
 TEST(Handlers, TicksDueDuringALongSweepRunOnceAfterIt) {
     Rig r;
     r.release();

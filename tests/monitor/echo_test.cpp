@@ -22,6 +22,7 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <net/if.h>
+#include <optional>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
@@ -239,10 +240,11 @@ Targets alternatingTargets() {
     return targets;
 }
 
-Responder alternatingResponder() {
+// Prepares the namespace and returns the responder's rules.
+QStringList alternatingPeer() {
     sysctl("net.ipv4.icmp_echo_ignore_all", "1");
     nft("add rule ip hw in icmp type echo-request counter");
-    return Responder(QStringList{QStringLiteral("127.6.0.0/16=0~2"), QStringLiteral("127.7.0.0/16=0~2u")});
+    return QStringList{QStringLiteral("127.6.0.0/16=0~2"), QStringLiteral("127.7.0.0/16=0~2u")};
 }
 
 // No host is blamed for another's error: each answers or has its own error.
@@ -262,7 +264,7 @@ void expectEachItsOwnVerdict(const platform::echo::EchoResult& r, const Targets&
 }
 
 TEST_P(EchoTest, IcmpErrorsBetweenSendsBlameNoOtherHost) {
-    const Responder responder = alternatingResponder();
+    const Responder responder(alternatingPeer());
     const Targets targets = alternatingTargets();
     platform::echo::EchoStats stats;
     const auto r = platform::echo::echoAll(targets, kAlternatingTimeoutMs, {kStockRmemMax}, &stats);
@@ -326,98 +328,110 @@ TEST_P(EchoTest, NamesUseTheirIpv4AddressElseTheirIpv6One) {
 INSTANTIATE_TEST_SUITE_P(SocketKinds, EchoTest, ::testing::Values(EchoService::Ping, EchoService::Raw),
                          [](const auto& p) { return p.param == EchoService::Ping ? "Ping" : "Raw"; });
 
-// An ordinary user on stock limits: ping sockets only, each receive buffer
-// what SO_RCVBUF gives under net.core.rmem_max (kStockRmemMax).
+// An ordinary user on stock limits: ping sockets only (every group admitted,
+// as on a Debian 12 desktop; nobody's included), each receive buffer what
+// SO_RCVBUF gives under net.core.rmem_max (kStockRmemMax). Each case prepares
+// the namespace as root (AsOrdinaryUserTest), then sweeps as nobody in a copy
+// of this program (AsNobody), under `limit` where it names one.
+struct OrdinaryUserCase {
+    const char* name;
+    QStringList (*peer)(); // prepares the namespace; the responder's rules, if any
+    const char* limit;
+    Targets (*targets)();
+    int timeoutMs;
+    // What the sweep as nobody must show.
+    size_t sockets; // 0 for any number
+    enum class Capacity { Any, AtLeastAll, BelowAll } capacity;
+    bool eachItsOwnVerdict; // else every request answered, no reply dropped
+    bool everyRequestCounted;
+};
+
 constexpr uint32_t kBurst = 8192;
 
-class AsOrdinaryUserTest : public netns::Fixture {};
+QStringList kernelPeer() {
+    return {};
+}
 
-TEST_F(AsOrdinaryUserTest, LateBurstIntoStockBuffersLosesNothing) {
-    usePingSockets(true); // every group, as on a Debian 12 desktop; nobody's included
+// Replies come back together, 300 ms late.
+QStringList lateBurstPeer() {
     sysctl("net.ipv4.icmp_echo_ignore_all", "1");
-    Responder responder(QStringList{QStringLiteral("127.4.0.0/16=300")});
-    EXPECT_TRUE(runAgainAsNobody("", "AsOrdinaryUser.LateBurst"));
+    return QStringList{QStringLiteral("127.4.0.0/16=300")};
 }
 
-// With descriptors for one socket only, the sweep holds its requests back
-// until there is room for their replies: slower, but still nothing lost.
-TEST_F(AsOrdinaryUserTest, OneSocketForAllWhenDescriptorsAreScarce) {
-    usePingSockets(true);
-    sysctl("net.ipv4.icmp_echo_ignore_all", "1");
-    Responder responder(QStringList{QStringLiteral("127.4.0.0/16=300")});
-    EXPECT_TRUE(runAgainAsNobody("prlimit --nofile=200:200", "AsOrdinaryUser.FewDescriptors"));
-}
-
-TEST(AsOrdinaryUser, LateBurst) {
-    if (qEnvironmentVariableIsEmpty("HW_ECHO_AS_USER"))
-        GTEST_SKIP() << "the part of AsOrdinaryUserTest that runs as nobody";
-    ASSERT_NE(geteuid(), 0u);
+Targets burstTargets(uint32_t count) {
     Targets targets;
-    for (uint32_t i = 0; i < kBurst; ++i)
+    for (uint32_t i = 0; i < count; ++i)
         targets.push_back(Address::v4(htonl(0x7F040000u + i)));
-    platform::echo::EchoStats stats;
-    const auto r = platform::echo::echoAll(targets, 1000, {kStockRmemMax}, &stats);
-    EXPECT_EQ(r.service, EchoService::Ping);
-    EXPECT_EQ(countOf(r, A), size_t(kBurst));
-    EXPECT_EQ(stats.droppedReplies, 0u);
-    EXPECT_GE(stats.replyCapacity, size_t(kBurst)) << "the burst relied on reading fast enough";
+    return targets;
 }
 
-TEST_F(AsOrdinaryUserTest, Ipv6BurstIntoStockBuffersLosesNothing) {
+constexpr const char* kOneSocketOfDescriptors = "prlimit --nofile=200:200";
+
+const OrdinaryUserCase kOrdinaryUserCases[] = {
+    {"LateBurstIntoStockBuffersLosesNothing", lateBurstPeer, "", [] { return burstTargets(kBurst); }, 1000, 0,
+     OrdinaryUserCase::Capacity::AtLeastAll, false, false},
+    // With descriptors for one socket only, the sweep holds its requests
+    // back until there is room for their replies: slower, but still nothing
+    // lost.
+    {"OneSocketForAllWhenDescriptorsAreScarce", lateBurstPeer, kOneSocketOfDescriptors,
+     [] { return burstTargets(1000); }, 1000, 1, OrdinaryUserCase::Capacity::BelowAll, false, false},
+    // 4,096 requests to ::1 (the one IPv6 address there is) leave at once
+    // and the kernel answers each on the spot.
+    {"Ipv6BurstIntoStockBuffersLosesNothing", kernelPeer, "", [] { return Targets(4096, v6("::1")); }, 1000, 0,
+     OrdinaryUserCase::Capacity::AtLeastAll, false, false},
+    // One ping socket, in rounds: the errors come in between its sends.
+    {"IcmpErrorsBetweenSendsOfOnePingSocketBlameNoOtherHost", alternatingPeer, kOneSocketOfDescriptors,
+     alternatingTargets, kAlternatingTimeoutMs, 1, OrdinaryUserCase::Capacity::Any, true, true},
+};
+
+std::string ordinaryUserCaseName(const ::testing::TestParamInfo<OrdinaryUserCase>& info) {
+    return info.param.name;
+}
+
+class AsOrdinaryUserTest : public netns::Fixture, public ::testing::WithParamInterface<OrdinaryUserCase> {};
+
+TEST_P(AsOrdinaryUserTest, Sweep) {
+    const OrdinaryUserCase& c = GetParam();
     usePingSockets(true);
-    EXPECT_TRUE(runAgainAsNobody("", "AsOrdinaryUser.Ipv6Burst"));
+    std::optional<Responder> responder;
+    if (const QStringList rules = c.peer(); !rules.isEmpty())
+        responder.emplace(rules);
+    EXPECT_TRUE(runAgainAsNobody(c.limit, std::string("OrdinaryUser/AsNobody.Sweep/") + c.name));
+    if (c.everyRequestCounted) {
+        EXPECT_EQ(counted("ip"), int(c.targets().size())) << "every request is sent";
+    }
 }
 
-// 4,096 requests to ::1 (the one IPv6 address there is) leave at once and
-// the kernel answers each on the spot.
-TEST(AsOrdinaryUser, Ipv6Burst) {
+class AsNobody : public ::testing::TestWithParam<OrdinaryUserCase> {};
+
+TEST_P(AsNobody, Sweep) {
     if (qEnvironmentVariableIsEmpty("HW_ECHO_AS_USER"))
         GTEST_SKIP() << "the part of AsOrdinaryUserTest that runs as nobody";
     ASSERT_NE(geteuid(), 0u);
-    const Targets targets(4096, v6("::1"));
+    const OrdinaryUserCase& c = GetParam();
+    const Targets targets = c.targets();
     platform::echo::EchoStats stats;
-    const auto r = platform::echo::echoAll(targets, 1000, {kStockRmemMax}, &stats);
+    const auto r = platform::echo::echoAll(targets, c.timeoutMs, {kStockRmemMax}, &stats);
     EXPECT_EQ(r.service, EchoService::Ping);
-    EXPECT_EQ(countOf(r, A), targets.size());
-    EXPECT_EQ(stats.droppedReplies, 0u);
-    EXPECT_GE(stats.replyCapacity, targets.size()) << "the burst relied on reading fast enough";
+    if (c.sockets) {
+        EXPECT_EQ(stats.sockets, c.sockets);
+    }
+    if (c.capacity == OrdinaryUserCase::Capacity::AtLeastAll) {
+        EXPECT_GE(stats.replyCapacity, targets.size()) << "the burst relied on reading fast enough";
+    } else if (c.capacity == OrdinaryUserCase::Capacity::BelowAll) {
+        EXPECT_LT(stats.replyCapacity, targets.size());
+    }
+    if (c.eachItsOwnVerdict) {
+        expectEachItsOwnVerdict(r, targets);
+    } else {
+        EXPECT_EQ(countOf(r, A), targets.size());
+        EXPECT_EQ(stats.droppedReplies, 0u);
+    }
 }
 
-TEST(AsOrdinaryUser, FewDescriptors) {
-    if (qEnvironmentVariableIsEmpty("HW_ECHO_AS_USER"))
-        GTEST_SKIP() << "the part of AsOrdinaryUserTest that runs as nobody";
-    ASSERT_NE(geteuid(), 0u);
-    Targets targets;
-    for (uint32_t i = 0; i < 1000; ++i)
-        targets.push_back(Address::v4(htonl(0x7F040000u + i)));
-    platform::echo::EchoStats stats;
-    const auto r = platform::echo::echoAll(targets, 1000, {kStockRmemMax}, &stats);
-    EXPECT_EQ(stats.sockets, 1u);
-    EXPECT_LT(stats.replyCapacity, targets.size());
-    EXPECT_EQ(countOf(r, A), targets.size());
-    EXPECT_EQ(stats.droppedReplies, 0u);
-}
-
-// One ping socket of an ordinary user, in rounds: the errors come in
-// between its sends.
-TEST_F(AsOrdinaryUserTest, IcmpErrorsBetweenSendsOfOnePingSocketBlameNoOtherHost) {
-    usePingSockets(true);
-    const Responder responder = alternatingResponder();
-    EXPECT_TRUE(runAgainAsNobody("prlimit --nofile=200:200", "AsOrdinaryUser.IcmpErrorsBetweenSends"));
-    EXPECT_EQ(counted("ip"), int(kAlternating)) << "every request is sent";
-}
-
-TEST(AsOrdinaryUser, IcmpErrorsBetweenSends) {
-    if (qEnvironmentVariableIsEmpty("HW_ECHO_AS_USER"))
-        GTEST_SKIP() << "the part of AsOrdinaryUserTest that runs as nobody";
-    ASSERT_NE(geteuid(), 0u);
-    const Targets targets = alternatingTargets();
-    platform::echo::EchoStats stats;
-    const auto r = platform::echo::echoAll(targets, kAlternatingTimeoutMs, {kStockRmemMax}, &stats);
-    EXPECT_EQ(r.service, EchoService::Ping);
-    EXPECT_EQ(stats.sockets, 1u);
-    expectEachItsOwnVerdict(r, targets);
-}
+INSTANTIATE_TEST_SUITE_P(OrdinaryUser, AsOrdinaryUserTest, ::testing::ValuesIn(kOrdinaryUserCases),
+                         ordinaryUserCaseName);
+INSTANTIATE_TEST_SUITE_P(OrdinaryUser, AsNobody, ::testing::ValuesIn(kOrdinaryUserCases), ordinaryUserCaseName);
 
 class NoEchoServiceTest : public netns::Fixture {};
 

@@ -1,9 +1,12 @@
 // Monitoring with mail, end to end: the real window offscreen, the real
-// timer and sweep, answering and silent loopback hosts, and a real SMTP
-// server on 127.0.0.1:25. Runs only inside the network namespace that ctest
-// makes for it (tests/support/in_netns.sh).
+// sweep, answering and silent loopback hosts, and a real SMTP server on
+// 127.0.0.1:25. The ticks are delivered by hand on a clock of the test's own
+// (HandTicks), except in the test that shows the real timer's rhythm while a
+// mail waits. Runs only inside the network namespace that ctest makes for it
+// (tests/support/in_netns.sh).
 
 #include "app/application.h"
+#include "tests/support/message_boxes.h"
 #include "tests/support/wait_for.h"
 
 #include <gtest/gtest.h>
@@ -164,7 +167,7 @@ private:
     QTimer m_poll;
 };
 
-// What every tick of the real clock did: when it came, and whether it started a mail.
+// What every tick did: when it came, and whether it started a mail.
 class TickLog {
 public:
     explicit TickLog(app::Application& program) : m_program(program) {
@@ -196,6 +199,24 @@ private:
     QElapsedTimer m_clock;
 };
 
+// Takes the ticks from 时钟1: the ones its real timer delivers do nothing,
+// and the test delivers each by hand, moving the mail's retry clock (`now`)
+// on by the period first, as the real timer would.
+class HandTicks {
+public:
+    HandTicks(app::MainWindow& w, qint64& now) : m_tick(std::move(w.时钟1.onTick)), m_now(now) {
+        w.时钟1.onTick = [] {};
+    }
+    void tick() {
+        m_now += 3000;
+        m_tick();
+    }
+
+private:
+    std::function<void()> m_tick;
+    qint64& m_now;
+};
+
 void fillMail(app::MainWindow& w, const QString& recipient = kRecipient) {
     w.编辑框2->setText(QStringLiteral("127.0.0.1"));
     w.编辑框3->setText(kAccount);
@@ -214,7 +235,14 @@ protected:
         if (!qEnvironmentVariableIsEmpty("HW_NETNS_NAME"))
             nft(QStringLiteral("flush ruleset\n"));
     }
+    // The retries' clock of HandTicks.
+    app::Seams handClock() {
+        app::Seams seams;
+        seams.monotonicMs = [this] { return now; };
+        return seams;
+    }
     QTemporaryDir programDir;
+    qint64 now = 0;
 };
 
 TEST_F(MonitoringEndToEnd, OneMailForTheSilentHostsAndAPendingMailThatWaitsForTheServer) {
@@ -222,20 +250,23 @@ TEST_F(MonitoringEndToEnd, OneMailForTheSilentHostsAndAPendingMailThatWaitsForTh
     SmtpSink server;
     ASSERT_TRUE(server.start()) << "python3-aiosmtpd is needed";
 
-    app::Application program(programDir.path());
+    app::Application program(programDir.path(), handClock());
     app::MainWindow& w = program.window();
     w.show();
     w.编辑框1->setPlainText(QStringLiteral("127.0.0.1\n127.0.0.7\n127.0.0.2\n127.0.0.3"));
     fillMail(w);
     TickLog log(program);
+    HandTicks ticks(w, now);
     BoxDismisser boxes;
+    const auto mailEnded = [&] { return waitFor([&] { return !program.mailOnItsWay(); }, 15000); };
     const auto mailCount = [&] { return server.mails().size(); };
     const QString expectedBody =
         QStringLiteral("测试故障IP列表\r\n127.0.0.7\r\n127.0.0.3\r\n\r\n为避免邮件发送过于频繁，已为您关闭邮件通知");
 
     w.选择框1->setChecked(true);
     w.按钮3->click();
-    ASSERT_TRUE(waitFor([&] { return !log.ticks.empty() && !program.mailOnItsWay(); }, 15000));
+    ticks.tick();
+    ASSERT_TRUE(mailEnded());
     ASSERT_EQ(mailCount(), 1u);
     const QJsonObject first = server.mails()[0];
     EXPECT_EQ(first[u"body"].toString(), expectedBody);
@@ -246,13 +277,18 @@ TEST_F(MonitoringEndToEnd, OneMailForTheSilentHostsAndAPendingMailThatWaitsForTh
     EXPECT_FALSE(w.选择框1->isChecked());
     EXPECT_EQ(program.monitoring().mailPending(), 0);
 
-    ASSERT_TRUE(waitFor([&] { return log.ticks.size() >= 3; }, 15000));
+    ticks.tick();
+    ASSERT_TRUE(mailEnded());
+    ticks.tick();
+    ASSERT_TRUE(mailEnded());
+    ASSERT_EQ(log.ticks.size(), 3u);
     EXPECT_EQ(mailCount(), 1u) << "no second mail until the box is checked again";
     EXPECT_EQ(log.mailTicks(), std::vector<size_t>{0});
     EXPECT_TRUE(boxes.texts.empty());
 
     server.stop();
     w.选择框1->setChecked(true);
+    ticks.tick();
     ASSERT_TRUE(waitFor([&] { return !boxes.texts.empty(); }, 10000));
     ASSERT_EQ(boxes.texts.size(), 1u);
     EXPECT_EQ(boxes.texts[0], QStringLiteral("连接发信服务器失败\n服务器拒绝连接（端口未开放）"));
@@ -261,7 +297,9 @@ TEST_F(MonitoringEndToEnd, OneMailForTheSilentHostsAndAPendingMailThatWaitsForTh
     EXPECT_EQ(mailCount(), 1u);
     const size_t failedAt = log.mailTicks().back();
 
+    ASSERT_TRUE(waitFor([&] { return !program.mailOnItsWay() && openMessageBoxes().isEmpty(); }, 10000));
     ASSERT_TRUE(server.start());
+    ticks.tick();
     ASSERT_TRUE(waitFor([&] { return mailCount() == 2u && !program.mailOnItsWay(); }, 10000));
     EXPECT_EQ(log.mailTicks().back(), failedAt + 1) << "sent on the first tick after the failure";
     EXPECT_EQ(server.mails()[1][u"body"].toString(), expectedBody);
@@ -270,13 +308,15 @@ TEST_F(MonitoringEndToEnd, OneMailForTheSilentHostsAndAPendingMailThatWaitsForTh
     EXPECT_EQ(boxes.texts.size(), 1u);
 
     w.按钮5->click();
-    ASSERT_TRUE(waitFor([&] { return w.时钟1.period() == 0; }, 10000));
+    ticks.tick(); // the last tick after stop
+    EXPECT_EQ(w.时钟1.period(), 0);
     EXPECT_EQ(program.monitoring().monitoringActive(), 0);
 }
 
-// A server that takes four seconds over each message (a content scan): it
-// gets exactly one mail, and while the mail waits for its reply the ticks keep
-// their rhythm: every sweep's echo requests arrive, and the caption says so.
+// On the real timer. A server that takes four seconds over each message (a
+// content scan): it gets exactly one mail, and while the mail waits for its
+// reply the ticks keep their rhythm, each the period after the check before:
+// every sweep's echo requests arrive, and the caption says so.
 TEST_F(MonitoringEndToEnd, AServerThatTakesFourSecondsGetsOneMailWhileTheSweepsGoOn) {
     EchoCounter echoes;
     ASSERT_TRUE(echoes.ok()) << "nft could not install the counter";
@@ -316,9 +356,11 @@ TEST_F(MonitoringEndToEnd, AServerThatTakesFourSecondsGetsOneMailWhileTheSweepsG
     ASSERT_TRUE(waitFor([&] { return log.ticks.size() >= ended + 2; }, 10000));
     EXPECT_EQ(server.mails().size(), 1u) << "never a second copy";
     EXPECT_EQ(log.mailTicks(), std::vector<size_t>{0});
-    for (size_t i = 1; i < log.ticks.size(); ++i)
+    for (size_t i = 1; i < log.ticks.size(); ++i) {
+        EXPECT_GE(log.ticks[i].atMs - log.ticks[i - 1].atMs, 2990) << "tick " << i << " came before its period";
         std::printf("tick %zu at %lld ms, %lld ms after the one before\n", i, static_cast<long long>(log.ticks[i].atMs),
                     static_cast<long long>(log.ticks[i].atMs - log.ticks[i - 1].atMs));
+    }
     std::printf("the mail took %lld ms; %zu ticks swept meanwhile, %lld echo requests arrived\n",
                 static_cast<long long>(mailMs), ticksDuring, static_cast<long long>(echoesDuring));
     w.按钮5->click();
@@ -331,17 +373,21 @@ TEST_F(MonitoringEndToEnd, ARefusingServerSeesTriesAtGrowingIntervals) {
     SmtpSink server;
     ASSERT_TRUE(server.start());
 
-    app::Application program(programDir.path());
+    app::Application program(programDir.path(), handClock());
     app::MainWindow& w = program.window();
     w.show();
     w.编辑框1->setPlainText(QStringLiteral("127.0.0.1"));
     fillMail(w, QStringLiteral("refused@example.test"));
     TickLog log(program);
+    HandTicks ticks(w, now);
     BoxDismisser boxes;
 
     w.选择框1->setChecked(true);
     w.按钮3->click();
-    ASSERT_TRUE(waitFor([&] { return server.refusals().size() >= 3 && !program.mailOnItsWay(); }, 30000));
+    for (int i = 0; i < 4; ++i) {
+        ticks.tick();
+        ASSERT_TRUE(waitFor([&] { return !program.mailOnItsWay(); }, 10000));
+    }
     const std::vector<size_t> tries = log.mailTicks();
     ASSERT_EQ(tries.size(), 3u);
     EXPECT_EQ(tries, (std::vector<size_t>{0, 1, 3})) << "the next tick, then one tick left out";
@@ -353,8 +399,6 @@ TEST_F(MonitoringEndToEnd, ARefusingServerSeesTriesAtGrowingIntervals) {
     const QRegularExpression caption(
         QStringLiteral("· 邮件未发出：5\\.1\\.1 no such user here · \\d\\d:\\d\\d:\\d\\d 重试$"));
     EXPECT_TRUE(caption.match(w.windowTitle()).hasMatch()) << w.windowTitle().toStdString();
-    const std::vector<double> at = server.refusals();
-    std::printf("the server saw tries %.1f s and %.1f s apart\n", at[1] - at[0], at[2] - at[1]);
     w.按钮5->click();
 }
 

@@ -26,7 +26,7 @@
 #include "mail/mail_notification.h"
 #include "monitor/host_sweep.h"
 #include "monitor/monitoring.h"
-#include "platform/echo.h"
+#include "sweep/echo.h"
 #include "platform/wait.h"
 
 #include <QString>

@@ -7,7 +7,7 @@
 #include "fuzz/ipv4_reference.h"
 #include "fuzz/require.h"
 #include "monitor/host_line.h"
-#include "platform/echo.h"
+#include "sweep/echo.h"
 #include "platform/ip_literal.h"
 
 #include <arpa/inet.h>

@@ -7,7 +7,7 @@
 
 #include "monitor/fault_reason.h"
 #include "platform/controls.h"
-#include "platform/echo.h"
+#include "sweep/echo.h"
 
 #include <QByteArrayView>
 #include <memory>

@@ -5,7 +5,7 @@
 // found and leaves; a lookup still waiting for a silent DNS server ends on
 // its own later, and no helper starts another lookup after that.
 
-#include "platform/echo.h"
+#include "sweep/echo.h"
 
 #include "platform/ip_literal.h"
 

@@ -11,7 +11,7 @@
 // same way: ICMPv6 ping sockets are admitted by the same
 // net.ipv4.ping_group_range.
 
-#include "platform/echo.h"
+#include "sweep/echo.h"
 
 #include <cstdint>
 #include <ctime>

@@ -5,7 +5,7 @@
 // span it is given and returns nothing for what it does not fully
 // understand. One set of functions per address family; IPv4 here.
 
-#include "platform/echo.h"
+#include "sweep/echo.h"
 
 #include <array>
 #include <cstdint>

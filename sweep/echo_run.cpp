@@ -11,11 +11,11 @@
 // IcmpError. IPv4 and IPv6 targets share one schedule: the positions of the
 // IPv4 ones come first, and no channel holds both.
 
-#include "platform/echo.h"
+#include "sweep/echo.h"
 
 #include "platform/codepage.h"
-#include "platform/linux/echo_codec.h"
-#include "platform/linux/echo_schedule.h"
+#include "sweep/echo_codec.h"
+#include "sweep/echo_schedule.h"
 #include "platform/linux/echo_sockets.h"
 
 #include <algorithm>

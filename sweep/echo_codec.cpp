@@ -1,4 +1,4 @@
-#include "platform/linux/echo_codec.h"
+#include "sweep/echo_codec.h"
 
 #include <cstring>
 #include <linux/errqueue.h>

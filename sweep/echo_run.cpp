@@ -1,5 +1,5 @@
-// ICMP echo over Linux sockets: the sweep of one list ties the socket set
-// (echo_sockets), the schedule (echo_schedule) and the codec (echo_codec)
+// The run of one sweep: it ties the sockets (echo_sockets.h, the system's
+// behind a seam), the schedule (echo_schedule) and the codec (echo_codec)
 // together.
 //
 // A reply counts only when it is an echo reply to one of this call's
@@ -16,7 +16,7 @@
 #include "platform/codepage.h"
 #include "sweep/echo_codec.h"
 #include "sweep/echo_schedule.h"
-#include "platform/linux/echo_sockets.h"
+#include "sweep/echo_sockets.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -42,7 +42,7 @@ public:
     EchoRun(const std::vector<Target>& targets, int timeoutMs)
         : m_targets(targets), m_timeoutNs(int64_t(std::max(timeoutMs, 0)) * 1000000) {}
 
-    EchoResult run(const EchoTuning& tuning, EchoStats* stats) {
+    EchoResult run(const OpenEchoSockets& openSockets, EchoStats* stats) {
         EchoResult result;
         result.verdicts.resize(m_targets.size());
         for (size_t i = 0; i < m_targets.size(); ++i)
@@ -56,8 +56,8 @@ public:
                 ++count[t.address->family == Family::V6];
         // IPv4 sockets are opened even when no target has an address: the
         // caller learns whether there is an echo service at all.
-        std::optional<SocketSet> sockets = SocketSet::open(count[0], count[1], tuning);
-        m_sockets = sockets ? &*sockets : nullptr;
+        m_sockets = openSockets(count[0], count[1]);
+        EchoSockets* const sockets = m_sockets.get();
         for (const Family f : {Family::V4, Family::V6}) {
             const bool open = m_sockets && m_sockets->count(f) > 0;
             m_familyBegin[f == Family::V6] = m_order.size();
@@ -143,7 +143,7 @@ private:
         while (!s.done()) {
             const bool progressed = sendOne();
             m_sockets->receive(*this);
-            const int64_t now = nowNs(CLOCK_MONOTONIC);
+            const int64_t now = m_sockets->monotonicNs();
             s.expire(now);
             // Room that the replies just read made is used at once.
             if (progressed || s.done() || (!m_refused && anySendable()))
@@ -182,7 +182,7 @@ private:
         int r = 0;
         for (int tried = 0; tried < kTries; ++tried) {
             r = m_sockets->send(socket, std::span<const Outgoing>(m_outgoing, count));
-            if (r > 0 || !leftByIcmp(-r) || SocketSet::routeError(m_outgoing[0].to) != 0)
+            if (r > 0 || !leftByIcmp(-r) || m_sockets->routeError(m_outgoing[0].to) != 0)
                 break;
         }
         return r;
@@ -218,7 +218,7 @@ private:
             return false;
         const size_t channels = s.channels();
         for (size_t tried = 0; tried < channels; ++tried, m_cursor = (m_cursor + 1) % channels) {
-            const size_t count = std::min<size_t>(s.sendable(m_cursor), SocketSet::kBatch);
+            const size_t count = std::min<size_t>(s.sendable(m_cursor), EchoSockets::kBatch);
             if (count == 0)
                 continue;
             const size_t first = s.nextOf(m_cursor);
@@ -231,12 +231,12 @@ private:
             }
             const int r = send(s.socketOf(m_cursor), count);
             if (r > 0) {
-                s.sent(m_cursor, size_t(r), nowNs(CLOCK_MONOTONIC), nowNs(CLOCK_REALTIME));
+                s.sent(m_cursor, size_t(r), m_sockets->monotonicNs(), m_sockets->realtimeNs());
                 return true;
             }
             const int error = -r;
             if (transient(error)) {
-                s.refused(nowNs(CLOCK_MONOTONIC), error);
+                s.refused(m_sockets->monotonicNs(), error);
                 m_refused = true;
                 return false;
             }
@@ -299,27 +299,20 @@ private:
     std::vector<size_t> m_order;           // position -> target index
     size_t m_familyBegin[2] = {0, 0};      // the first position of each family
     std::vector<size_t> m_channelOfSocket; // ping sockets: their one channel
-    SocketSet* m_sockets = nullptr;
+    std::unique_ptr<EchoSockets> m_sockets;
     std::optional<Schedule> m_schedule;
     uint16_t m_rawBase = 0;
     size_t m_cursor = 0;
     bool m_refused = false;
-    std::array<uint8_t, codec::kEchoHeaderSize> m_requests[SocketSet::kBatch];
-    Outgoing m_outgoing[SocketSet::kBatch];
-};
-
-class SystemEchoChecker final : public EchoChecker {
-public:
-    EchoResult checkHosts(const std::vector<Text>& hosts, int timeoutMs) override {
-        return echoAll(resolveHosts(hosts), timeoutMs);
-    }
+    std::array<uint8_t, codec::kEchoHeaderSize> m_requests[EchoSockets::kBatch];
+    Outgoing m_outgoing[EchoSockets::kBatch];
 };
 
 } // namespace
 
-EchoResult echoAll(const std::vector<Target>& targets, int timeoutMs, const EchoTuning& tuning, EchoStats* stats) {
+EchoResult runEcho(const std::vector<Target>& targets, int timeoutMs, const OpenEchoSockets& open, EchoStats* stats) {
     try {
-        return std::make_unique<EchoRun>(targets, timeoutMs)->run(tuning, stats);
+        return std::make_unique<EchoRun>(targets, timeoutMs)->run(open, stats);
     } catch (...) { // out of memory for a huge list
         EchoResult none;
         try {
@@ -337,10 +330,6 @@ Text noServiceMessage() {
                        "解决办法（需要管理员权限）：允许用户的组使用ICMP数据报套接字，例如\n"
                        "sysctl -w net.ipv4.ping_group_range=\"0 2147483647\"\n"
                        "（Debian 12 桌面系统默认已经允许。）要长期生效，请写入 /etc/sysctl.d/ 下的配置文件。"));
-}
-
-std::unique_ptr<EchoChecker> makeSystemEchoChecker() {
-    return std::make_unique<SystemEchoChecker>();
 }
 
 } // namespace platform::echo

@@ -279,7 +279,7 @@ int SocketSet::send(size_t socket, std::span<const Outgoing> requests) {
 
 // A UDP socket's connect looks up the route as a send would, and checks a
 // broadcast destination the same way, without sending anything.
-int SocketSet::routeError(const Address& to) {
+int SocketSet::routeError(const Address& to) const {
     SocketAddress s;
     const socklen_t length = toSockaddr(to, s);
     if (to.family == Address::Family::V4)

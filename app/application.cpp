@@ -1,6 +1,7 @@
 #include "app/application.h"
 
 #include "platform/codepage.h"
+#include "platform/echo_service.h"
 #include "settings/settings.h"
 
 #include <QCheckBox>

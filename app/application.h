@@ -26,8 +26,8 @@
 #include "mail/mail_notification.h"
 #include "monitor/host_sweep.h"
 #include "monitor/monitoring.h"
-#include "sweep/echo.h"
 #include "platform/wait.h"
+#include "sweep/echo_checker.h"
 
 #include <QString>
 #include <deque>

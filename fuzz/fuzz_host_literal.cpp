@@ -7,8 +7,8 @@
 #include "fuzz/ipv4_reference.h"
 #include "fuzz/require.h"
 #include "monitor/host_line.h"
-#include "sweep/echo.h"
 #include "platform/ip_literal.h"
+#include "platform/resolve.h"
 
 #include <arpa/inet.h>
 #include <cstdlib>

@@ -3,6 +3,7 @@
 #include "monitor/fault_reason.h"
 #include "monitor/host_line.h"
 #include "platform/codepage.h"
+#include "platform/echo_service.h"
 #include "platform/ip_literal.h"
 
 #include <cstdint>

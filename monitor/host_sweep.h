@@ -8,6 +8,7 @@
 #include "monitor/fault_reason.h"
 #include "platform/controls.h"
 #include "sweep/echo.h"
+#include "sweep/echo_checker.h"
 
 #include <QByteArrayView>
 #include <memory>

@@ -3,6 +3,7 @@
 # it sits on top of the engine.
 find_package(Threads REQUIRED)
 add_library(platform_echo STATIC
+  echo_service.h resolve.h
   linux/echo_sockets.h linux/echo_sockets.cpp
   linux/echo_resolve.cpp linux/echo_system.cpp)
 target_link_libraries(platform_echo PUBLIC sweep Threads::Threads)

@@ -14,6 +14,13 @@
 
 namespace platform::echo {
 
+// What a call did below its results: for tests and benchmarks.
+struct EchoStats {
+    size_t sockets = 0;          // ICMP sockets the call used
+    size_t replyCapacity = 0;    // replies its receive buffers hold at once, in all
+    uint64_t droppedReplies = 0; // datagrams the kernel dropped for want of buffer room
+};
+
 constexpr size_t kSeqSpace = 65536; // requests one identifier can tell apart
 constexpr int64_t kNs = 1000000000;
 

@@ -5,7 +5,7 @@
 // found and leaves; a lookup still waiting for a silent DNS server ends on
 // its own later, and no helper starts another lookup after that.
 
-#include "sweep/echo.h"
+#include "platform/resolve.h"
 
 #include "platform/ip_literal.h"
 

@@ -11,6 +11,7 @@
 // same way: ICMPv6 ping sockets are admitted by the same
 // net.ipv4.ping_group_range.
 
+#include "platform/echo_service.h"
 #include "sweep/echo_sockets.h"
 
 #include <cstdint>

@@ -55,76 +55,72 @@ struct Entry {
     size_t target = SIZE_MAX; // Echo: its place in the list handed to the echo facility
 };
 
-} // namespace
-
-void Sweeper::HostSweep() {
-    const std::vector<platform::Text> lines = SplitText(m_controls.编辑框1->text(), "\r\n");
-    m_faults.clear();
-
-    // Ranges are expanded in place, so the echo list keeps the list's order.
-    // Once a line's addresses would pass the bound, it and every host line
-    // after it are listed unchecked.
+// What one sweep reads from the list: every line, the entries it lists or
+// checks, and the hosts it hands to the echo facility.
+struct SweepPlan {
     std::vector<HostLine> read;
-    read.reserve(lines.size());
     std::vector<Entry> entries;
     std::vector<platform::Text> targets;
+};
+
+// Ranges are expanded in place, so the echo list keeps the list's order.
+// Once a line's addresses would pass the bound, it and every host line
+// after it are listed unchecked.
+SweepPlan planSweep(const std::vector<platform::Text>& lines) {
+    SweepPlan plan;
+    plan.read.reserve(lines.size());
     bool pastBound = false;
     for (size_t i = 0; i < lines.size(); ++i) {
-        const HostLine& l = read.emplace_back(readHostLine(lines[i]));
+        const HostLine& l = plan.read.emplace_back(readHostLine(lines[i]));
         const size_t addresses = l.kind == LineKind::Host ? 1 : rangeSize(l);
         if (l.kind == LineKind::Blank || l.kind == LineKind::Comment)
             continue;
-        pastBound = pastBound || targets.size() + addresses > kMaxSweepAddresses;
+        pastBound = pastBound || plan.targets.size() + addresses > kMaxSweepAddresses;
         if (pastBound) {
-            entries.push_back({i, 0, FaultCause::PastBound});
+            plan.entries.push_back({i, 0, FaultCause::PastBound});
             continue;
         }
         switch (l.kind) {
         case LineKind::Host:
-            entries.push_back({i, 0, FaultCause::Echo, targets.size()});
-            targets.push_back(l.host.toByteArray());
+            plan.entries.push_back({i, 0, FaultCause::Echo, plan.targets.size()});
+            plan.targets.push_back(l.host.toByteArray());
             break;
         case LineKind::Range:
             for (quint32 k = 0; k < addresses; ++k) {
-                entries.push_back({i, k, FaultCause::Echo, targets.size()});
-                targets.push_back(platform::ip::ipv4Text(l.first + k));
+                plan.entries.push_back({i, k, FaultCause::Echo, plan.targets.size()});
+                plan.targets.push_back(platform::ip::ipv4Text(l.first + k));
             }
             break;
         case LineKind::Malformed:
-            entries.push_back({i, 0, FaultCause::Malformed});
+            plan.entries.push_back({i, 0, FaultCause::Malformed});
             break;
         case LineKind::TooLarge:
-            entries.push_back({i, 0, FaultCause::TooLarge});
+            plan.entries.push_back({i, 0, FaultCause::TooLarge});
             break;
         case LineKind::Blank:
         case LineKind::Comment:
             break;
         }
     }
+    return plan;
+}
 
-    // The window stays on screen while the hosts are checked: the list is
-    // cleared only once the answers are in, so it never shows blank between.
-    platform::echo::EchoResult result;
-    if (!targets.empty())
-        result = m_echo->checkHosts(targets, kEchoTimeoutMs);
-    m_controls.编辑框6->setText({});
-    if (!targets.empty() && result.service == platform::echo::EchoService::None && !m_toldNoService) {
-        m_toldNoService = true;
-        m_controls.messageBox->show(platform::echo::noServiceMessage());
-    }
-
+// The entries that did not answer, each with its text and reason.
+std::vector<Fault> faultsOf(const SweepPlan& plan, const std::vector<platform::Text>& lines,
+                            const platform::echo::EchoResult& result) {
+    std::vector<Fault> faults;
     FaultReasons reasons(kEchoTimeoutMs);
-    for (const Entry& e : entries) {
+    for (const Entry& e : plan.entries) {
         if (e.cause == FaultCause::Echo && result.answered(e.target))
             continue;
-        Fault& f = m_faults.emplace_back();
+        Fault& f = faults.emplace_back();
         f.line = e.line;
         f.address = e.address;
         f.cause = e.cause;
-        const HostLine& l = read[e.line];
+        const HostLine& l = plan.read[e.line];
         if (e.cause == FaultCause::Echo && l.kind == LineKind::Range) {
             // The address, then the range's description as typed.
-            f.shown = targets[e.target];
+            f.shown = plan.targets[e.target];
             if (!l.description().isEmpty())
                 f.shown += l.rest;
         } else {
@@ -138,22 +134,47 @@ void Sweeper::HostSweep() {
             f.reason = uncheckedReason(e.cause);
         }
     }
+    return faults;
+}
 
-    // The list is written once: the window could not show the steps between.
-    if (m_faults.empty())
+// The list is written once: the window could not show the steps between.
+void showFaults(platform::Controls& controls, const std::vector<Fault>& faults) {
+    if (faults.empty())
         return;
     platform::Text list;
     std::vector<platform::Text> notes;
-    notes.reserve(m_faults.size());
-    for (const Fault& f : m_faults) {
+    notes.reserve(faults.size());
+    for (const Fault& f : faults) {
         if (!notes.empty())
             list += "\r\n";
         list += f.shown;
         notes.push_back(f.reason);
     }
-    m_controls.编辑框6->setTextColour(platform::kRed);
-    m_controls.编辑框6->setText(list);
-    m_controls.编辑框6->setLineNotes(notes);
+    controls.编辑框6->setTextColour(platform::kRed);
+    controls.编辑框6->setText(list);
+    controls.编辑框6->setLineNotes(notes);
+}
+
+} // namespace
+
+void Sweeper::HostSweep() {
+    const std::vector<platform::Text> lines = SplitText(m_controls.编辑框1->text(), "\r\n");
+    m_faults.clear();
+    const SweepPlan plan = planSweep(lines);
+
+    // The window stays on screen while the hosts are checked: the list is
+    // cleared only once the answers are in, so it never shows blank between.
+    platform::echo::EchoResult result;
+    if (!plan.targets.empty())
+        result = m_echo->checkHosts(plan.targets, kEchoTimeoutMs);
+    m_controls.编辑框6->setText({});
+    if (!plan.targets.empty() && result.service == platform::echo::EchoService::None && !m_toldNoService) {
+        m_toldNoService = true;
+        m_controls.messageBox->show(platform::echo::noServiceMessage());
+    }
+
+    m_faults = faultsOf(plan, lines, result);
+    showFaults(m_controls, m_faults);
 }
 
 void Sweeper::singleCheck() {

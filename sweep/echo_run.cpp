@@ -18,6 +18,7 @@
 #include "sweep/echo_sockets.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
@@ -44,19 +45,47 @@ public:
     EchoResult run(const OpenEchoSockets& openSockets, EchoStats* stats) {
         EchoResult result;
         result.verdicts.resize(m_targets.size());
-        for (size_t i = 0; i < m_targets.size(); ++i)
-            if (!m_targets[i].address)
-                result.verdicts[i].outcome = m_targets[i].failure;
+        keepFailures(result);
         if (m_targets.empty())
             return result;
-        size_t count[2] = {0, 0};
-        for (const Target& t : m_targets)
-            if (t.address)
-                ++count[t.address->family == Family::V6];
+        const std::array<size_t, 2> count = countByFamily();
         // IPv4 sockets are opened even when no target has an address: the
         // caller learns whether there is an echo service at all.
         m_sockets = openSockets(count[0], count[1]);
-        EchoSockets* const sockets = m_sockets.get();
+        orderByFamily(result);
+        if (!m_sockets)
+            return result;
+        result.service = serviceShown(count[1] > 0);
+        if (m_order.empty())
+            return result;
+        plan();
+        exchange();
+        for (size_t p = 0; p < m_order.size(); ++p)
+            result.verdicts[m_order[p]] = m_schedule->verdict(p);
+        if (stats)
+            report(*stats);
+        return result;
+    }
+
+private:
+    // Targets without an address keep why they have none.
+    void keepFailures(EchoResult& result) const {
+        for (size_t i = 0; i < m_targets.size(); ++i)
+            if (!m_targets[i].address)
+                result.verdicts[i].outcome = m_targets[i].failure;
+    }
+
+    std::array<size_t, 2> countByFamily() const {
+        std::array<size_t, 2> count{0, 0};
+        for (const Target& t : m_targets)
+            if (t.address)
+                ++count[t.address->family == Family::V6];
+        return count;
+    }
+
+    // The positions: the IPv4 targets first, then the IPv6 ones; a target of
+    // a family without sockets is NoService instead.
+    void orderByFamily(EchoResult& result) {
         for (const Family f : {Family::V4, Family::V6}) {
             const bool open = m_sockets && m_sockets->count(f) > 0;
             m_familyBegin[f == Family::V6] = m_order.size();
@@ -68,29 +97,25 @@ public:
                         result.verdicts[i].outcome = Outcome::NoService;
                 }
         }
-        if (!sockets)
-            return result;
-        const Family shown = sockets->count(Family::V4) > 0 || count[1] == 0 ? Family::V4 : Family::V6;
-        result.service = sockets->count(shown) == 0 ? EchoService::None
-                         : sockets->raw(shown)      ? EchoService::Raw
-                                                    : EchoService::Ping;
-        if (m_order.empty())
-            return result;
-        plan();
-        exchange();
-        for (size_t p = 0; p < m_order.size(); ++p)
-            result.verdicts[m_order[p]] = m_schedule->verdict(p);
-        if (stats) {
-            stats->sockets = sockets->size();
-            stats->replyCapacity = 0;
-            for (size_t s = 0; s < sockets->size(); ++s)
-                stats->replyCapacity += sockets->capacity(s);
-            stats->droppedReplies = sockets->droppedDatagrams();
-        }
-        return result;
     }
 
-private:
+    // The IPv4 kind, or the IPv6 kind for a list of IPv6 targets alone
+    // where IPv4 has no sockets.
+    EchoService serviceShown(bool anyV6) const {
+        const Family shown = m_sockets->count(Family::V4) > 0 || !anyV6 ? Family::V4 : Family::V6;
+        return m_sockets->count(shown) == 0 ? EchoService::None
+               : m_sockets->raw(shown)      ? EchoService::Raw
+                                            : EchoService::Ping;
+    }
+
+    void report(EchoStats& stats) const {
+        stats.sockets = m_sockets->size();
+        stats.replyCapacity = 0;
+        for (size_t s = 0; s < m_sockets->size(); ++s)
+            stats.replyCapacity += m_sockets->capacity(s);
+        stats.droppedReplies = m_sockets->droppedDatagrams();
+    }
+
     // Per family: on a raw socket, channels of up to one sequence space;
     // on ping sockets, one channel each, sharing the family's requests.
     void plan() {

@@ -94,6 +94,8 @@ private:
     bool openFamily(Family f, size_t requests, const EchoTuning& tuning);
     bool add(int fd, Family f, bool raw, size_t replies, const EchoTuning& tuning);
     void drainDatagrams(size_t socket, Receiver& receiver, bool& pendingError);
+    void resetReceiveSlot(unsigned k);
+    void handOn(size_t socket, unsigned k, Receiver& receiver);
     void drainErrors(size_t socket, Receiver& receiver);
 
     struct Buffers;

@@ -1,5 +1,7 @@
 #include "platform/linux/echo_sockets.h"
 
+#include "sweep/echo_codec.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -130,15 +132,19 @@ int openRaw(Address::Family f) {
     // our own requests either, which come in on loopback). The kernel
     // fills in and checks the checksums of ICMPv6.
     if (f == Address::Family::V4) {
-        const uint32_t wanted = 1u << 0 | 1u << 3 | 1u << 11 | 1u << 12;
+        uint32_t wanted = 1u << codec::kIcmpV4EchoReply;
+        for (unsigned type = 0; type < 32; ++type)
+            if (codec::endsRequest(f, uint8_t(type)))
+                wanted |= 1u << type;
         const uint32_t filter = ~wanted;
         setsockopt(fd, SOL_RAW, kIcmpFilter, &filter, sizeof(filter));
     } else {
         icmp6_filter filter;
         ICMP6_FILTER_SETBLOCKALL(&filter);
-        for (int type :
-             {ICMP6_ECHO_REPLY, ICMP6_DST_UNREACH, ICMP6_PACKET_TOO_BIG, ICMP6_TIME_EXCEEDED, ICMP6_PARAM_PROB})
-            ICMP6_FILTER_SETPASS(type, &filter);
+        ICMP6_FILTER_SETPASS(codec::kIcmpV6EchoReply, &filter);
+        for (unsigned type = 0; type < 256; ++type)
+            if (codec::endsRequest(f, uint8_t(type)))
+                ICMP6_FILTER_SETPASS(type, &filter);
         setsockopt(fd, IPPROTO_ICMPV6, ICMP6_FILTER, &filter, sizeof(filter));
     }
     return fd;

@@ -1,5 +1,6 @@
 #include "monitor/host_line.h"
 
+#include "platform/ascii.h"
 #include "platform/codepage.h"
 #include "platform/ip_literal.h"
 
@@ -9,10 +10,12 @@ namespace monitor {
 
 namespace {
 
+using platform::ascii::isDigit;
+
 // The length of the blank at `at`, a character boundary, or 0 for none.
 qsizetype blankAt(QByteArrayView s, qsizetype at) {
     const char c = s[at];
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r')
+    if (platform::ascii::isTrimmedSpace(c))
         return 1;
     if (static_cast<unsigned char>(c) == 0xA1 && at + 1 < s.size() && static_cast<unsigned char>(s[at + 1]) == 0xA1)
         return 2; // the full-width space
@@ -34,10 +37,6 @@ qsizetype wordEnd(QByteArrayView s, qsizetype at) {
     while (at < s.size() && blankAt(s, at) == 0)
         at += platform::codepage::characterLength(s, at);
     return at;
-}
-
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
 }
 
 // The end of the digits and dots that start at `at`.

@@ -1,12 +1,12 @@
 #include "platform/ip_literal.h"
 
+#include "platform/ascii.h"
+
 namespace platform::ip {
 
 namespace {
 
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
+using ascii::isDigit;
 
 bool isHexDigit(char c) {
     return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');

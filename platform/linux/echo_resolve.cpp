@@ -7,6 +7,7 @@
 
 #include "platform/resolve.h"
 
+#include "platform/ascii.h"
 #include "platform/ip_literal.h"
 #include "platform/linux/lookup_order.h"
 
@@ -55,13 +56,6 @@ std::optional<Address> lookUp(const std::string& name) {
     return found;
 }
 
-bool isDigits(QByteArrayView s) {
-    for (char c : s)
-        if (c < '0' || c > '9')
-            return false;
-    return !s.isEmpty();
-}
-
 // An IPv6 address with its optional zone, as literalTarget reads it.
 std::optional<Target> literalV6(QByteArrayView s) {
     if (s.startsWith('[') && s.endsWith(']') && s.size() >= 2)
@@ -76,7 +70,7 @@ std::optional<Target> literalV6(QByteArrayView s) {
     quint32 scope = 0;
     if (percent >= 0) {
         const QByteArray zone = s.sliced(percent + 1).toByteArray();
-        if (isDigits(zone)) {
+        if (ascii::isDigits(zone)) {
             bool ok = false;
             scope = zone.toUInt(&ok);
             char name[IF_NAMESIZE];

@@ -100,21 +100,6 @@ bool onlyRangeCharacters(QByteArrayView word) {
     return slash || (dash && dot);
 }
 
-// A decimal number of digits alone (leading zeros decimal), at most max.
-std::optional<quint32> decimal(QByteArrayView s, quint32 max) {
-    if (s.isEmpty())
-        return std::nullopt;
-    quint32 n = 0;
-    for (char c : s) {
-        if (!isDigit(c))
-            return std::nullopt;
-        n = n * 10 + quint32(c - '0');
-        if (n > max)
-            return std::nullopt;
-    }
-    return n;
-}
-
 void range(HostLine& l, quint32 first, quint32 last) {
     if (last < first) {
         l.kind = LineKind::Malformed;
@@ -128,7 +113,7 @@ void range(HostLine& l, quint32 first, quint32 last) {
 }
 
 void network(HostLine& l, quint32 base, QByteArrayView bitsText) {
-    const std::optional<quint32> bits = decimal(bitsText, 32);
+    const std::optional<quint32> bits = platform::ascii::decimal(bitsText, 32);
     if (!bits) {
         l.kind = LineKind::Malformed;
         return;
@@ -172,7 +157,7 @@ void readRange(HostLine& l) {
         return;
     if (s[sign] == '/')
         network(l, *first, right);
-    else if (const std::optional<quint32> lastOctet = decimal(right, 255))
+    else if (const std::optional<quint32> lastOctet = platform::ascii::decimal(right, 255))
         range(l, *first, (*first & ~0xFFu) | *lastOctet);
     else if (const std::optional<quint32> last = platform::ip::readIpv4(right))
         range(l, *first, *last);

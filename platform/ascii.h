@@ -3,6 +3,8 @@
 // definition each, so that a digit or a blank means the same everywhere.
 
 #include <QByteArrayView>
+#include <QtGlobal>
+#include <optional>
 
 namespace platform::ascii {
 
@@ -17,6 +19,23 @@ inline bool isDigits(QByteArrayView s) {
         if (!isDigit(c))
             return false;
     return !s.isEmpty();
+}
+
+// A number of decimal digits alone (leading zeros are decimal), at most
+// `max` (below 429,496,729, so that nothing overflows); nothing for an empty
+// text, any other character, or a larger value.
+inline std::optional<quint32> decimal(QByteArrayView s, quint32 max) {
+    if (s.isEmpty())
+        return std::nullopt;
+    quint32 n = 0;
+    for (const char c : s) {
+        if (!isDigit(c))
+            return std::nullopt;
+        n = n * 10 + quint32(c - '0');
+        if (n > max)
+            return std::nullopt;
+    }
+    return n;
 }
 
 // The blanks QByteArray::trimmed takes off: space, tab, line feed, vertical

@@ -14,17 +14,7 @@ bool isHexDigit(char c) {
 
 // A decimal number from 0 to 255, any number of leading zeros.
 std::optional<quint32> octet(QByteArrayView s) {
-    if (s.isEmpty())
-        return std::nullopt;
-    quint32 n = 0;
-    for (char c : s) {
-        if (!isDigit(c))
-            return std::nullopt;
-        n = n * 10 + quint32(c - '0');
-        if (n > 255)
-            return std::nullopt;
-    }
-    return n;
+    return ascii::decimal(s, 255);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "monitor/alerts.h"
 #include "platform/codepage.h"
+#include "platform/echo_service.h"
 #include "settings/settings.h"
 
 #include <QCheckBox>

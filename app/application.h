@@ -27,10 +27,10 @@
 #include "mail/mail_notification.h"
 #include "monitor/host_sweep.h"
 #include "monitor/monitoring.h"
-#include "platform/echo.h"
 #include "platform/event_log.h"
 #include "platform/notifier.h"
 #include "platform/wait.h"
+#include "sweep/echo_checker.h"
 
 #include <QString>
 #include <deque>

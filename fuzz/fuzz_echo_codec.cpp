@@ -1,7 +1,7 @@
 // The ICMP echo codec on arbitrary received bytes: the first byte picks the
 // way in (IPv4 ping socket, raw socket, error queue; ICMPv6 socket, error
 // queue), the rest is the datagram.
-#include "platform/linux/echo_codec.h"
+#include "sweep/echo_codec.h"
 
 #include <cstdlib>
 #include <cstring>

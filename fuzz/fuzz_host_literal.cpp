@@ -7,8 +7,9 @@
 #include "fuzz/ipv4_reference.h"
 #include "fuzz/require.h"
 #include "monitor/host_line.h"
-#include "platform/echo.h"
+#include "platform/ascii.h"
 #include "platform/ip_literal.h"
+#include "platform/resolve.h"
 
 #include <arpa/inet.h>
 #include <cstdlib>
@@ -21,9 +22,7 @@ namespace {
 
 using fuzzing::require;
 
-bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+using platform::ascii::isTrimmedSpace;
 
 } // namespace
 
@@ -37,9 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         require(monitor::readHostLine(text).kind == monitor::LineKind::Host);
 
     std::string s(text.constData(), size_t(text.size()));
-    while (!s.empty() && isBlank(s.front()))
+    while (!s.empty() && isTrimmedSpace(s.front()))
         s.erase(0, 1);
-    while (!s.empty() && isBlank(s.back()))
+    while (!s.empty() && isTrimmedSpace(s.back()))
         s.pop_back();
     const std::string plain = s;
     if (s.size() >= 2 && s.front() == '[' && s.back() == ']')

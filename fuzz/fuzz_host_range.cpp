@@ -7,6 +7,7 @@
 #include "fuzz/ipv4_reference.h"
 #include "fuzz/require.h"
 #include "monitor/host_line.h"
+#include "platform/ascii.h"
 #include "platform/ip_literal.h"
 
 #include <cstdint>
@@ -20,14 +21,12 @@ using monitor::LineKind;
 
 using fuzzing::require;
 
-bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+using platform::ascii::isTrimmedSpace;
 
 std::string trimmed(std::string s) {
-    while (!s.empty() && isBlank(s.front()))
+    while (!s.empty() && isTrimmedSpace(s.front()))
         s.erase(0, 1);
-    while (!s.empty() && isBlank(s.back()))
+    while (!s.empty() && isTrimmedSpace(s.back()))
         s.pop_back();
     return s;
 }

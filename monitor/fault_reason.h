@@ -4,7 +4,7 @@
 // ICMP types are named from tables of our own, not by the C library.
 
 #include "platform/controls.h"
-#include "platform/echo.h"
+#include "sweep/echo.h"
 
 #include <utility>
 #include <vector>

@@ -1,5 +1,6 @@
 #include "monitor/host_line.h"
 
+#include "platform/ascii.h"
 #include "platform/codepage.h"
 #include "platform/ip_literal.h"
 
@@ -9,10 +10,12 @@ namespace monitor {
 
 namespace {
 
+using platform::ascii::isDigit;
+
 // The length of the blank at `at`, a character boundary, or 0 for none.
 qsizetype blankAt(QByteArrayView s, qsizetype at) {
     const char c = s[at];
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r')
+    if (platform::ascii::isTrimmedSpace(c))
         return 1;
     if (static_cast<unsigned char>(c) == 0xA1 && at + 1 < s.size() && static_cast<unsigned char>(s[at + 1]) == 0xA1)
         return 2; // the full-width space
@@ -34,10 +37,6 @@ qsizetype wordEnd(QByteArrayView s, qsizetype at) {
     while (at < s.size() && blankAt(s, at) == 0)
         at += platform::codepage::characterLength(s, at);
     return at;
-}
-
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
 }
 
 // The end of the digits and dots that start at `at`.
@@ -114,7 +113,7 @@ void range(HostLine& l, quint32 first, quint32 last) {
 }
 
 void network(HostLine& l, quint32 base, QByteArrayView bitsText) {
-    const std::optional<quint32> bits = platform::ip::readDecimal(bitsText, 32);
+    const std::optional<quint32> bits = platform::ascii::decimal(bitsText, 32);
     if (!bits) {
         l.kind = LineKind::Malformed;
         return;
@@ -158,7 +157,7 @@ void readRange(HostLine& l) {
         return;
     if (s[sign] == '/')
         network(l, *first, right);
-    else if (const std::optional<quint32> lastOctet = platform::ip::readDecimal(right, 255))
+    else if (const std::optional<quint32> lastOctet = platform::ascii::decimal(right, 255))
         range(l, *first, (*first & ~0xFFu) | *lastOctet);
     else if (const std::optional<quint32> last = platform::ip::readIpv4(right))
         range(l, *first, *last);

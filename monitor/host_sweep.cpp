@@ -4,6 +4,7 @@
 #include "monitor/fault_reason.h"
 #include "monitor/host_line.h"
 #include "platform/codepage.h"
+#include "platform/echo_service.h"
 #include "platform/ip_literal.h"
 
 #include <QDateTime>
@@ -64,121 +65,149 @@ struct Entry {
     size_t target = SIZE_MAX; // Echo: its place in the list handed to the echo facility
 };
 
-} // namespace
-
-void Sweeper::HostSweep() {
-    const std::vector<platform::Text> lines = SplitText(m_controls.编辑框1->text(), "\r\n");
-    m_faults.clear();
-
-    // Ranges are expanded in place, so the echo list keeps the list's order.
-    // Once a line's addresses would pass the bound, it and every host line
-    // after it are listed unchecked.
+// What one sweep reads from the list: every line, the entries it lists or
+// checks, the hosts it hands to the echo facility, and how many of them each
+// line names.
+struct SweepPlan {
     std::vector<HostLine> read;
-    read.reserve(lines.size());
     std::vector<Entry> entries;
     std::vector<platform::Text> targets;
-    std::vector<quint32> hostsOfLine(lines.size(), 0); // the checked hosts of each line
+    std::vector<quint32> hostsOfLine;
+};
+
+// Ranges are expanded in place, so the echo list keeps the list's order.
+// Once a line's addresses would pass the bound, it and every host line
+// after it are listed unchecked.
+SweepPlan planSweep(const std::vector<platform::Text>& lines) {
+    SweepPlan plan;
+    plan.read.reserve(lines.size());
+    plan.hostsOfLine.assign(lines.size(), 0);
     bool pastBound = false;
     for (size_t i = 0; i < lines.size(); ++i) {
-        const HostLine& l = read.emplace_back(readHostLine(lines[i]));
+        const HostLine& l = plan.read.emplace_back(readHostLine(lines[i]));
         const size_t addresses = l.kind == LineKind::Host ? 1 : rangeSize(l);
         if (l.kind == LineKind::Blank || l.kind == LineKind::Comment)
             continue;
-        pastBound = pastBound || targets.size() + addresses > kMaxSweepAddresses;
+        pastBound = pastBound || plan.targets.size() + addresses > kMaxSweepAddresses;
         if (pastBound) {
-            entries.push_back({i, 0, FaultCause::PastBound});
+            plan.entries.push_back({i, 0, FaultCause::PastBound});
             continue;
         }
         switch (l.kind) {
         case LineKind::Host:
-            entries.push_back({i, 0, FaultCause::Echo, targets.size()});
-            targets.push_back(l.host.toByteArray());
-            hostsOfLine[i] = 1;
+            plan.entries.push_back({i, 0, FaultCause::Echo, plan.targets.size()});
+            plan.targets.push_back(l.host.toByteArray());
+            plan.hostsOfLine[i] = 1;
             break;
         case LineKind::Range:
             for (quint32 k = 0; k < addresses; ++k) {
-                entries.push_back({i, k, FaultCause::Echo, targets.size()});
-                targets.push_back(platform::ip::ipv4Text(l.first + k));
+                plan.entries.push_back({i, k, FaultCause::Echo, plan.targets.size()});
+                plan.targets.push_back(platform::ip::ipv4Text(l.first + k));
             }
-            hostsOfLine[i] = quint32(addresses);
+            plan.hostsOfLine[i] = quint32(addresses);
             break;
         case LineKind::Malformed:
-            entries.push_back({i, 0, FaultCause::Malformed});
+            plan.entries.push_back({i, 0, FaultCause::Malformed});
             break;
         case LineKind::TooLarge:
-            entries.push_back({i, 0, FaultCause::TooLarge});
+            plan.entries.push_back({i, 0, FaultCause::TooLarge});
             break;
         case LineKind::Blank:
         case LineKind::Comment:
             break;
         }
     }
+    return plan;
+}
 
-    // The window stays on screen while the hosts are checked: the list is
-    // cleared only once the answers are in, so it never shows blank between.
-    platform::echo::EchoResult result;
-    if (!targets.empty())
-        result = m_echo->checkHosts(targets, kEchoTimeoutMs);
-    const CheckTime now = m_clock();
-    m_controls.编辑框6->setText({});
-    if (!targets.empty() && result.service == platform::echo::EchoService::None && !m_toldNoService) {
-        m_toldNoService = true;
-        m_controls.messageBox->show(platform::echo::noServiceMessage());
-    }
+// An entry as the fault list shows it: its line as typed, or for an address
+// of a range the address, then the range's description as typed.
+platform::Text shownOf(const SweepPlan& plan, const std::vector<platform::Text>& lines, const Entry& e) {
+    const HostLine& l = plan.read[e.line];
+    if (e.cause != FaultCause::Echo || l.kind != LineKind::Range)
+        return lines[e.line];
+    platform::Text shown = plan.targets[e.target];
+    if (!l.description().isEmpty())
+        shown += l.rest;
+    return shown;
+}
 
-    // Every checked host is recorded in its state on the way, so that a
-    // fault's note can tell since when it fails.
+// Records every checked host in its state, so that a fault's note can tell
+// since when it fails, and returns the entries that did not answer, each
+// with its text and note.
+std::vector<Fault> recordAndFindFaults(const SweepPlan& plan, const std::vector<platform::Text>& lines,
+                                       const platform::echo::EchoResult& result, HostStates& states, CheckTime now) {
+    std::vector<Fault> faults;
     FaultReasons reasons(kEchoTimeoutMs);
-    FaultNotes faultNotes(now);
-    m_states.beginCheck(now);
+    FaultNotes notes(now);
+    states.beginCheck(now);
     size_t stateLine = SIZE_MAX;
-    for (const Entry& e : entries) {
-        const HostLine& l = read[e.line];
-        platform::Text shown = lines[e.line];
-        if (e.cause == FaultCause::Echo && l.kind == LineKind::Range) {
-            // The address, then the range's description as typed.
-            shown = targets[e.target];
-            if (!l.description().isEmpty())
-                shown += l.rest;
-        }
+    for (const Entry& e : plan.entries) {
+        platform::Text shown = shownOf(plan, lines, e);
         if (e.cause != FaultCause::Echo) {
-            m_faults.push_back({e.line, e.address, e.cause, {}, std::move(shown), uncheckedReason(e.cause)});
+            faults.push_back({e.line, e.address, e.cause, {}, std::move(shown), uncheckedReason(e.cause)});
             continue;
         }
         if (e.line != stateLine) {
             stateLine = e.line;
-            m_states.beginLine(lines[e.line], hostsOfLine[e.line]);
+            states.beginLine(lines[e.line], plan.hostsOfLine[e.line]);
         }
         platform::echo::Verdict verdict;
         if (e.target < result.verdicts.size())
             verdict = result.verdicts[e.target];
         const bool answered = verdict.outcome == platform::echo::Outcome::Answered;
         const platform::Text reason = answered ? platform::Text() : reasons(verdict);
-        const HostState& state = m_states.record(answered, reason, verdict.rttUs, shown);
+        const HostState& state = states.record(answered, reason, verdict.rttUs, shown);
         if (!answered)
-            m_faults.push_back({e.line, e.address, e.cause, verdict, std::move(shown), faultNotes(reason, state)});
+            faults.push_back({e.line, e.address, e.cause, verdict, std::move(shown), notes(reason, state)});
     }
-    std::vector<HostEvent> events = m_states.endCheck();
-    if (m_events.empty())
-        m_events = std::move(events); // a whole list going down at once is not copied
-    else
-        m_events.insert(m_events.end(), std::make_move_iterator(events.begin()), std::make_move_iterator(events.end()));
+    return faults;
+}
 
-    // The list is written once: the window could not show the steps between.
-    if (m_faults.empty())
+// The list is written once: the window could not show the steps between.
+void showFaults(platform::Controls& controls, const std::vector<Fault>& faults) {
+    if (faults.empty())
         return;
     platform::Text list;
     std::vector<platform::Text> notes;
-    notes.reserve(m_faults.size());
-    for (const Fault& f : m_faults) {
+    notes.reserve(faults.size());
+    for (const Fault& f : faults) {
         if (!notes.empty())
             list += "\r\n";
         list += f.shown;
         notes.push_back(f.reason);
     }
-    m_controls.编辑框6->setTextColour(platform::kRed);
-    m_controls.编辑框6->setText(list);
-    m_controls.编辑框6->setLineNotes(notes);
+    controls.编辑框6->setTextColour(platform::kRed);
+    controls.编辑框6->setText(list);
+    controls.编辑框6->setLineNotes(notes);
+}
+
+} // namespace
+
+void Sweeper::HostSweep() {
+    const std::vector<platform::Text> lines = SplitText(m_controls.编辑框1->text(), "\r\n");
+    m_faults.clear();
+    const SweepPlan plan = planSweep(lines);
+
+    // The window stays on screen while the hosts are checked: the list is
+    // cleared only once the answers are in, so it never shows blank between.
+    platform::echo::EchoResult result;
+    if (!plan.targets.empty())
+        result = m_echo->checkHosts(plan.targets, kEchoTimeoutMs);
+    const CheckTime now = m_clock();
+    m_controls.编辑框6->setText({});
+    if (!plan.targets.empty() && result.service == platform::echo::EchoService::None && !m_toldNoService) {
+        m_toldNoService = true;
+        m_controls.messageBox->show(platform::echo::noServiceMessage());
+    }
+
+    m_faults = recordAndFindFaults(plan, lines, result, m_states, now);
+    std::vector<HostEvent> events = m_states.endCheck();
+    if (m_events.empty())
+        m_events = std::move(events); // a whole list going down at once is not copied
+    else
+        m_events.insert(m_events.end(), std::make_move_iterator(events.begin()), std::make_move_iterator(events.end()));
+    showFaults(m_controls, m_faults);
 }
 
 platform::Text Sweeper::addressNote(const platform::Text& list, int line) const {

@@ -8,7 +8,8 @@
 #include "monitor/fault_reason.h"
 #include "monitor/host_state.h"
 #include "platform/controls.h"
-#include "platform/echo.h"
+#include "sweep/echo.h"
+#include "sweep/echo_checker.h"
 
 #include <QByteArrayView>
 #include <functional>

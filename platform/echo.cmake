@@ -1,9 +1,9 @@
-# sources of the echo facility: target_sources(platform PRIVATE ...)
+# The echo facility's system body: the ICMP sockets behind the sweep engine's
+# seam (sweep/echo_sockets.h) and the name lookups. A library of its own, as
+# it sits on top of the engine.
 find_package(Threads REQUIRED)
-target_sources(platform PRIVATE echo.h
-  linux/echo.cpp linux/echo_address.cpp
-  linux/echo_codec.h linux/echo_codec.cpp
+add_library(platform_echo STATIC
+  echo_service.h resolve.h
   linux/echo_sockets.h linux/echo_sockets.cpp
-  linux/echo_schedule.h linux/echo_schedule.cpp
-  linux/echo_resolve.cpp)
-target_link_libraries(platform PUBLIC Threads::Threads)
+  linux/echo_resolve.cpp linux/echo_system.cpp)
+target_link_libraries(platform_echo PUBLIC sweep Threads::Threads)

@@ -1,5 +1,7 @@
 #include "platform/ip_literal.h"
 
+#include "platform/ascii.h"
+
 #include <arpa/inet.h>
 #include <string>
 
@@ -7,9 +9,7 @@ namespace platform::ip {
 
 namespace {
 
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
+using ascii::isDigit;
 
 bool isHexDigit(char c) {
     return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -17,27 +17,13 @@ bool isHexDigit(char c) {
 
 } // namespace
 
-std::optional<quint32> readDecimal(QByteArrayView s, quint32 max) {
-    if (s.isEmpty())
-        return std::nullopt;
-    quint32 n = 0;
-    for (char c : s) {
-        if (!isDigit(c))
-            return std::nullopt;
-        n = n * 10 + quint32(c - '0');
-        if (n > max)
-            return std::nullopt;
-    }
-    return n;
-}
-
 std::optional<quint32> readIpv4(QByteArrayView text) {
     quint32 a = 0;
     for (int part = 0; part < 4; ++part) {
         const qsizetype dot = part < 3 ? text.indexOf('.') : text.size();
         if (dot < 0)
             return std::nullopt;
-        const std::optional<quint32> n = readDecimal(text.first(dot), 255);
+        const std::optional<quint32> n = ascii::decimal(text.first(dot), 255);
         if (!n)
             return std::nullopt;
         a = a << 8 | *n;

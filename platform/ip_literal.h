@@ -49,9 +49,6 @@ QByteArray addressText(const Address& address);
 // The address in host byte order, or nothing.
 std::optional<quint32> readIpv4(QByteArrayView text);
 
-// A decimal number of digits alone, leading zeros decimal, at most max: a part
-// of an IPv4 address, and the numbers that a range of them ends in.
-std::optional<quint32> readDecimal(QByteArrayView text, quint32 max);
 
 // Dot-separated parts that are each empty, decimal digits, or "0x"/"0X" with
 // hex digits, and at least one digit: "10", "127.1", "1.2.3.4.5",

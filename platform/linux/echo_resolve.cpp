@@ -5,9 +5,11 @@
 // found and leaves; a lookup still waiting for a silent DNS server ends on
 // its own later, and no helper starts another lookup after that.
 
-#include "platform/echo.h"
+#include "platform/resolve.h"
 
+#include "platform/ascii.h"
 #include "platform/ip_literal.h"
+#include "platform/linux/lookup_order.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -33,7 +35,7 @@ Address fromSockaddr6(const sockaddr_in6& s) {
     return Address::v6(bytes, s.sin6_scope_id);
 }
 
-// The first IPv4 address of a name, else its first IPv6 address.
+// The address a name stands for: the first in lookup order.
 std::optional<Address> lookUp(const std::string& name) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -41,24 +43,17 @@ std::optional<Address> lookUp(const std::string& name) {
     addrinfo* list = nullptr;
     if (getaddrinfo(name.c_str(), nullptr, &hints, &list) != 0)
         return std::nullopt;
-    std::optional<Address> v4, v6;
-    for (const addrinfo* ai = list; ai && !v4; ai = ai->ai_next) {
-        if (!ai->ai_addr)
-            continue;
+    std::optional<Address> found;
+    for (const addrinfo* ai : inLookupOrder(list)) {
         if (ai->ai_family == AF_INET && ai->ai_addrlen >= sizeof(sockaddr_in))
-            v4 = Address::v4(reinterpret_cast<const sockaddr_in*>(ai->ai_addr)->sin_addr.s_addr);
-        else if (ai->ai_family == AF_INET6 && ai->ai_addrlen >= sizeof(sockaddr_in6) && !v6)
-            v6 = fromSockaddr6(*reinterpret_cast<const sockaddr_in6*>(ai->ai_addr));
+            found = Address::v4(reinterpret_cast<const sockaddr_in*>(ai->ai_addr)->sin_addr.s_addr);
+        else if (ai->ai_family == AF_INET6 && ai->ai_addrlen >= sizeof(sockaddr_in6))
+            found = fromSockaddr6(*reinterpret_cast<const sockaddr_in6*>(ai->ai_addr));
+        if (found)
+            break;
     }
     freeaddrinfo(list);
-    return v4 ? v4 : v6;
-}
-
-bool isDigits(QByteArrayView s) {
-    for (char c : s)
-        if (c < '0' || c > '9')
-            return false;
-    return !s.isEmpty();
+    return found;
 }
 
 // An IPv6 address with its optional zone, as literalTarget reads it.
@@ -75,7 +70,7 @@ std::optional<Target> literalV6(QByteArrayView s) {
     quint32 scope = 0;
     if (percent >= 0) {
         const QByteArray zone = s.sliced(percent + 1).toByteArray();
-        if (isDigits(zone)) {
+        if (ascii::isDigits(zone)) {
             bool ok = false;
             scope = zone.toUInt(&ok);
             char name[IF_NAMESIZE];
@@ -128,10 +123,12 @@ void work(const std::shared_ptr<Lookups>& l) {
     }
 }
 
-std::vector<Target> resolve(const std::vector<Text>& hosts, int boundMs, int maxConcurrent) {
-    std::vector<Target> out(hosts.size());
-    // Each distinct name is looked up once.
-    std::unordered_map<std::string, std::vector<size_t>> pending;
+using Pending = std::unordered_map<std::string, std::vector<size_t>>; // name -> its places in the list
+
+// Fills in the hosts that are addresses themselves; the names left, each
+// distinct one once, with their places.
+Pending takeLiterals(const std::vector<Text>& hosts, std::vector<Target>& out) {
+    Pending pending;
     for (size_t i = 0; i < hosts.size(); ++i) {
         const QByteArray name = hosts[i].trimmed();
         if (name.isEmpty() || name.contains('\0'))
@@ -142,17 +139,13 @@ std::vector<Target> resolve(const std::vector<Text>& hosts, int boundMs, int max
         }
         pending[name.toStdString()].push_back(i);
     }
-    if (pending.empty())
-        return out;
+    return pending;
+}
 
-    std::vector<std::string> names;
-    names.reserve(pending.size());
-    for (const auto& entry : pending)
-        names.push_back(entry.first);
-    auto lookups = std::make_shared<Lookups>(std::move(names));
-    const size_t threads = std::min(lookups->names.size(), size_t(std::max(1, maxConcurrent)));
+// Starts up to `wanted` helpers, as many as the process can spare: how many.
+size_t startHelpers(const std::shared_ptr<Lookups>& lookups, size_t wanted) {
     size_t started = 0;
-    for (; started < threads; ++started) {
+    for (; started < wanted; ++started) {
         if (g_helpers.fetch_add(1) >= kMaxHelpers) {
             --g_helpers;
             break;
@@ -167,6 +160,20 @@ std::vector<Target> resolve(const std::vector<Text>& hosts, int boundMs, int max
             break; // no thread to spare: the ones started share the work
         }
     }
+    return started;
+}
+
+std::vector<Target> resolve(const std::vector<Text>& hosts, int boundMs, int maxConcurrent) {
+    std::vector<Target> out(hosts.size());
+    const Pending pending = takeLiterals(hosts, out);
+    if (pending.empty())
+        return out;
+    std::vector<std::string> names;
+    names.reserve(pending.size());
+    for (const auto& entry : pending)
+        names.push_back(entry.first);
+    auto lookups = std::make_shared<Lookups>(std::move(names));
+    const size_t started = startHelpers(lookups, std::min(lookups->names.size(), size_t(std::max(1, maxConcurrent))));
     std::unique_lock lock(lookups->mutex);
     // Without a helper nothing can be looked up within the bound: the
     // caller never waits on a lookup itself.

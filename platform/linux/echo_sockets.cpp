@@ -1,5 +1,7 @@
 #include "platform/linux/echo_sockets.h"
 
+#include "sweep/echo_codec.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -130,15 +132,19 @@ int openRaw(Address::Family f) {
     // our own requests either, which come in on loopback). The kernel
     // fills in and checks the checksums of ICMPv6.
     if (f == Address::Family::V4) {
-        const uint32_t wanted = 1u << 0 | 1u << 3 | 1u << 11 | 1u << 12;
+        uint32_t wanted = 1u << codec::kIcmpV4EchoReply;
+        for (unsigned type = 0; type < 32; ++type)
+            if (codec::endsRequest(f, uint8_t(type)))
+                wanted |= 1u << type;
         const uint32_t filter = ~wanted;
         setsockopt(fd, SOL_RAW, kIcmpFilter, &filter, sizeof(filter));
     } else {
         icmp6_filter filter;
         ICMP6_FILTER_SETBLOCKALL(&filter);
-        for (int type :
-             {ICMP6_ECHO_REPLY, ICMP6_DST_UNREACH, ICMP6_PACKET_TOO_BIG, ICMP6_TIME_EXCEEDED, ICMP6_PARAM_PROB})
-            ICMP6_FILTER_SETPASS(type, &filter);
+        ICMP6_FILTER_SETPASS(codec::kIcmpV6EchoReply, &filter);
+        for (unsigned type = 0; type < 256; ++type)
+            if (codec::endsRequest(f, uint8_t(type)))
+                ICMP6_FILTER_SETPASS(type, &filter);
         setsockopt(fd, IPPROTO_ICMPV6, ICMP6_FILTER, &filter, sizeof(filter));
     }
     return fd;
@@ -279,7 +285,7 @@ int SocketSet::send(size_t socket, std::span<const Outgoing> requests) {
 
 // A UDP socket's connect looks up the route as a send would, and checks a
 // broadcast destination the same way, without sending anything.
-int SocketSet::routeError(const Address& to) {
+int SocketSet::routeError(const Address& to) const {
     SocketAddress s;
     const socklen_t length = toSockaddr(to, s);
     if (to.family == Address::Family::V4)
@@ -320,19 +326,10 @@ void SocketSet::receive(Receiver& receiver) {
 
 void SocketSet::drainDatagrams(size_t socket, Receiver& receiver, bool& pendingError) {
     Buffers& b = *m_buffers;
-    const int fd = m_sockets[socket].fd;
-    for (unsigned k = 0; k < kBatch; ++k) {
-        b.recvIov[k] = {b.recvData[k], sizeof(b.recvData[k])};
-        b.recvMsgs[k] = mmsghdr{};
-        b.recvMsgs[k].msg_hdr.msg_name = &b.recvAddrs[k];
-        b.recvMsgs[k].msg_hdr.msg_namelen = sizeof(b.recvAddrs[k]);
-        b.recvMsgs[k].msg_hdr.msg_iov = &b.recvIov[k];
-        b.recvMsgs[k].msg_hdr.msg_iovlen = 1;
-        b.recvMsgs[k].msg_hdr.msg_control = b.recvControl[k];
-        b.recvMsgs[k].msg_hdr.msg_controllen = sizeof(b.recvControl[k]);
-    }
+    for (unsigned k = 0; k < kBatch; ++k)
+        resetReceiveSlot(k);
     for (int errors = 0; errors < 4;) {
-        const int r = recvmmsg(fd, b.recvMsgs, kBatch, MSG_DONTWAIT, nullptr);
+        const int r = recvmmsg(m_sockets[socket].fd, b.recvMsgs, kBatch, MSG_DONTWAIT, nullptr);
         if (r < 0) {
             if (errno == EAGAIN || errno == EWOULDBLOCK)
                 break;
@@ -343,27 +340,47 @@ void SocketSet::drainDatagrams(size_t socket, Receiver& receiver, bool& pendingE
             continue;
         }
         for (int k = 0; k < r; ++k) {
-            msghdr& m = b.recvMsgs[k].msg_hdr;
-            int64_t realNs = 0;
-            for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c))
-                if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS &&
-                    c->cmsg_len >= CMSG_LEN(sizeof(timespec))) {
-                    timespec ts;
-                    std::memcpy(&ts, CMSG_DATA(c), sizeof(ts));
-                    realNs = nanoseconds(ts);
-                }
-            const size_t len =
-                (m.msg_flags & MSG_TRUNC) ? 0 : std::min<size_t>(b.recvMsgs[k].msg_len, sizeof(b.recvData[k]));
-            const Address peer = fromSockaddr(b.recvAddrs[k], m.msg_namelen).value_or(Address::v4(0));
-            receiver.datagram(socket, std::span<const uint8_t>(b.recvData[k], len), peer,
-                              realNs ? realNs : nowNs(CLOCK_REALTIME));
-            m.msg_namelen = sizeof(b.recvAddrs[k]);
-            m.msg_controllen = sizeof(b.recvControl[k]);
-            m.msg_flags = 0;
+            handOn(socket, unsigned(k), receiver);
+            resetReceiveSlot(unsigned(k));
         }
         if (unsigned(r) < kBatch)
             break;
     }
+}
+
+void SocketSet::resetReceiveSlot(unsigned k) {
+    Buffers& b = *m_buffers;
+    b.recvIov[k] = {b.recvData[k], sizeof(b.recvData[k])};
+    b.recvMsgs[k] = mmsghdr{};
+    b.recvMsgs[k].msg_hdr.msg_name = &b.recvAddrs[k];
+    b.recvMsgs[k].msg_hdr.msg_namelen = sizeof(b.recvAddrs[k]);
+    b.recvMsgs[k].msg_hdr.msg_iov = &b.recvIov[k];
+    b.recvMsgs[k].msg_hdr.msg_iovlen = 1;
+    b.recvMsgs[k].msg_hdr.msg_control = b.recvControl[k];
+    b.recvMsgs[k].msg_hdr.msg_controllen = sizeof(b.recvControl[k]);
+}
+
+// The kernel's receive time of a message (SO_TIMESTAMPNS), or 0.
+static int64_t receiveTime(msghdr& m) {
+    int64_t realNs = 0;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c))
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS &&
+            c->cmsg_len >= CMSG_LEN(sizeof(timespec))) {
+            timespec ts;
+            std::memcpy(&ts, CMSG_DATA(c), sizeof(ts));
+            realNs = nanoseconds(ts);
+        }
+    return realNs;
+}
+
+void SocketSet::handOn(size_t socket, unsigned k, Receiver& receiver) {
+    Buffers& b = *m_buffers;
+    msghdr& m = b.recvMsgs[k].msg_hdr;
+    const int64_t realNs = receiveTime(m);
+    const size_t len = (m.msg_flags & MSG_TRUNC) ? 0 : std::min<size_t>(b.recvMsgs[k].msg_len, sizeof(b.recvData[k]));
+    const Address peer = fromSockaddr(b.recvAddrs[k], m.msg_namelen).value_or(Address::v4(0));
+    receiver.datagram(socket, std::span<const uint8_t>(b.recvData[k], len), peer,
+                      realNs ? realNs : nowNs(CLOCK_REALTIME));
 }
 
 void SocketSet::drainErrors(size_t socket, Receiver& receiver) {

@@ -11,7 +11,8 @@
 // same way: ICMPv6 ping sockets are admitted by the same
 // net.ipv4.ping_group_range.
 
-#include "platform/echo.h"
+#include "platform/echo_service.h"
+#include "sweep/echo_sockets.h"
 
 #include <cstdint>
 #include <ctime>
@@ -21,9 +22,6 @@
 #include <vector>
 
 namespace platform::echo {
-
-constexpr size_t kSeqSpace = 65536; // requests one identifier can tell apart
-constexpr int64_t kNs = 1000000000;
 
 inline int64_t nanoseconds(const timespec& ts) {
     return int64_t(ts.tv_sec) * kNs + ts.tv_nsec;
@@ -35,24 +33,7 @@ inline int64_t nowNs(clockid_t clock) {
     return nanoseconds(ts);
 }
 
-// One request to send: the codec's bytes and the destination.
-struct Outgoing {
-    std::span<const uint8_t> bytes;
-    Address to;
-};
-
-// What the sockets hand on to whoever reads them.
-class Receiver {
-public:
-    virtual ~Receiver() = default;
-    // A datagram as read; `realNs` is the kernel's receive time (CLOCK_REALTIME).
-    virtual void datagram(size_t socket, std::span<const uint8_t> bytes, Address peer, int64_t realNs) = 0;
-    // An entry of the error queue (see codec::parseErrorQueueV4 and V6).
-    virtual void queuedError(size_t socket, std::span<const uint8_t> quoted, std::span<const uint8_t> extendedError,
-                             Address to) = 0;
-};
-
-class SocketSet {
+class SocketSet final : public EchoSockets {
 public:
     // Sockets for `v4` IPv4 requests and `v6` IPv6 requests. IPv4 sockets
     // are opened even for none (the caller learns the service), IPv6 ones
@@ -64,39 +45,37 @@ public:
     SocketSet& operator=(SocketSet&&) = delete;
     ~SocketSet();
 
-    using Family = Address::Family;
-    // The sockets of a family are [first(f), first(f) + count(f)).
-    size_t first(Family f) const { return m_families[index(f)].first; }
-    size_t count(Family f) const { return m_families[index(f)].count; }
-    bool raw(Family f) const { return m_families[index(f)].raw; }
-    Family family(size_t socket) const { return m_sockets[socket].family; }
-    bool raw(size_t socket) const { return raw(family(socket)); }
-    size_t size() const { return m_sockets.size(); }
+    using EchoSockets::raw;
+    size_t first(Family f) const override { return m_families[index(f)].first; }
+    size_t count(Family f) const override { return m_families[index(f)].count; }
+    bool raw(Family f) const override { return m_families[index(f)].raw; }
+    Family family(size_t socket) const override { return m_sockets[socket].family; }
+    size_t size() const override { return m_sockets.size(); }
     // The identifier the kernel gave a ping socket (raw sockets choose their own).
-    uint16_t identifier(size_t socket) const { return m_sockets[socket].id; }
-    // How many replies the socket's receive buffer holds at once.
-    size_t capacity(size_t socket) const { return m_sockets[socket].capacity; }
+    uint16_t identifier(size_t socket) const override { return m_sockets[socket].id; }
+    size_t capacity(size_t socket) const override { return m_sockets[socket].capacity; }
 
     // Sends as many as the kernel takes at once: their number, or -errno
     // when the first is refused. A pending socket error (an ICMP error's
     // errno, see IP_RECVERR) is cleared first, so that the send reports its
     // own result.
-    int send(size_t socket, std::span<const Outgoing> requests);
+    int send(size_t socket, std::span<const Outgoing> requests) override;
 
     // Whether the system would route a datagram to `to`: 0, or the errno
     // of a send that it refuses (ENETUNREACH, EHOSTUNREACH, EACCES for a
     // broadcast address, ...); 0 too where it cannot tell. Nothing is sent.
-    static int routeError(const Address& to);
+    int routeError(const Address& to) const override;
 
     // Waits up to leftNs for input on any socket.
-    void wait(int64_t leftNs);
+    void wait(int64_t leftNs) override;
     // Reads whatever is queued on every socket that has input.
-    void receive(Receiver& receiver);
+    void receive(Receiver& receiver) override;
 
     // Datagrams the kernel dropped on these sockets for want of room.
-    uint64_t droppedDatagrams() const;
+    uint64_t droppedDatagrams() const override;
 
-    static constexpr unsigned kBatch = 256; // messages per sendmmsg/recvmmsg
+    int64_t monotonicNs() const override { return nowNs(CLOCK_MONOTONIC); }
+    int64_t realtimeNs() const override { return nowNs(CLOCK_REALTIME); }
 
 private:
     struct Socket {
@@ -115,6 +94,8 @@ private:
     bool openFamily(Family f, size_t requests, const EchoTuning& tuning);
     bool add(int fd, Family f, bool raw, size_t replies, const EchoTuning& tuning);
     void drainDatagrams(size_t socket, Receiver& receiver, bool& pendingError);
+    void resetReceiveSlot(unsigned k);
+    void handOn(size_t socket, unsigned k, Receiver& receiver);
     void drainErrors(size_t socket, Receiver& receiver);
 
     struct Buffers;

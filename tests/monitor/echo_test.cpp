@@ -6,7 +6,8 @@
 // inside the same namespace; tests that need a resolver of their own start it again
 // through `ip netns exec`, which mounts /etc/netns/NAME/resolv.conf.
 
-#include "platform/echo.h"
+#include "platform/echo_service.h"
+#include "platform/resolve.h"
 #include "tests/monitor/netns_fixture.h"
 
 #include <QCoreApplication>

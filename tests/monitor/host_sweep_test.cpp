@@ -3,6 +3,7 @@
 
 #include "monitor/host_sweep.h"
 #include "platform/codepage.h"
+#include "platform/echo_service.h"
 #include "tests/support/fake_controls.h"
 
 #include <cerrno>

@@ -12,7 +12,7 @@
 // in while the pinging socket may still be sending. Only 127.0.0.0/8 is
 // served. Prints "ready" once listening; ends after SECONDS or on SIGTERM.
 
-#include "platform/linux/echo_codec.h"
+#include "sweep/echo_codec.h"
 
 #include <algorithm>
 #include <arpa/inet.h>

@@ -3,7 +3,7 @@
 // answer, all others do. A check can be held on its (worker) thread until the
 // test lets it go, so the test can act while the window waits on it.
 
-#include "platform/echo.h"
+#include "sweep/echo_checker.h"
 
 #include <QThread>
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "platform/linux/echo_schedule.h"
+#include "sweep/echo_schedule.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
-// ICMP echo over Linux sockets: the sweep of one list ties the socket set
-// (echo_sockets), the schedule (echo_schedule) and the codec (echo_codec)
+// The run of one sweep: it ties the sockets (echo_sockets.h, the system's
+// behind a seam), the schedule (echo_schedule) and the codec (echo_codec)
 // together.
 //
 // A reply counts only when it is an echo reply to one of this call's
@@ -11,14 +11,14 @@
 // IcmpError. IPv4 and IPv6 targets share one schedule: the positions of the
 // IPv4 ones come first, and no channel holds both.
 
-#include "platform/echo.h"
+#include "sweep/echo.h"
 
-#include "platform/codepage.h"
-#include "platform/linux/echo_codec.h"
-#include "platform/linux/echo_schedule.h"
-#include "platform/linux/echo_sockets.h"
+#include "sweep/echo_codec.h"
+#include "sweep/echo_schedule.h"
+#include "sweep/echo_sockets.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
@@ -42,22 +42,50 @@ public:
     EchoRun(const std::vector<Target>& targets, int timeoutMs)
         : m_targets(targets), m_timeoutNs(int64_t(std::max(timeoutMs, 0)) * 1000000) {}
 
-    EchoResult run(const EchoTuning& tuning, EchoStats* stats) {
+    EchoResult run(const OpenEchoSockets& openSockets, EchoStats* stats) {
         EchoResult result;
         result.verdicts.resize(m_targets.size());
+        keepFailures(result);
+        if (m_targets.empty())
+            return result;
+        const std::array<size_t, 2> count = countByFamily();
+        // IPv4 sockets are opened even when no target has an address: the
+        // caller learns whether there is an echo service at all.
+        m_sockets = openSockets(count[0], count[1]);
+        orderByFamily(result);
+        if (!m_sockets)
+            return result;
+        result.service = serviceShown(count[1] > 0);
+        if (m_order.empty())
+            return result;
+        plan();
+        exchange();
+        for (size_t p = 0; p < m_order.size(); ++p)
+            result.verdicts[m_order[p]] = m_schedule->verdict(p);
+        if (stats)
+            report(*stats);
+        return result;
+    }
+
+private:
+    // Targets without an address keep why they have none.
+    void keepFailures(EchoResult& result) const {
         for (size_t i = 0; i < m_targets.size(); ++i)
             if (!m_targets[i].address)
                 result.verdicts[i].outcome = m_targets[i].failure;
-        if (m_targets.empty())
-            return result;
-        size_t count[2] = {0, 0};
+    }
+
+    std::array<size_t, 2> countByFamily() const {
+        std::array<size_t, 2> count{0, 0};
         for (const Target& t : m_targets)
             if (t.address)
                 ++count[t.address->family == Family::V6];
-        // IPv4 sockets are opened even when no target has an address: the
-        // caller learns whether there is an echo service at all.
-        std::optional<SocketSet> sockets = SocketSet::open(count[0], count[1], tuning);
-        m_sockets = sockets ? &*sockets : nullptr;
+        return count;
+    }
+
+    // The positions: the IPv4 targets first, then the IPv6 ones; a target of
+    // a family without sockets is NoService instead.
+    void orderByFamily(EchoResult& result) {
         for (const Family f : {Family::V4, Family::V6}) {
             const bool open = m_sockets && m_sockets->count(f) > 0;
             m_familyBegin[f == Family::V6] = m_order.size();
@@ -69,29 +97,25 @@ public:
                         result.verdicts[i].outcome = Outcome::NoService;
                 }
         }
-        if (!sockets)
-            return result;
-        const Family shown = sockets->count(Family::V4) > 0 || count[1] == 0 ? Family::V4 : Family::V6;
-        result.service = sockets->count(shown) == 0 ? EchoService::None
-                         : sockets->raw(shown)      ? EchoService::Raw
-                                                    : EchoService::Ping;
-        if (m_order.empty())
-            return result;
-        plan();
-        exchange();
-        for (size_t p = 0; p < m_order.size(); ++p)
-            result.verdicts[m_order[p]] = m_schedule->verdict(p);
-        if (stats) {
-            stats->sockets = sockets->size();
-            stats->replyCapacity = 0;
-            for (size_t s = 0; s < sockets->size(); ++s)
-                stats->replyCapacity += sockets->capacity(s);
-            stats->droppedReplies = sockets->droppedDatagrams();
-        }
-        return result;
     }
 
-private:
+    // The IPv4 kind, or the IPv6 kind for a list of IPv6 targets alone
+    // where IPv4 has no sockets.
+    EchoService serviceShown(bool anyV6) const {
+        const Family shown = m_sockets->count(Family::V4) > 0 || !anyV6 ? Family::V4 : Family::V6;
+        return m_sockets->count(shown) == 0 ? EchoService::None
+               : m_sockets->raw(shown)      ? EchoService::Raw
+                                            : EchoService::Ping;
+    }
+
+    void report(EchoStats& stats) const {
+        stats.sockets = m_sockets->size();
+        stats.replyCapacity = 0;
+        for (size_t s = 0; s < m_sockets->size(); ++s)
+            stats.replyCapacity += m_sockets->capacity(s);
+        stats.droppedReplies = m_sockets->droppedDatagrams();
+    }
+
     // Per family: on a raw socket, channels of up to one sequence space;
     // on ping sockets, one channel each, sharing the family's requests.
     void plan() {
@@ -143,7 +167,7 @@ private:
         while (!s.done()) {
             const bool progressed = sendOne();
             m_sockets->receive(*this);
-            const int64_t now = nowNs(CLOCK_MONOTONIC);
+            const int64_t now = m_sockets->monotonicNs();
             s.expire(now);
             // Room that the replies just read made is used at once.
             if (progressed || s.done() || (!m_refused && anySendable()))
@@ -182,7 +206,7 @@ private:
         int r = 0;
         for (int tried = 0; tried < kTries; ++tried) {
             r = m_sockets->send(socket, std::span<const Outgoing>(m_outgoing, count));
-            if (r > 0 || !leftByIcmp(-r) || SocketSet::routeError(m_outgoing[0].to) != 0)
+            if (r > 0 || !leftByIcmp(-r) || m_sockets->routeError(m_outgoing[0].to) != 0)
                 break;
         }
         return r;
@@ -218,7 +242,7 @@ private:
             return false;
         const size_t channels = s.channels();
         for (size_t tried = 0; tried < channels; ++tried, m_cursor = (m_cursor + 1) % channels) {
-            const size_t count = std::min<size_t>(s.sendable(m_cursor), SocketSet::kBatch);
+            const size_t count = std::min<size_t>(s.sendable(m_cursor), EchoSockets::kBatch);
             if (count == 0)
                 continue;
             const size_t first = s.nextOf(m_cursor);
@@ -231,12 +255,12 @@ private:
             }
             const int r = send(s.socketOf(m_cursor), count);
             if (r > 0) {
-                s.sent(m_cursor, size_t(r), nowNs(CLOCK_MONOTONIC), nowNs(CLOCK_REALTIME));
+                s.sent(m_cursor, size_t(r), m_sockets->monotonicNs(), m_sockets->realtimeNs());
                 return true;
             }
             const int error = -r;
             if (transient(error)) {
-                s.refused(nowNs(CLOCK_MONOTONIC), error);
+                s.refused(m_sockets->monotonicNs(), error);
                 m_refused = true;
                 return false;
             }
@@ -299,27 +323,20 @@ private:
     std::vector<size_t> m_order;           // position -> target index
     size_t m_familyBegin[2] = {0, 0};      // the first position of each family
     std::vector<size_t> m_channelOfSocket; // ping sockets: their one channel
-    SocketSet* m_sockets = nullptr;
+    std::unique_ptr<EchoSockets> m_sockets;
     std::optional<Schedule> m_schedule;
     uint16_t m_rawBase = 0;
     size_t m_cursor = 0;
     bool m_refused = false;
-    std::array<uint8_t, codec::kEchoHeaderSize> m_requests[SocketSet::kBatch];
-    Outgoing m_outgoing[SocketSet::kBatch];
-};
-
-class SystemEchoChecker final : public EchoChecker {
-public:
-    EchoResult checkHosts(const std::vector<Text>& hosts, int timeoutMs) override {
-        return echoAll(resolveHosts(hosts), timeoutMs);
-    }
+    std::array<uint8_t, codec::kEchoHeaderSize> m_requests[EchoSockets::kBatch];
+    Outgoing m_outgoing[EchoSockets::kBatch];
 };
 
 } // namespace
 
-EchoResult echoAll(const std::vector<Target>& targets, int timeoutMs, const EchoTuning& tuning, EchoStats* stats) {
+EchoResult runEcho(const std::vector<Target>& targets, int timeoutMs, const OpenEchoSockets& open, EchoStats* stats) {
     try {
-        return std::make_unique<EchoRun>(targets, timeoutMs)->run(tuning, stats);
+        return std::make_unique<EchoRun>(targets, timeoutMs)->run(open, stats);
     } catch (...) { // out of memory for a huge list
         EchoResult none;
         try {
@@ -328,19 +345,6 @@ EchoResult echoAll(const std::vector<Target>& targets, int timeoutMs, const Echo
         }
         return none;
     }
-}
-
-Text noServiceMessage() {
-    return codepage::fromUnicode(
-        QStringLiteral("无法发送ICMP回显请求：本程序既不能打开ICMP数据报套接字，也不能打开原始套接字，"
-                       "所以每台主机都会显示为故障。\n"
-                       "解决办法（需要管理员权限）：允许用户的组使用ICMP数据报套接字，例如\n"
-                       "sysctl -w net.ipv4.ping_group_range=\"0 2147483647\"\n"
-                       "（Debian 12 桌面系统默认已经允许。）要长期生效，请写入 /etc/sysctl.d/ 下的配置文件。"));
-}
-
-std::unique_ptr<EchoChecker> makeSystemEchoChecker() {
-    return std::make_unique<SystemEchoChecker>();
 }
 
 } // namespace platform::echo

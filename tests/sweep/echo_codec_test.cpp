@@ -1,7 +1,7 @@
 // The ICMP echo codec on hand-made datagrams: what each kind of incoming
 // bytes yields, and whether it is about a given request.
 
-#include "platform/linux/echo_codec.h"
+#include "sweep/echo_codec.h"
 
 #include <arpa/inet.h>
 #include <cstring>

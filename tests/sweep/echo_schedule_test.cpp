@@ -1,6 +1,6 @@
 // The schedule of one sweep, driven step by step with made-up times.
 
-#include "platform/linux/echo_schedule.h"
+#include "sweep/echo_schedule.h"
 
 #include <cerrno>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "platform/echo.h"
+#include "sweep/echo.h"
 
 #include <arpa/inet.h>
 #include <cstring>

@@ -5,7 +5,7 @@
 // span it is given and returns nothing for what it does not fully
 // understand. One set of functions per address family; IPv4 here.
 
-#include "platform/echo.h"
+#include "sweep/echo.h"
 
 #include <array>
 #include <cstdint>
@@ -20,6 +20,13 @@ constexpr uint8_t kIcmpV4EchoReply = 0;
 constexpr uint8_t kIcmpV4Echo = 8;
 constexpr uint8_t kIcmpV6Echo = 128;
 constexpr uint8_t kIcmpV6EchoReply = 129;
+
+// Whether an ICMP error of this type ends the request it quotes: for IPv4
+// destination unreachable, time exceeded and parameter problem; for ICMPv6
+// destination unreachable, packet too big, time exceeded and parameter
+// problem. A redirect or a source quench quotes a request too, but the
+// request went on and its reply may still come.
+bool endsRequest(Address::Family family, uint8_t type);
 
 // The Internet checksum (RFC 1071) of `data`, as the 16-bit value whose
 // big-endian bytes go into the checksum field. Over a message with a correct

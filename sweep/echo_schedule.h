@@ -15,7 +15,7 @@
 // yet sent failed. A long list on a busy link keeps going as long as it
 // moves at all.
 
-#include "platform/echo.h"
+#include "sweep/echo.h"
 
 #include <cstdint>
 #include <optional>

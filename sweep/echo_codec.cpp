@@ -1,4 +1,4 @@
-#include "platform/linux/echo_codec.h"
+#include "sweep/echo_codec.h"
 
 #include <cstring>
 #include <linux/errqueue.h>
@@ -35,19 +35,6 @@ std::optional<std::span<const uint8_t>> icmpOfIpv4(std::span<const uint8_t> d, A
     return d.subspan(ihl);
 }
 
-// Errors that end a request. A redirect or a source quench quotes it too,
-// but the request went on and its reply may still come.
-bool isErrorType(uint8_t type) {
-    return type == 3 /* destination unreachable */ || type == 11 /* time exceeded */ ||
-           type == 12 /* parameter problem */;
-}
-
-// ICMPv6 errors that end a request: destination unreachable, packet too
-// big, time exceeded, parameter problem.
-bool isErrorTypeV6(uint8_t type) {
-    return type >= 1 && type <= 4;
-}
-
 constexpr size_t kIpv6Header = 40;
 constexpr uint8_t kNextHeaderIcmpV6 = 58;
 
@@ -62,6 +49,13 @@ std::array<uint8_t, kEchoHeaderSize> echoHeader(uint8_t type, uint16_t id, uint1
 }
 
 } // namespace
+
+bool endsRequest(Address::Family family, uint8_t type) {
+    if (family == Address::Family::V4)
+        return type == 3 /* destination unreachable */ || type == 11 /* time exceeded */ ||
+               type == 12 /* parameter problem */;
+    return type >= 1 && type <= 4;
+}
 
 uint16_t internetChecksum(std::span<const uint8_t> data) {
     uint32_t sum = 0;
@@ -106,7 +100,7 @@ Incoming parseV4(std::span<const uint8_t> datagram, bool withIpHeader, Address p
     const uint8_t type = icmp[0], code = icmp[1];
     if (type == kIcmpV4EchoReply && code == 0)
         return EchoReply{be16(&icmp[4]), be16(&icmp[6]), peer};
-    if (!isErrorType(type))
+    if (!endsRequest(Address::Family::V4, type))
         return {};
     // The error quotes the IP header of our request and at least the first
     // eight bytes after it: the whole echo header.
@@ -124,7 +118,8 @@ std::optional<ErrorReport> parseErrorQueueV4(std::span<const uint8_t> quoted, st
     if (extendedError.size() < sizeof(e) || quoted.size() < kEchoHeaderSize)
         return std::nullopt;
     std::memcpy(&e, extendedError.data(), sizeof(e));
-    if (e.ee_origin != SO_EE_ORIGIN_ICMP || !isErrorType(e.ee_type) || quoted[0] != kIcmpV4Echo || quoted[1] != 0)
+    if (e.ee_origin != SO_EE_ORIGIN_ICMP || !endsRequest(Address::Family::V4, e.ee_type) || quoted[0] != kIcmpV4Echo ||
+        quoted[1] != 0)
         return std::nullopt;
     ErrorReport r{be16(&quoted[4]), be16(&quoted[6]), to, e.ee_type, e.ee_code, Address::v4(0)};
     // The sender of the error follows the structure (SO_EE_OFFENDER).
@@ -147,7 +142,7 @@ Incoming parseV6(std::span<const uint8_t> icmp, Address peer) {
     const uint8_t type = icmp[0], code = icmp[1];
     if (type == kIcmpV6EchoReply && code == 0)
         return EchoReply{be16(&icmp[4]), be16(&icmp[6]), peer};
-    if (!isErrorTypeV6(type))
+    if (!endsRequest(Address::Family::V6, type))
         return {};
     // The quoted packet: an IPv6 header straight followed by our echo
     // request; one with extension headers in between is not ours.
@@ -166,7 +161,8 @@ std::optional<ErrorReport> parseErrorQueueV6(std::span<const uint8_t> quoted, st
     if (extendedError.size() < sizeof(e) || quoted.size() < kEchoHeaderSize)
         return std::nullopt;
     std::memcpy(&e, extendedError.data(), sizeof(e));
-    if (e.ee_origin != SO_EE_ORIGIN_ICMP6 || !isErrorTypeV6(e.ee_type) || quoted[0] != kIcmpV6Echo || quoted[1] != 0)
+    if (e.ee_origin != SO_EE_ORIGIN_ICMP6 || !endsRequest(Address::Family::V6, e.ee_type) || quoted[0] != kIcmpV6Echo ||
+        quoted[1] != 0)
         return std::nullopt;
     ErrorReport r{be16(&quoted[4]), be16(&quoted[6]), to, e.ee_type, e.ee_code, Address::v6({})};
     sockaddr_in6 offender;

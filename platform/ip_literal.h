@@ -49,7 +49,6 @@ QByteArray addressText(const Address& address);
 // The address in host byte order, or nothing.
 std::optional<quint32> readIpv4(QByteArrayView text);
 
-
 // Dot-separated parts that are each empty, decimal digits, or "0x"/"0X" with
 // hex digits, and at least one digit: "10", "127.1", "1.2.3.4.5",
 // "0x7f.0.0.1", "1.2.3.". Every IPv4 address is numeric; names such as

@@ -49,8 +49,6 @@ CheckTime systemCheckTime() {
             QDateTime::currentMSecsSinceEpoch()};
 }
 
-Sweeper::Sweeper(platform::Controls& controls) : Sweeper(controls, platform::echo::makeSystemEchoChecker()) {}
-
 Sweeper::Sweeper(platform::Controls& controls, std::unique_ptr<platform::echo::EchoChecker> echo, CheckClock clock)
     : m_controls(controls), m_echo(std::move(echo)), m_clock(std::move(clock)) {}
 

@@ -48,7 +48,6 @@ CheckTime systemCheckTime();
 // Owns the echo service and the hosts' states for the life of the process.
 class Sweeper {
 public:
-    explicit Sweeper(platform::Controls& controls);
     Sweeper(platform::Controls& controls, std::unique_ptr<platform::echo::EchoChecker> echo,
             CheckClock clock = systemCheckTime);
 

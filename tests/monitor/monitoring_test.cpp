@@ -4,6 +4,7 @@
 #include "monitor/host_sweep.h"
 #include "monitor/monitoring.h"
 #include "platform/codepage.h"
+#include "platform/echo_service.h"
 #include "tests/monitor/monitoring_fakes.h"
 
 #include <gtest/gtest.h>
@@ -414,7 +415,7 @@ TEST(MonitoringMail, ASingleCheckBetweenTicksTouchesNeitherTheFlagsNorTheTimer) 
     Clock clock;
     FakeWindow w{clock};
     FakeMail mail{clock};
-    monitor::Sweeper sweeper(w.controls);
+    monitor::Sweeper sweeper(w.controls, platform::echo::makeSystemEchoChecker());
     monitor::Monitoring mon(
         w.controls, [&] { sweeper.HostSweep(); }, mail, [&] { return clock.now; });
     w.timer.onTick = [&] { mon.tick(); };

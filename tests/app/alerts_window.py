@@ -39,7 +39,7 @@ class Window:
         self.utf8 = self.d.intern_atom("UTF8_STRING")
 
     def title(self):
-        prop = self.win.get_full_property(self.name, self.utf8)
+        prop = self.win.get_full_property(self.name, self.utf8, sizehint=4096)  # in one request: the caption changes with every check
         return prop.value.decode() if prop else ""
 
     def click(self, at):

@@ -80,7 +80,10 @@ class Desktop:
         print(f"{label}: {count} pings answered, slowest after {worst * 1000:.0f} ms")
 
     def title(self):
-        prop = self.win.get_full_property(self.name_atom, self.utf8)
+        # In one request: read in pieces, a title that changes between them
+        # (the caption changes with every check) comes back as two halves
+        # that need not meet at a character's boundary.
+        prop = self.win.get_full_property(self.name_atom, self.utf8, sizehint=4096)
         return prop.value.decode() if prop else ""
 
     def wait_title(self, test, seconds, what):

@@ -74,6 +74,11 @@ table ip bench {
 NFT
 sysctl -qw net.core.rmem_max=212992
 cp "$ROOT/tests/app/desktop_services.py" "$work/"
+# nobody runs the builds from here: a build folder may lie where only root can reach it.
+for b in "${!soak[@]}"; do
+  cp "${soak[$b]}" "$work/soak-$b"
+  soak[$b]="$work/soak-$b"
+done
 
 # One run as nobody, in a session of its own: prints "<user s> <system s> <peak kB> <ticks> <wrong lists>".
 run() { # run SOAK HOSTS SILENT

@@ -1,5 +1,5 @@
-// Notices through org.freedesktop.Notifications (the Desktop Notifications
-// Specification) on a D-Bus session bus, with Qt's D-Bus module. Every call
+// Notices through the freedesktop notification service
+// (org.freedesktop.Notifications) on a D-Bus session bus, with Qt's D-Bus module. Every call
 // is asynchronous: a service that is slow or gone never holds the window up.
 
 #include "platform/notifier.h"

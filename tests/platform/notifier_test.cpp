@@ -133,7 +133,7 @@ TEST_F(Notices, EachNoticeIsOneNotifyCallInOrder) {
     EXPECT_EQ(down.body, u(u8"127.0.0.3：1000 毫秒内无回应\n127.0.0.4：名称无法解析"));
     EXPECT_TRUE(down.actions.isEmpty());
     EXPECT_EQ(down.timeout, -1);
-    // The urgency is a byte, as the specification types it: 2 critical, 1 normal.
+    // The urgency is a byte, as the notification service types it: 2 critical, 1 normal.
     EXPECT_EQ(down.hints.value(QStringLiteral("urgency")).metaType(), QMetaType::fromType<uchar>());
     EXPECT_EQ(down.hints.value(QStringLiteral("urgency")).toInt(), 2);
     EXPECT_EQ(down.hints.value(QStringLiteral("desktop-entry")).toString(), QStringLiteral("org.hostwatch.HostWatch"));

@@ -1,6 +1,7 @@
 // The TCP adapter on loopback, inside the test's own network namespace.
 #include "platform/tcp.h"
 
+#include "tests/support/nft.h"
 #include "tests/support/wait_for.h"
 
 #include <QDateTime>
@@ -66,16 +67,6 @@ bool accepted(int listener, int waitMs = 0) {
         return false;
     ::close(fd);
     return true;
-}
-
-bool nft(const QString& rules) {
-    QProcess nft;
-    nft.start(QStringLiteral("nft"), {QStringLiteral("-f"), QStringLiteral("-")});
-    if (!nft.waitForStarted(5000))
-        return false;
-    nft.write(rules.toUtf8());
-    nft.closeWriteChannel();
-    return nft.waitForFinished(5000) && nft.exitStatus() == QProcess::NormalExit && nft.exitCode() == 0;
 }
 
 // Connection requests to the port are dropped on the way in, inside the

@@ -5,6 +5,7 @@
 #include "fake_controls.h"
 #include "mail/mail_notification.h"
 #include "platform/codepage.h"
+#include "tests/support/nft.h"
 #include "tests/support/wait_for.h"
 
 #include <QElapsedTimer>
@@ -311,16 +312,6 @@ time.sleep(5)
               QList<platform::Text>{gbk(u8"连接发信服务器失败\nTLS 连接出错：") + r.tls.reason});
     server.kill();
     server.waitForFinished(3000);
-}
-
-bool nft(const QString& rules) {
-    QProcess nft;
-    nft.start(QStringLiteral("nft"), {QStringLiteral("-f"), QStringLiteral("-")});
-    if (!nft.waitForStarted(5000))
-        return false;
-    nft.write(rules.toUtf8());
-    nft.closeWriteChannel();
-    return nft.waitForFinished(5000) && nft.exitStatus() == QProcess::NormalExit && nft.exitCode() == 0;
 }
 
 // mx.hostwatch.test names 127.0.0.1 first, then ::1, where the only server

@@ -7,6 +7,7 @@
 
 #include "app/application.h"
 #include "tests/support/message_boxes.h"
+#include "tests/support/nft.h"
 #include "tests/support/wait_for.h"
 
 #include <gtest/gtest.h>
@@ -38,16 +39,6 @@ namespace {
 const QString kAccount = QStringLiteral("watcher@example.test");
 const QString kPassword = QStringLiteral("s3cret");
 const QString kRecipient = QStringLiteral("ops@example.test");
-
-bool nft(const QString& rules) {
-    QProcess nft;
-    nft.start(QStringLiteral("nft"), {QStringLiteral("-f"), QStringLiteral("-")});
-    if (!nft.waitForStarted(5000))
-        return false;
-    nft.write(rules.toUtf8());
-    nft.closeWriteChannel();
-    return nft.waitForFinished(5000) && nft.exitStatus() == QProcess::NormalExit && nft.exitCode() == 0;
-}
 
 // Echo requests to these addresses are dropped on the way in, so they never answer.
 bool silence(const QStringList& addresses) {

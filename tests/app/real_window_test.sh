@@ -10,6 +10,7 @@
 set -uo pipefail
 program="$1"; shots="$2"
 here="$(cd "$(dirname "$0")" && pwd)"
+source "$here/../support/virtual_desktop.sh"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 for tool in Xvfb xdotool xwininfo import dbus-run-session nft; do
   command -v "$tool" >/dev/null && continue
@@ -33,30 +34,7 @@ trap cleanup EXIT
 
 # The settings file lies next to the program, so run a copy in a folder of its own.
 cp "$program" "$work/hostwatch"
-# Xvfb takes the first free display number itself and writes it to fd 3 once
-# it listens, so parallel tests and other X servers never collide. -noreset:
-# by default the server resets when its last client leaves, and a client that
-# connects during the reset (openbox right after the probe) is turned away.
-Xvfb -displayfd 3 -noreset -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 & xvfb=$!
-for _ in $(seq 100); do
-  grep -q . "$work/display" 2>/dev/null && break
-  kill -0 "$xvfb" 2>/dev/null || break
-  sleep 0.1
-done
-number="$(head -1 "$work/display" 2>/dev/null)"
-[[ "$number" =~ ^[0-9]+$ ]] || fail "Xvfb did not start (it reported no display number)"
-export DISPLAY=":$number"
-xwininfo -root >/dev/null 2>&1 || fail "Xvfb did not answer on $DISPLAY"
-# The window manager has taken the screen once it names itself on the root window.
-if command -v openbox >/dev/null; then
-  openbox >"$work/openbox.log" 2>&1 & wm=$!
-  for _ in $(seq 100); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
-    kill -0 "$wm" 2>/dev/null || fail "openbox ended at start: $(cat "$work/openbox.log")"
-    sleep 0.1
-  done
-  xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id" || fail "openbox did not take the screen"
-fi
+start_virtual_desktop "$work"
 
 # Inside the namespace the test runs in, echo requests to 127.0.0.2 vanish.
 if [ -n "${HW_NETNS_NAME:-}" ]; then

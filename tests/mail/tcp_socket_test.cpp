@@ -6,7 +6,6 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
-#include <QProcess>
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstring>

@@ -58,13 +58,10 @@ public:
     bool ok() const { return m_ok; }
     // -1 when it cannot be read.
     qint64 requests() const {
-        QProcess list;
-        list.start(QStringLiteral("nft"),
-                   {QStringLiteral("-j"), QStringLiteral("list"), QStringLiteral("counter"), QStringLiteral("ip"),
-                    QStringLiteral("hw_echo_count"), QStringLiteral("requests")});
-        if (!list.waitForFinished(5000) || list.exitCode() != 0)
+        const ProgramRun list = runProgram({"nft", "-j", "list", "counter", "ip", "hw_echo_count", "requests"});
+        if (list.exitCode != 0)
             return -1;
-        for (const QJsonValue item : QJsonDocument::fromJson(list.readAllStandardOutput())[u"nftables"].toArray())
+        for (const QJsonValue item : QJsonDocument::fromJson(list.output)[u"nftables"].toArray())
             if (item[u"counter"].isObject())
                 return item[u"counter"][u"packets"].toInteger(-1);
         return -1;

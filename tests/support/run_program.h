@@ -1,0 +1,110 @@
+#pragma once
+// Runs a helper program (nft, for one) to its end within a bound: the bytes
+// for its standard input in, its exit code and standard output back.
+//
+// The child is made with posix_spawn, which runs only the C library's own
+// code until the exec. QProcess would do: its vfork child runs intercepted
+// calls in our memory, on this thread's sanitizer state, and the
+// ThreadSanitizer build then reports races that never happened (a lookup
+// record freed on its helper thread, long after the caller let it go).
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <string>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+struct ProgramRun {
+    int exitCode = -1; // -1: not started, killed at the bound, or ended by a signal
+    QByteArray output;
+};
+
+inline ProgramRun runProgram(const std::vector<std::string>& argv, QByteArrayView input = {}, int boundMs = 5000) {
+    ProgramRun result;
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0)
+        return result;
+    if (pipe2(out, O_CLOEXEC) != 0) {
+        close(in[0]);
+        close(in[1]);
+        return result;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    close(out[1]);
+    const int pidfd = spawned == 0 ? int(syscall(SYS_pidfd_open, pid, 0)) : -1;
+    if (spawned != 0 || pidfd < 0) {
+        close(in[1]);
+        close(out[0]);
+        if (spawned == 0)
+            waitpid(pid, nullptr, 0);
+        return result;
+    }
+    // A child that ends without reading its input must not end us: write with SIGPIPE held back.
+    sigset_t pipe, old;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, &old);
+    for (qsizetype done = 0; done < input.size();) {
+        const ssize_t n = write(in[1], input.data() + done, size_t(input.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    close(in[1]);
+    const timespec none{};
+    while (sigtimedwait(&pipe, nullptr, &none) == SIGPIPE) {
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+    bool ended = false, outputOpen = true;
+    while (!ended || outputOpen) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
+        pollfd fds[2]{{pidfd, POLLIN, 0}, {outputOpen ? out[0] : -1, POLLIN, 0}};
+        if (poll(fds, 2, int(left.count())) < 0 && errno != EINTR)
+            break;
+        ended = ended || fds[0].revents;
+        if (fds[1].revents) {
+            char buffer[4096];
+            const ssize_t n = read(out[0], buffer, sizeof buffer);
+            if (n > 0)
+                result.output.append(buffer, n);
+            else if (n == 0 || errno != EINTR)
+                outputOpen = false;
+        }
+    }
+    if (!ended)
+        kill(pid, SIGKILL);
+    int status = 0;
+    if (waitpid(pid, &status, 0) == pid && ended && WIFEXITED(status))
+        result.exitCode = WEXITSTATUS(status);
+    close(pidfd);
+    close(out[0]);
+    return result;
+}

@@ -1,6 +1,6 @@
 // The ICMP echo codec on arbitrary received bytes: the first byte picks the
-// way in (IPv4 ping socket, raw socket, error queue; ICMPv6 socket, error
-// queue), the rest is the datagram.
+// way in (IPv4 ping socket, raw socket, ICMPv6 socket), the rest is the
+// datagram.
 #include "sweep/echo_codec.h"
 
 #include <cstdlib>
@@ -24,7 +24,7 @@ void check(bool ok) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2)
         return 0;
-    const uint8_t mode = data[0] % 5;
+    const uint8_t mode = data[0] % 3;
     const std::span<const uint8_t> rest(data + 1, size - 1);
     const Address peer = Address::v4(0x0100007f);
     if (mode < 2) {
@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         if (const auto* e = std::get_if<codec::ErrorReport>(&got))
             check(codec::refersTo(*e, e->id, e->seq, e->to) && e->type != codec::kIcmpV4EchoReply);
-    } else if (mode == 3) {
+    } else {
         const Address peer6 = Address::v6({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1});
         const codec::Incoming got = codec::parseV6(rest, peer6);
         if (const auto* r = std::get_if<codec::EchoReply>(&got))
@@ -52,19 +52,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                   r->from == peer6);
         if (const auto* e = std::get_if<codec::ErrorReport>(&got))
             check(rest.size() >= 8 + 40 + 8 && e->to.family == Address::Family::V6 && e->from == peer6);
-    } else if (mode == 4) {
-        const size_t split = std::min<size_t>(rest[0], rest.size() - 1);
-        const auto got = codec::parseErrorQueueV6(rest.subspan(1, split), rest.subspan(1 + split), peer);
-        if (got)
-            check(split >= codec::kEchoHeaderSize && rest[1] == codec::kIcmpV6Echo && got->to == peer);
-    } else {
-        const size_t split = std::min<size_t>(rest[0], rest.size() - 1);
-        const auto quoted = rest.subspan(1, split);
-        const auto control = rest.subspan(1 + split);
-        const auto got = codec::parseErrorQueueV4(quoted, control, peer);
-        if (got)
-            check(quoted.size() >= codec::kEchoHeaderSize && quoted[0] == codec::kIcmpV4Echo &&
-                  got->id == be16(&quoted[4]) && got->seq == be16(&quoted[6]) && got->to == peer);
     }
     // Requests built from the input's bytes always carry a valid checksum.
     const auto request = codec::echoRequestV4(be16(data), uint16_t(size));

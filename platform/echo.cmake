@@ -5,5 +5,6 @@ find_package(Threads REQUIRED)
 add_library(platform_echo STATIC
   echo_service.h resolve.h
   linux/echo_sockets.h linux/echo_sockets.cpp
+  linux/echo_error_queue.h linux/echo_error_queue.cpp
   linux/echo_resolve.cpp linux/echo_system.cpp)
 target_link_libraries(platform_echo PUBLIC sweep Threads::Threads)

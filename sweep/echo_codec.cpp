@@ -1,7 +1,6 @@
 #include "sweep/echo_codec.h"
 
 #include <cstring>
-#include <linux/errqueue.h>
 #include <netinet/in.h>
 
 namespace platform::echo::codec {
@@ -112,26 +111,6 @@ Incoming parseV4(std::span<const uint8_t> datagram, bool withIpHeader, Address p
     return ErrorReport{be16(&(*quoted)[4]), be16(&(*quoted)[6]), v4At(&quotedIp[16]), type, code, peer};
 }
 
-std::optional<ErrorReport> parseErrorQueueV4(std::span<const uint8_t> quoted, std::span<const uint8_t> extendedError,
-                                             Address to) {
-    sock_extended_err e;
-    if (extendedError.size() < sizeof(e) || quoted.size() < kEchoHeaderSize)
-        return std::nullopt;
-    std::memcpy(&e, extendedError.data(), sizeof(e));
-    if (e.ee_origin != SO_EE_ORIGIN_ICMP || !endsRequest(Address::Family::V4, e.ee_type) || quoted[0] != kIcmpV4Echo ||
-        quoted[1] != 0)
-        return std::nullopt;
-    ErrorReport r{be16(&quoted[4]), be16(&quoted[6]), to, e.ee_type, e.ee_code, Address::v4(0)};
-    // The sender of the error follows the structure (SO_EE_OFFENDER).
-    sockaddr_in offender;
-    if (extendedError.size() >= sizeof(e) + sizeof(offender)) {
-        std::memcpy(&offender, extendedError.data() + sizeof(e), sizeof(offender));
-        if (offender.sin_family == AF_INET)
-            r.from = Address::v4(offender.sin_addr.s_addr);
-    }
-    return r;
-}
-
 std::array<uint8_t, kEchoHeaderSize> echoRequestV6(uint16_t id, uint16_t seq) {
     return echoHeader(kIcmpV6Echo, id, seq);
 }
@@ -153,28 +132,6 @@ Incoming parseV6(std::span<const uint8_t> icmp, Address peer) {
     if (quoted[0] != kIcmpV6Echo || quoted[1] != 0)
         return {};
     return ErrorReport{be16(&quoted[4]), be16(&quoted[6]), v6At(&ip[24]), type, code, peer};
-}
-
-std::optional<ErrorReport> parseErrorQueueV6(std::span<const uint8_t> quoted, std::span<const uint8_t> extendedError,
-                                             Address to) {
-    sock_extended_err e;
-    if (extendedError.size() < sizeof(e) || quoted.size() < kEchoHeaderSize)
-        return std::nullopt;
-    std::memcpy(&e, extendedError.data(), sizeof(e));
-    if (e.ee_origin != SO_EE_ORIGIN_ICMP6 || !endsRequest(Address::Family::V6, e.ee_type) || quoted[0] != kIcmpV6Echo ||
-        quoted[1] != 0)
-        return std::nullopt;
-    ErrorReport r{be16(&quoted[4]), be16(&quoted[6]), to, e.ee_type, e.ee_code, Address::v6({})};
-    sockaddr_in6 offender;
-    if (extendedError.size() >= sizeof(e) + sizeof(offender)) {
-        std::memcpy(&offender, extendedError.data() + sizeof(e), sizeof(offender));
-        if (offender.sin6_family == AF_INET6) {
-            std::array<quint8, 16> a;
-            std::memcpy(a.data(), &offender.sin6_addr, 16);
-            r.from = Address::v6(a);
-        }
-    }
-    return r;
 }
 
 bool refersTo(const EchoReply& reply, uint16_t id, uint16_t seq, const Address& to) {

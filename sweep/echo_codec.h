@@ -1,15 +1,16 @@
 #pragma once
 // The bytes of ICMP echo, with nothing of sockets or time: requests out;
-// echo replies, ICMP errors that quote a request, and error-queue entries
-// in. Everything that comes in is untrusted: a parser reads only inside the
-// span it is given and returns nothing for what it does not fully
-// understand. One set of functions per address family; IPv4 here.
+// echo replies and ICMP errors that quote a request in. Everything that
+// comes in is untrusted: a parser reads only inside the span it is given
+// and returns nothing for what it does not fully understand. One set of
+// functions per address family; IPv4 here. (How a system hands over the
+// errors it keeps for a socket is the system's: platform/linux/
+// echo_error_queue.h.)
 
 #include "sweep/echo.h"
 
 #include <array>
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <variant>
 
@@ -67,22 +68,11 @@ using Incoming = std::variant<std::monostate, EchoReply, ErrorReport>;
 // exceeded, parameter problem) and quote an echo request.
 Incoming parseV4(std::span<const uint8_t> datagram, bool withIpHeader, Address peer);
 
-// An entry of a socket's error queue (IP_RECVERR): `quoted` is what the
-// kernel returns as data (the start of our request's ICMP message),
-// `extendedError` the data of the IP_RECVERR control message (struct
-// sock_extended_err followed by the offender's sockaddr_in) and `to` the
-// request's destination from msg_name.
-std::optional<ErrorReport> parseErrorQueueV4(std::span<const uint8_t> quoted, std::span<const uint8_t> extendedError,
-                                             Address to);
-
 // ICMPv6. The kernel fills in the checksum of what ICMPv6 sockets send
 // (of either kind) and checks what they receive; they never pass the IPv6
 // header on, so the sender is always the one in msg_name.
 std::array<uint8_t, kEchoHeaderSize> echoRequestV6(uint16_t id, uint16_t seq);
 Incoming parseV6(std::span<const uint8_t> datagram, Address peer);
-// As parseErrorQueueV4, with IPV6_RECVERR and a sockaddr_in6 offender.
-std::optional<ErrorReport> parseErrorQueueV6(std::span<const uint8_t> quoted, std::span<const uint8_t> extendedError,
-                                             Address to);
 
 // Whether what came in is about our request `seq` of identifier `id` to
 // `to`: a reply must come from the address the request went to.

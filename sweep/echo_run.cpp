@@ -300,20 +300,11 @@ private:
             if (const auto p = ours(socket, *reply))
                 m_schedule->replied(*p, realNs);
         } else if (const auto* error = std::get_if<codec::ErrorReport>(&in)) {
-            take(socket, *error);
+            icmpError(socket, *error);
         }
     }
 
-    void queuedError(size_t socket, std::span<const uint8_t> quoted, std::span<const uint8_t> extendedError,
-                     Address to) override {
-        const auto error = m_sockets->family(socket) == Family::V6
-                               ? codec::parseErrorQueueV6(quoted, extendedError, to)
-                               : codec::parseErrorQueueV4(quoted, extendedError, to);
-        if (error)
-            take(socket, *error);
-    }
-
-    void take(size_t socket, const codec::ErrorReport& e) {
+    void icmpError(size_t socket, const codec::ErrorReport& e) override {
         if (const auto p = ours(socket, e))
             m_schedule->icmpError(*p, e.type, e.code, e.from);
     }

@@ -6,6 +6,7 @@
 // tests give the run a fake.
 
 #include "sweep/echo.h"
+#include "sweep/echo_codec.h"
 
 #include <cstdint>
 #include <functional>
@@ -36,9 +37,9 @@ public:
     virtual ~Receiver() = default;
     // A datagram as read; `realNs` is the kernel's receive time (CLOCK_REALTIME).
     virtual void datagram(size_t socket, std::span<const uint8_t> bytes, Address peer, int64_t realNs) = 0;
-    // An entry of the error queue (see codec::parseErrorQueueV4 and V6).
-    virtual void queuedError(size_t socket, std::span<const uint8_t> quoted, std::span<const uint8_t> extendedError,
-                             Address to) = 0;
+    // An ICMP error about a request sent on `socket` that the system kept
+    // for the socket rather than passing it on as a datagram.
+    virtual void icmpError(size_t socket, const codec::ErrorReport& error) = 0;
 };
 
 class EchoSockets {

@@ -1,5 +1,6 @@
 #include "platform/linux/echo_sockets.h"
 
+#include "platform/linux/echo_error_queue.h"
 #include "sweep/echo_codec.h"
 
 #include <algorithm>
@@ -7,7 +8,6 @@
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
-#include <linux/errqueue.h>
 #include <linux/sock_diag.h>
 #include <netinet/icmp6.h>
 #include <netinet/in.h>
@@ -402,12 +402,15 @@ void SocketSet::drainErrors(size_t socket, Receiver& receiver) {
         const std::optional<Address> destination = fromSockaddr(to, m.msg_namelen);
         if (!destination)
             continue;
+        const std::span<const uint8_t> quoted(data, std::min<size_t>(size_t(r), sizeof(data)));
         for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c))
             if (((c->cmsg_level == SOL_IP && c->cmsg_type == IP_RECVERR) ||
                  (c->cmsg_level == SOL_IPV6 && c->cmsg_type == IPV6_RECVERR)) &&
                 c->cmsg_len >= CMSG_LEN(0))
-                receiver.queuedError(socket, std::span<const uint8_t>(data, std::min<size_t>(size_t(r), sizeof(data))),
-                                     std::span<const uint8_t>(CMSG_DATA(c), c->cmsg_len - CMSG_LEN(0)), *destination);
+                if (const auto error = parseErrorQueueEntry(
+                        family(socket), quoted, std::span<const uint8_t>(CMSG_DATA(c), c->cmsg_len - CMSG_LEN(0)),
+                        *destination))
+                    receiver.icmpError(socket, *error);
     }
 }
 

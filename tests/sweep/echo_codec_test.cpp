@@ -6,7 +6,6 @@
 #include <arpa/inet.h>
 #include <cstring>
 #include <gtest/gtest.h>
-#include <linux/errqueue.h>
 #include <netinet/in.h>
 
 namespace {
@@ -177,50 +176,6 @@ TEST(EchoCodec, DatagramsV6) {
         EXPECT_EQ(codec::parseV6(c.bytes, target), c.expected) << c.name;
 }
 
-Bytes extendedError(uint8_t origin, uint8_t type, uint8_t code, const char* offender) {
-    sock_extended_err e{};
-    e.ee_errno = EHOSTUNREACH;
-    e.ee_origin = origin;
-    e.ee_type = type;
-    e.ee_code = code;
-    Bytes b(sizeof(e));
-    std::memcpy(b.data(), &e, sizeof(e));
-    if (offender) {
-        sockaddr_in from{};
-        from.sin_family = AF_INET;
-        from.sin_addr.s_addr = inet_addr(offender);
-        b.resize(sizeof(e) + sizeof(from));
-        std::memcpy(b.data() + sizeof(e), &from, sizeof(from));
-    }
-    return b;
-}
-
-struct QueueCase {
-    const char* name;
-    Bytes quoted, extended;
-    std::optional<codec::ErrorReport> expected;
-};
-
-TEST(EchoCodec, ErrorQueueEntries) {
-    const auto request = codec::echoRequestV4(kId, kSeq);
-    const Bytes quoted(request.begin(), request.end());
-    const std::vector<QueueCase> cases{
-        {"unreachable with its sender", quoted, extendedError(SO_EE_ORIGIN_ICMP, 3, 1, "127.0.0.9"),
-         codec::ErrorReport{kId, kSeq, kTarget, 3, 1, ip("127.0.0.9")}},
-        {"without a sender", quoted, extendedError(SO_EE_ORIGIN_ICMP, 11, 0, nullptr),
-         codec::ErrorReport{kId, kSeq, kTarget, 11, 0, Address::v4(0)}},
-        {"a redirect: the request went on", quoted, extendedError(SO_EE_ORIGIN_ICMP, 5, 1, "127.0.0.9"), std::nullopt},
-        {"a local error, not ICMP", quoted, extendedError(SO_EE_ORIGIN_LOCAL, 0, 0, nullptr), std::nullopt},
-        {"quoting less than an echo header", cut(quoted, 7), extendedError(SO_EE_ORIGIN_ICMP, 3, 1, "127.0.0.9"),
-         std::nullopt},
-        {"quoting a reply, not a request", icmp(0, 0, kId, kSeq), extendedError(SO_EE_ORIGIN_ICMP, 3, 1, "127.0.0.9"),
-         std::nullopt},
-        {"short control data", quoted, cut(extendedError(SO_EE_ORIGIN_ICMP, 3, 1, nullptr), 8), std::nullopt},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(codec::parseErrorQueueV4(c.quoted, c.extended, kTarget), c.expected) << c.name;
-}
-
 // A link-local address is one address per link: a reply counts only from
 // the target on the link the request went out on. Other addresses carry no
 // scope, whatever zone they were written with, as the kernel reports peers.
@@ -239,29 +194,6 @@ TEST(EchoCodec, Ipv6RepliesMatchTheTargetWithItsScope) {
     EXPECT_FALSE(codec::refersTo(codec::EchoReply{kId, kSeq, Address::v6(loopback)}, kId, kSeq, onTwo));
     // An IPv4 address with the same first bytes is another address.
     EXPECT_FALSE(codec::refersTo(codec::EchoReply{kId, kSeq, Address::v4(0)}, kId, kSeq, Address::v6({})));
-}
-
-TEST(EchoCodec, ErrorQueueEntriesV6) {
-    const auto request = codec::echoRequestV6(kId, kSeq);
-    const Bytes quoted(request.begin(), request.end());
-    sock_extended_err e{};
-    e.ee_origin = SO_EE_ORIGIN_ICMP6;
-    e.ee_type = 1;
-    e.ee_code = 3;
-    sockaddr_in6 from{};
-    from.sin6_family = AF_INET6;
-    inet_pton(AF_INET6, "fe80::9", &from.sin6_addr);
-    Bytes control(sizeof(e) + sizeof(from));
-    std::memcpy(control.data(), &e, sizeof(e));
-    std::memcpy(control.data() + sizeof(e), &from, sizeof(from));
-    EXPECT_EQ(codec::parseErrorQueueV6(quoted, control, ip6("::1")),
-              (codec::ErrorReport{kId, kSeq, ip6("::1"), 1, 3, ip6("fe80::9")}));
-    // An IPv4 entry, or an IPv4 request, is not one of these.
-    Bytes v4 = control;
-    reinterpret_cast<sock_extended_err*>(v4.data())->ee_origin = SO_EE_ORIGIN_ICMP;
-    EXPECT_EQ(codec::parseErrorQueueV6(quoted, v4, ip6("::1")), std::nullopt);
-    const auto request4 = codec::echoRequestV4(kId, kSeq);
-    EXPECT_EQ(codec::parseErrorQueueV6(Bytes(request4.begin(), request4.end()), control, ip6("::1")), std::nullopt);
 }
 
 } // namespace

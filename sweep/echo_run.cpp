@@ -6,9 +6,8 @@
 // requests: the socket (on a raw socket the identifier) names the channel,
 // the sequence number the request, and the source must be the address it
 // was sent to (with its scope, for a link-local one). ICMP and ICMPv6
-// errors about a request come through IP_RECVERR / IPV6_RECVERR on the
-// socket's error queue (and on a raw socket as datagrams) and settle it as
-// IcmpError. IPv4 and IPv6 targets share one schedule: the positions of the
+// errors about a request (which the sockets hand on already read, or on a
+// raw socket as datagrams) settle it as IcmpError. IPv4 and IPv6 targets share one schedule: the positions of the
 // IPv4 ones come first, and no channel holds both.
 
 #include "sweep/echo.h"
@@ -193,7 +192,7 @@ private:
     // Sends a batch. An ICMP error about an earlier request also leaves its
     // errno as the socket's pending error, which the next call on the socket
     // returns; on a ping socket that call may be a send, which then sends
-    // nothing. SocketSet::send takes a pending error off just before it
+    // nothing. The socket set takes a pending error off just before it
     // sends, but one can still come in between, the more often the more
     // errors come in. So a send that fails with an errno that an ICMP error
     // leaves is the batch's own only where the system has no route for its

@@ -44,4 +44,13 @@ inline bool isTrimmedSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
+// Space and every control character below it (bytes 1 to 32): what the
+// profile reader takes off around names and values. The profile file is
+// written by hand as well as by us, and a control character at either end
+// of a value is always an editing slip, never data; a value that must keep
+// one is written in quotes (ProfileText::protectedValue).
+inline bool isSpaceOrControl(char c) {
+    return c >= 1 && c <= 32;
+}
+
 } // namespace platform::ascii

@@ -1,15 +1,12 @@
 #include "platform/profile.h"
 
+#include "platform/ascii.h"
 #include "platform/codepage.h"
 
 #include <utility>
 
 namespace platform {
 namespace {
-
-bool isBlank(char c) {
-    return c >= 1 && c <= 32;
-}
 
 // A GBK double-byte character, whose second byte may look like '[', ']' or an
 // ASCII letter: a lead byte with a trail byte after it.
@@ -18,9 +15,9 @@ bool doubleByteAt(QByteArrayView s, qsizetype i) {
 }
 
 QByteArrayView trimmed(QByteArrayView s) {
-    while (!s.isEmpty() && isBlank(s.front()))
+    while (!s.isEmpty() && ascii::isSpaceOrControl(s.front()))
         s = s.sliced(1);
-    while (!s.isEmpty() && isBlank(s.back()))
+    while (!s.isEmpty() && ascii::isSpaceOrControl(s.back()))
         s.chop(1);
     return s;
 }
@@ -74,7 +71,7 @@ Parsed parse(const QByteArray& line) {
     Parsed p;
     QByteArrayView s(line);
     qsizetype lead = 0;
-    while (lead < s.size() && isBlank(s[lead]))
+    while (lead < s.size() && ascii::isSpaceOrControl(s[lead]))
         ++lead;
     s = s.sliced(lead);
     if (s.isEmpty())
@@ -218,7 +215,7 @@ Text ProfileText::protectedValue(const Text& value) {
     if (value.isEmpty())
         return value;
     const bool quoted = value.size() >= 2 && value.front() == '"' && value.back() == '"';
-    if (isBlank(value.front()) || isBlank(value.back()) || quoted)
+    if (ascii::isSpaceOrControl(value.front()) || ascii::isSpaceOrControl(value.back()) || quoted)
         return '"' + value + '"';
     return value;
 }
@@ -304,7 +301,7 @@ void ProfileText::replaceValue(qsizetype line, const Text& written) {
         return;
     }
     QByteArrayView name(l.text);
-    while (!name.isEmpty() && isBlank(name.back()))
+    while (!name.isEmpty() && ascii::isSpaceOrControl(name.back()))
         name.chop(1);
     l.text = name.toByteArray() + '=' + written;
 }

@@ -134,6 +134,10 @@ struct TlsChannel::Impl {
             *timedOut = ready == 0;
         return ready > 0 && !(ready & POLLNVAL);
     }
+
+    bool newSession();
+    bool expectName(const Text& host);
+    TlsStatus connect(Clock::time_point deadline);
 };
 
 TlsChannel::TlsChannel(int cancel) : m(std::make_unique<Impl>()) {
@@ -146,50 +150,64 @@ TlsStatus TlsChannel::handshake(int fd, const Text& host, int timeoutMs) {
     const auto deadline = deadlineAfter(timeoutMs);
     ERR_clear_error();
     m->fd = fd;
-    // A context per session: cheap at one mail per check, and it reads the
-    // trust store (and SSL_CERT_FILE) afresh each time.
-    m->ctx = SSL_CTX_new(TLS_client_method());
-    if (!m->ctx || SSL_CTX_set_min_proto_version(m->ctx, TLS1_2_VERSION) != 1 ||
-        SSL_CTX_set_default_verify_paths(m->ctx) != 1)
+    if (!m->newSession())
         return {TlsError::Unavailable, 0};
-    SSL_CTX_set_verify(m->ctx, SSL_VERIFY_PEER, nullptr);
-    m->ssl = SSL_new(m->ctx);
-    if (!m->ssl)
+    if (host.isEmpty() || host.contains('\0'))
+        return {TlsError::NameMismatch, X509_V_ERR_HOSTNAME_MISMATCH};
+    if (!m->expectName(host))
         return {TlsError::Unavailable, 0};
+    return m->connect(deadline);
+}
+
+// A context per session: cheap at one mail per check, and it reads the trust
+// store (and SSL_CERT_FILE) afresh each time. Reads go straight to the
+// socket, writes through our BIO that never raises SIGPIPE.
+bool TlsChannel::Impl::newSession() {
+    ctx = SSL_CTX_new(TLS_client_method());
+    if (!ctx || SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION) != 1 || SSL_CTX_set_default_verify_paths(ctx) != 1)
+        return false;
+    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+    ssl = SSL_new(ctx);
+    if (!ssl)
+        return false;
     BIO* readSide = BIO_new_socket(fd, BIO_NOCLOSE);
     BIO* writeSide = newWriteBio(fd);
     if (!readSide || !writeSide) {
         BIO_free(readSide);
         BIO_free(writeSide);
-        return {TlsError::Unavailable, 0};
+        return false;
     }
-    SSL_set_bio(m->ssl, readSide, writeSide);
-    if (host.isEmpty() || host.contains('\0'))
-        return {TlsError::NameMismatch, X509_V_ERR_HOSTNAME_MISMATCH};
-    // A typed address is checked against the certificate's IP addresses, read
-    // as the TCP connection read it (a zone names our interface, not the server).
-    if (const std::optional<ip::Address> address = ip::readAddress(host)) {
-        if (X509_VERIFY_PARAM_set1_ip(SSL_get0_param(m->ssl), address->bytes.data(), size_t(address->size())) != 1)
-            return {TlsError::Unavailable, 0};
-    } else {
-        X509_VERIFY_PARAM_set_hostflags(SSL_get0_param(m->ssl), X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-        if (SSL_set1_host(m->ssl, host.constData()) != 1 || SSL_set_tlsext_host_name(m->ssl, host.constData()) != 1)
-            return {TlsError::Unavailable, 0};
-    }
+    SSL_set_bio(ssl, readSide, writeSide);
+    return true;
+}
+
+// The name the certificate must carry. A typed address is checked against
+// the certificate's IP addresses, read as the TCP connection read it (a zone
+// names our interface, not the server); a name is also sent as SNI.
+bool TlsChannel::Impl::expectName(const Text& host) {
+    if (const std::optional<ip::Address> address = ip::readAddress(host))
+        return X509_VERIFY_PARAM_set1_ip(SSL_get0_param(ssl), address->bytes.data(), size_t(address->size())) == 1;
+    X509_VERIFY_PARAM_set_hostflags(SSL_get0_param(ssl), X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    return SSL_set1_host(ssl, host.constData()) == 1 && SSL_set_tlsext_host_name(ssl, host.constData()) == 1;
+}
+
+// The handshake itself, waiting for the socket as the library asks, until
+// the deadline; a failure names the certificate's fault first.
+TlsStatus TlsChannel::Impl::connect(Clock::time_point deadline) {
     for (;;) {
-        const int r = SSL_connect(m->ssl);
+        const int r = SSL_connect(ssl);
         if (r == 1)
             return {};
-        const int e = SSL_get_error(m->ssl, r);
+        const int e = SSL_get_error(ssl, r);
         if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) {
             bool timedOut = false;
-            if (m->waitAfter(e, deadline, &timedOut))
+            if (waitAfter(e, deadline, &timedOut))
                 continue;
-            m->broken = true;
+            broken = true;
             return {timedOut ? TlsError::Timeout : TlsError::HandshakeFailed, 0};
         }
-        m->broken = true;
-        const long verify = SSL_get_verify_result(m->ssl);
+        broken = true;
+        const long verify = SSL_get_verify_result(ssl);
         if (verify != X509_V_OK) {
             ERR_clear_error();
             return {verifyError(verify), verify};

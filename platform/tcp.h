@@ -73,6 +73,9 @@ public:
     quint64 bytesReceived() const { return m_bytesReceived; }
 
 private:
+    ReceiveStatus receiveTls(QByteArray& out, int timeoutMs, qsizetype maxBytes);
+    ReceiveStatus receivePlain(QByteArray& out, int timeoutMs, qsizetype maxBytes);
+
     int m_fd = -1;
     int m_cancel = -1; // the eventfd that abort() signals
     std::unique_ptr<TlsChannel> m_tls;

@@ -129,6 +129,34 @@ QString toUnicode(QByteArrayView bytes) {
     return out;
 }
 
+namespace {
+
+// Appends the GBK bytes of a run of UTF-16 without tag characters; a
+// character GBK cannot hold (EILSEQ), or a high surrogate at the end
+// (EINVAL), is written in GB18030, which holds every character; a lone
+// surrogate is none and becomes '?'.
+void appendGbkRun(const Iconv& gbk, const char*& in, size_t inLeft, QByteArray& out) {
+    char buf[1024];
+    while (inLeft > 0) {
+        char* outPtr = buf;
+        size_t outLeft = sizeof(buf);
+        const size_t r = iconv(gbk.get(), const_cast<char**>(&in), &inLeft, &outPtr, &outLeft);
+        out.append(buf, qsizetype(sizeof(buf) - outLeft));
+        if (r != static_cast<size_t>(-1) || errno == E2BIG)
+            continue;
+        size_t step = sizeof(char16_t);
+        if (isHighSurrogateAt(in) && inLeft >= 2 * sizeof(char16_t) && isLowSurrogateAt(in + sizeof(char16_t)))
+            step *= 2;
+        if (!unicodeToGb18030().convertWhole(in, step, out))
+            out.append('?');
+        in += step;
+        inLeft -= step;
+        gbk.reset();
+    }
+}
+
+} // namespace
+
 QByteArray fromUnicode(QStringView text) {
     QByteArray out;
     if (text.isEmpty())
@@ -141,32 +169,13 @@ QByteArray fromUnicode(QStringView text) {
     out.reserve(text.size() * 2);
     const char* in = reinterpret_cast<const char*>(text.utf16());
     const char* const end = in + text.size() * sizeof(char16_t);
-    char buf[1024];
     while (in < end) {
         // glibc drops the tag characters (U+E0000-U+E007F, as in flag emoji)
         // without a word where a code page lacks them, so GBK never sees one.
         const char* runEnd = in;
         while (runEnd < end && !isTagAt(runEnd, end))
             runEnd += sizeof(char16_t);
-        size_t inLeft = size_t(runEnd - in);
-        while (inLeft > 0) {
-            char* outPtr = buf;
-            size_t outLeft = sizeof(buf);
-            const size_t r = iconv(gbk.get(), const_cast<char**>(&in), &inLeft, &outPtr, &outLeft);
-            out.append(buf, qsizetype(sizeof(buf) - outLeft));
-            if (r == static_cast<size_t>(-1) && errno != E2BIG) {
-                // A character GBK cannot hold (EILSEQ), or a high surrogate at the
-                // end (EINVAL): GB18030 holds every character; a lone surrogate is none.
-                size_t step = sizeof(char16_t);
-                if (isHighSurrogateAt(in) && inLeft >= 2 * sizeof(char16_t) && isLowSurrogateAt(in + sizeof(char16_t)))
-                    step *= 2;
-                if (!unicodeToGb18030().convertWhole(in, step, out))
-                    out.append('?');
-                in += step;
-                inLeft -= step;
-                gbk.reset();
-            }
-        }
+        appendGbkRun(gbk, in, size_t(runEnd - in), out);
         if (in < end) {
             if (!unicodeToGb18030().convertWhole(in, 2 * sizeof(char16_t), out))
                 out.append('?');

@@ -314,22 +314,28 @@ TcpSocket::ReceiveStatus TcpSocket::receive(QByteArray& out, int timeoutMs, qsiz
         return ReceiveStatus::Error;
     if (m_peerClosed)
         return ReceiveStatus::Closed;
-    if (m_tls) {
-        const qsizetype before = out.size();
-        switch (m_tls->read(out, maxBytes, timeoutMs)) {
-        case TlsChannel::ReadStatus::Data:
-            m_bytesReceived += quint64(out.size() - before);
-            return ReceiveStatus::Data;
-        case TlsChannel::ReadStatus::Timeout:
-            return ReceiveStatus::Timeout;
-        case TlsChannel::ReadStatus::Closed:
-            m_peerClosed = true;
-            return ReceiveStatus::Closed;
-        case TlsChannel::ReadStatus::Error:
-            m_tlsFailure = m_tls->failure();
-            return ReceiveStatus::Error;
-        }
+    return m_tls ? receiveTls(out, timeoutMs, maxBytes) : receivePlain(out, timeoutMs, maxBytes);
+}
+
+TcpSocket::ReceiveStatus TcpSocket::receiveTls(QByteArray& out, int timeoutMs, qsizetype maxBytes) {
+    const qsizetype before = out.size();
+    switch (m_tls->read(out, maxBytes, timeoutMs)) {
+    case TlsChannel::ReadStatus::Data:
+        m_bytesReceived += quint64(out.size() - before);
+        return ReceiveStatus::Data;
+    case TlsChannel::ReadStatus::Timeout:
+        return ReceiveStatus::Timeout;
+    case TlsChannel::ReadStatus::Closed:
+        m_peerClosed = true;
+        return ReceiveStatus::Closed;
+    case TlsChannel::ReadStatus::Error:
+        break;
     }
+    m_tlsFailure = m_tls->failure();
+    return ReceiveStatus::Error;
+}
+
+TcpSocket::ReceiveStatus TcpSocket::receivePlain(QByteArray& out, int timeoutMs, qsizetype maxBytes) {
     const auto deadline = deadlineAfter(timeoutMs);
     char buffer[4096];
     const size_t want = size_t(qBound<qsizetype>(1, maxBytes, qsizetype(sizeof buffer)));
@@ -345,13 +351,9 @@ TcpSocket::ReceiveStatus TcpSocket::receive(QByteArray& out, int timeoutMs, qsiz
             m_bytesReceived += quint64(n);
             return ReceiveStatus::Data;
         }
-        if (n == 0) {
-            m_peerClosed = true;
-            return ReceiveStatus::Closed;
-        }
-        if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
             continue;
-        // A reset is the end of the stream too.
+        // The end of the stream; a reset is one too.
         m_peerClosed = true;
         return ReceiveStatus::Closed;
     }

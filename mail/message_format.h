@@ -5,7 +5,7 @@
 // Error contract: pure functions on bytes; they cannot fail and never throw.
 
 #include "mail/address.h"
-#include "platform/tcp.h"
+#include "platform/local_host.h"
 
 #include <QByteArrayView>
 #include <QList>

@@ -37,6 +37,7 @@
 #include "mail/smtp_wording.h"
 #include "mail/tls_policy.h"
 #include "platform/controls.h"
+#include "platform/local_host.h"
 #include "platform/tcp.h"
 
 #include <functional>

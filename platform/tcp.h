@@ -1,5 +1,5 @@
 #pragma once
-// TCP client sockets, the local host name and the local time, for the SMTP client.
+// TCP client sockets, for the SMTP client.
 //
 // Error contract: nothing throws and no errno escapes. connect() returns a
 // ConnectStatus, startTls() a TlsStatus (platform/tls.h), sendAll() false on
@@ -84,21 +84,5 @@ private:
     quint64 m_bytesSent = 0;
     quint64 m_bytesReceived = 0;
 };
-
-// The machine's own name as the system reports it ("localhost" when it reports none).
-Text localHostName();
-
-struct LocalTime {
-    int year = 1970;
-    int month = 1;   // 1..12
-    int day = 1;     // 1..31
-    int weekday = 4; // 0 = Sunday
-    int hour = 0;
-    int minute = 0;
-    int second = 0;
-    int utcOffsetMinutes = 0; // east of UTC is positive
-};
-
-LocalTime localTime();
 
 } // namespace platform

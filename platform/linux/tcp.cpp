@@ -1,27 +1,15 @@
 #include "platform/tcp.h"
 
-#include "platform/ip_literal.h"
-#include "platform/linux/lookup_order.h"
 #include "platform/linux/poll_wait.h"
+#include "platform/linux/stream_lookup.h"
 
-#include <arpa/inet.h>
 #include <cerrno>
-#include <chrono>
-#include <cstring>
-#include <ctime>
-#include <fcntl.h>
 #include <memory>
-#include <mutex>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <optional>
 #include <poll.h>
-#include <string>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <system_error>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -36,111 +24,6 @@ using io::waitFor;
 // Writes have no timeout of their own in the callers' contract; a peer that
 // stops reading must still not freeze the thread for ever.
 constexpr int kSendTimeoutMs = 10000;
-
-struct Endpoint {
-    sockaddr_storage addr{};
-    socklen_t len = 0;
-};
-
-std::vector<Endpoint> endpoints(const addrinfo* list, quint16 port) {
-    std::vector<Endpoint> out;
-    for (const addrinfo* ai : inLookupOrder(list)) {
-        if (ai->ai_addrlen > sizeof(sockaddr_storage))
-            continue;
-        Endpoint e;
-        std::memcpy(&e.addr, ai->ai_addr, ai->ai_addrlen);
-        e.len = ai->ai_addrlen;
-        if (ai->ai_family == AF_INET)
-            reinterpret_cast<sockaddr_in*>(&e.addr)->sin_port = htons(port);
-        else
-            reinterpret_cast<sockaddr_in6*>(&e.addr)->sin6_port = htons(port);
-        out.push_back(e);
-    }
-    return out;
-}
-
-// One name's lookup, shared by the caller and the helper thread that runs it:
-// getaddrinfo cannot be cancelled, so a caller whose bound has passed leaves,
-// and the helper ends on its own later, with the record alive until then.
-struct Lookup {
-    std::string name;
-    quint16 port = 0;
-    int done = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK); // signalled once the helper has finished
-    std::mutex mutex;
-    std::vector<Endpoint> found;
-
-    Lookup(std::string n, quint16 p) : name(std::move(n)), port(p) {}
-    ~Lookup() {
-        if (done >= 0)
-            ::close(done);
-    }
-    Lookup(const Lookup&) = delete;
-    Lookup& operator=(const Lookup&) = delete;
-
-    void run() {
-        addrinfo hints{};
-        hints.ai_family = AF_UNSPEC;
-        hints.ai_socktype = SOCK_STREAM;
-        addrinfo* list = nullptr;
-        std::vector<Endpoint> result;
-        if (getaddrinfo(name.c_str(), nullptr, &hints, &list) == 0) {
-            result = endpoints(list, port);
-            freeaddrinfo(list);
-        }
-        {
-            std::lock_guard lock(mutex);
-            found = std::move(result);
-        }
-        ::eventfd_write(done, 1);
-    }
-};
-
-enum class Resolved { Ok, Unresolved, TimedOut };
-
-// An address as ip_literal.h reads it (so "192.168.001.010" is 192.168.1.10,
-// as in the address list), at once: its text in the form the C library reads
-// the same way, which also turns an IPv6 zone into its interface.
-Resolved literal(const ip::Address& address, quint16 port, std::vector<Endpoint>& out) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICHOST;
-    addrinfo* list = nullptr;
-    if (getaddrinfo(ip::addressText(address).constData(), nullptr, &hints, &list) == 0) {
-        out = endpoints(list, port);
-        freeaddrinfo(list);
-    }
-    return out.empty() ? Resolved::Unresolved : Resolved::Ok;
-}
-
-// An IP address at once; a numeric text that is no address ("127.1", "10")
-// names no host; a name by every address it has, looked up within the deadline.
-Resolved resolve(const Text& host, quint16 port, Clock::time_point deadline, int cancel, std::vector<Endpoint>& out) {
-    out.clear();
-    if (host.isEmpty() || host.contains('\0'))
-        return Resolved::Unresolved;
-    if (const std::optional<ip::Address> address = ip::readAddress(host))
-        return literal(*address, port, out);
-    if (ip::isNumeric(host))
-        return Resolved::Unresolved;
-
-    auto lookup = std::make_shared<Lookup>(host.toStdString(), port);
-    if (lookup->done < 0)
-        return Resolved::Unresolved;
-    try {
-        std::thread([lookup] { lookup->run(); }).detach();
-    } catch (const std::system_error&) {
-        lookup->run(); // no thread to be had: the lookup runs here, unbounded
-    }
-    const int ready = waitFor(lookup->done, POLLIN, deadline, cancel);
-    if (ready == 0)
-        return Resolved::TimedOut;
-    if (ready < 0)
-        return Resolved::Unresolved;
-    std::lock_guard lock(lookup->mutex);
-    out = lookup->found;
-    return out.empty() ? Resolved::Unresolved : Resolved::Ok;
-}
 
 TcpSocket::ConnectStatus connectFailure(int error) {
     switch (error) {
@@ -240,7 +123,7 @@ TcpSocket::ConnectStatus TcpSocket::connect(const Text& host, quint16 port, int 
     m_tlsFailure = {};
     const auto deadline = deadlineAfter(timeoutMs);
     std::vector<Endpoint> addresses;
-    switch (resolve(host, port, deadline, m_cancel, addresses)) {
+    switch (resolveStream(host, port, deadline, m_cancel, addresses)) {
     case Resolved::Ok:
         break;
     case Resolved::Unresolved:
@@ -357,29 +240,6 @@ TcpSocket::ReceiveStatus TcpSocket::receivePlain(QByteArray& out, int timeoutMs,
         m_peerClosed = true;
         return ReceiveStatus::Closed;
     }
-}
-
-Text localHostName() {
-    char name[256] = {};
-    if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0')
-        return Text("localhost");
-    return Text(name);
-}
-
-LocalTime localTime() {
-    const std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&now, &tm);
-    LocalTime t;
-    t.year = tm.tm_year + 1900;
-    t.month = tm.tm_mon + 1;
-    t.day = tm.tm_mday;
-    t.weekday = tm.tm_wday;
-    t.hour = tm.tm_hour;
-    t.minute = tm.tm_min;
-    t.second = tm.tm_sec;
-    t.utcOffsetMinutes = int(tm.tm_gmtoff / 60);
-    return t;
 }
 
 } // namespace platform

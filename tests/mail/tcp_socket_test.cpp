@@ -1,4 +1,5 @@
 // The TCP adapter on loopback, inside the test's own network namespace.
+#include "platform/local_host.h"
 #include "platform/tcp.h"
 
 #include "tests/support/nft.h"

@@ -3,7 +3,8 @@
 // datagram.
 #include "sweep/echo_codec.h"
 
-#include <cstdlib>
+#include "fuzz/require.h"
+
 #include <cstring>
 
 using namespace platform::echo;
@@ -12,11 +13,6 @@ namespace {
 
 uint16_t be16(const uint8_t* p) {
     return uint16_t(p[0] << 8 | p[1]);
-}
-
-void check(bool ok) {
-    if (!ok)
-        std::abort();
 }
 
 } // namespace
@@ -30,31 +26,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (mode < 2) {
         const bool raw = mode == 1;
         const codec::Incoming got = codec::parseV4(rest, raw, peer);
-        check(got == codec::parseV4(rest, raw, peer));
+        fuzzing::require(got == codec::parseV4(rest, raw, peer));
         if (const auto* r = std::get_if<codec::EchoReply>(&got)) {
             // The reply's fields are the bytes of its echo header.
             const size_t at = raw ? size_t(rest[0] & 0x0F) * 4 : 0;
-            check(rest.size() >= at + codec::kEchoHeaderSize && rest[at] == codec::kIcmpV4EchoReply);
-            check(r->id == be16(&rest[at + 4]) && r->seq == be16(&rest[at + 6]));
-            check(!raw ? r->from == peer : true);
+            fuzzing::require(rest.size() >= at + codec::kEchoHeaderSize && rest[at] == codec::kIcmpV4EchoReply);
+            fuzzing::require(r->id == be16(&rest[at + 4]) && r->seq == be16(&rest[at + 6]));
+            fuzzing::require(!raw ? r->from == peer : true);
             if (raw)
-                check(codec::internetChecksum(rest.subspan(at)) == 0);
-            check(codec::refersTo(*r, r->id, r->seq, r->from));
-            check(!codec::refersTo(*r, uint16_t(r->id + 1), r->seq, r->from));
+                fuzzing::require(codec::internetChecksum(rest.subspan(at)) == 0);
+            fuzzing::require(codec::refersTo(*r, r->id, r->seq, r->from));
+            fuzzing::require(!codec::refersTo(*r, uint16_t(r->id + 1), r->seq, r->from));
         }
         if (const auto* e = std::get_if<codec::ErrorReport>(&got))
-            check(codec::refersTo(*e, e->id, e->seq, e->to) && e->type != codec::kIcmpV4EchoReply);
+            fuzzing::require(codec::refersTo(*e, e->id, e->seq, e->to) && e->type != codec::kIcmpV4EchoReply);
     } else {
         const Address peer6 = Address::v6({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1});
         const codec::Incoming got = codec::parseV6(rest, peer6);
         if (const auto* r = std::get_if<codec::EchoReply>(&got))
-            check(rest[0] == codec::kIcmpV6EchoReply && r->id == be16(&rest[4]) && r->seq == be16(&rest[6]) &&
-                  r->from == peer6);
+            fuzzing::require(rest[0] == codec::kIcmpV6EchoReply && r->id == be16(&rest[4]) &&
+                             r->seq == be16(&rest[6]) && r->from == peer6);
         if (const auto* e = std::get_if<codec::ErrorReport>(&got))
-            check(rest.size() >= 8 + 40 + 8 && e->to.family == Address::Family::V6 && e->from == peer6);
+            fuzzing::require(rest.size() >= 8 + 40 + 8 && e->to.family == Address::Family::V6 && e->from == peer6);
     }
     // Requests built from the input's bytes always carry a valid checksum.
     const auto request = codec::echoRequestV4(be16(data), uint16_t(size));
-    check(codec::internetChecksum(request) == 0);
+    fuzzing::require(codec::internetChecksum(request) == 0);
     return 0;
 }

@@ -2,18 +2,11 @@
 // the second where the quoted request ends and the control data begins.
 #include "platform/linux/echo_error_queue.h"
 
-#include <cstdlib>
+#include "fuzz/require.h"
+
+#include <algorithm>
 
 using namespace platform::echo;
-
-namespace {
-
-void check(bool ok) {
-    if (!ok)
-        std::abort();
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2)
@@ -27,9 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (got) {
         // Only an echo request of the family, quoted whole, with its identifier and sequence.
         const uint8_t echo = family == Address::Family::V4 ? codec::kIcmpV4Echo : codec::kIcmpV6Echo;
-        check(quoted.size() >= codec::kEchoHeaderSize && quoted[0] == echo && quoted[1] == 0);
-        check(got->id == uint16_t(quoted[4] << 8 | quoted[5]) && got->seq == uint16_t(quoted[6] << 8 | quoted[7]));
-        check(got->to == to && got->from.family == family && codec::endsRequest(family, got->type));
+        fuzzing::require(quoted.size() >= codec::kEchoHeaderSize && quoted[0] == echo && quoted[1] == 0);
+        fuzzing::require(got->id == uint16_t(quoted[4] << 8 | quoted[5]) &&
+                         got->seq == uint16_t(quoted[6] << 8 | quoted[7]));
+        fuzzing::require(got->to == to && got->from.family == family && codec::endsRequest(family, got->type));
     }
     return 0;
 }

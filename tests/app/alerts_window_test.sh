@@ -25,8 +25,7 @@ fi
 
 work="$(mktemp -d)"
 cleanup() {
-  [ -n "${wm:-}" ] && kill "$wm" 2>/dev/null
-  [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null
+  stop_virtual_desktop
   rm -rf "$work"
 }
 trap cleanup EXIT

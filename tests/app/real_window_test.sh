@@ -26,8 +26,7 @@ export LC_ALL=C.UTF-8
 work="$(mktemp -d)"
 cleanup() {
   [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null
-  [ -n "${wm:-}" ] && kill "$wm" 2>/dev/null
-  [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null
+  stop_virtual_desktop
   rm -rf "$work"
 }
 trap cleanup EXIT

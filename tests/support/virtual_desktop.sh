@@ -1,6 +1,6 @@
 # Sourced by the window tests: start_virtual_desktop WORK starts Xvfb and, where
 # it is installed, openbox, exports DISPLAY, and sets xvfb and wm to their pids
-# for the caller's clean-up. Calls the caller's fail on any failure.
+# for stop_virtual_desktop. Calls the caller's fail on any failure.
 start_virtual_desktop() {
   local work="$1" number
   # Xvfb takes the first free display number itself and writes it to fd 3 once
@@ -27,4 +27,11 @@ start_virtual_desktop() {
     done
     xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id" || fail "openbox did not take the screen"
   fi
+}
+
+# Ends what start_virtual_desktop started; for the caller's clean-up.
+stop_virtual_desktop() {
+  [ -n "${wm:-}" ] && kill "$wm" 2>/dev/null
+  [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null
+  return 0
 }

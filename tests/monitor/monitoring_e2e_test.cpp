@@ -8,6 +8,7 @@
 #include "app/application.h"
 #include "tests/support/message_boxes.h"
 #include "tests/support/nft.h"
+#include "tests/support/run_program.h"
 #include "tests/support/wait_for.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +25,6 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -83,26 +83,18 @@ public:
             return false;
         m_runs.append(dir);
         const QString script = qEnvironmentVariable("HW_SOURCE_DIR") + QStringLiteral("/tests/mail/smtp_sink.py");
-        m_process.setProcessChannelMode(QProcess::ForwardedChannels);
-        m_process.start(QStringLiteral("/usr/bin/python3"),
-                        QStringList{script, dir, QStringLiteral("25"), kAccount, kPassword} + options);
+        if (!m_process.start(QStringLiteral("/usr/bin/python3"),
+                             QStringList{script, dir, QStringLiteral("25"), kAccount, kPassword} + options))
+            return false;
         // Waits without running the event loop, so that no tick runs meanwhile.
-        for (int i = 0; i < 300 && m_process.state() != QProcess::NotRunning; ++i) {
+        for (int i = 0; i < 300 && m_process.running(); ++i) {
             if (QFile::exists(dir + QStringLiteral("/ready")))
                 return true;
-            m_process.waitForFinished(50);
+            m_process.running(50);
         }
         return false;
     }
-    void stop() {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000)) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
+    void stop() { m_process.stop(); }
 
     // When each refused recipient was refused, in seconds on the server's monotonic clock.
     std::vector<double> refusals() const {
@@ -133,7 +125,7 @@ public:
 private:
     QTemporaryDir m_root;
     QStringList m_runs;
-    QProcess m_process;
+    ChildProcess m_process;
 };
 
 // Dismisses every message box soon after it opens, and notes its text.

@@ -3,8 +3,9 @@
 // tests/support/in_netns.sh made for them: they change that namespace's
 // firewall and ICMP settings freely, and put them back after each test.
 
+#include "tests/support/run_program.h"
+
 #include <QByteArray>
-#include <QProcess>
 #include <QStringList>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -61,20 +62,14 @@ private:
 class Responder {
 public:
     explicit Responder(const QStringList& rules) {
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral(HW_ECHO_RESPONDER), QStringList{QStringLiteral("60")} + rules);
-        const bool ready = m_process.waitForReadyRead(5000) && m_process.readLine().startsWith("ready");
+        const bool ready =
+            m_process.start(QStringLiteral(HW_ECHO_RESPONDER), QStringList{QStringLiteral("60")} + rules, true) &&
+            m_process.readLine(5000).value_or(QByteArray()).startsWith("ready");
         EXPECT_TRUE(ready) << "echo_responder did not start";
-    }
-    ~Responder() {
-        m_process.terminate();
-        if (!m_process.waitForFinished(3000))
-            m_process.kill();
-        m_process.waitForFinished(3000);
     }
 
 private:
-    QProcess m_process;
+    ChildProcess m_process;
 };
 
 // Takes a capability out of this thread's effective set (it stays

@@ -1,8 +1,10 @@
 #pragma once
-// Runs a helper program (nft, for one) to its end within a bound: the bytes
-// for its standard input in, its exit code and standard output back.
+// Helper programs of the tests: runProgram runs one (nft, for one) to its end
+// within a bound, with the bytes for its standard input in and its exit code
+// and standard output back; a ChildProcess runs one beside the test (a
+// server, a responder) until it is stopped.
 //
-// The child is made with posix_spawn, which runs only the C library's own
+// Children are made with posix_spawn, which runs only the C library's own
 // code until the exec. QProcess would do: its vfork child runs intercepted
 // calls in our memory, on this thread's sanitizer state, and the
 // ThreadSanitizer build then reports races that never happened (a lookup
@@ -10,10 +12,13 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QString>
+#include <QStringList>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <optional>
 #include <poll.h>
 #include <spawn.h>
 #include <string>
@@ -108,3 +113,104 @@ inline ProgramRun runProgram(const std::vector<std::string>& argv, QByteArrayVie
     close(out[0]);
     return result;
 }
+
+class ChildProcess {
+public:
+    ChildProcess() = default;
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    ~ChildProcess() { stop(); }
+
+    // Starts `program` with `arguments`; its standard output comes to
+    // readLine() when `readOutput`, else it goes where ours goes.
+    bool start(const QString& program, const QStringList& arguments, bool readOutput = false) {
+        stop();
+        std::vector<std::string> argv{program.toStdString()};
+        for (const QString& a : arguments)
+            argv.push_back(a.toStdString());
+        std::vector<char*> args;
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        int out[2] = {-1, -1};
+        if (readOutput && pipe2(out, O_CLOEXEC) != 0)
+            return false;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        if (readOutput)
+            posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        const int spawned = posix_spawnp(&m_pid, args[0], &actions, nullptr, args.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (readOutput)
+            close(out[1]);
+        m_output = out[0];
+        m_pidfd = spawned == 0 ? int(syscall(SYS_pidfd_open, m_pid, 0)) : -1;
+        if (spawned != 0)
+            m_pid = -1;
+        return spawned == 0 && m_pidfd >= 0;
+    }
+
+    // The next line of its output, without the line break; nothing when none
+    // is whole within boundMs.
+    std::optional<QByteArray> readLine(int boundMs) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+        for (;;) {
+            const qsizetype end = m_buffer.indexOf('\n');
+            if (end >= 0) {
+                const QByteArray line = m_buffer.first(end);
+                m_buffer.remove(0, end + 1);
+                return line;
+            }
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            pollfd p{m_output, POLLIN, 0};
+            if (m_output < 0 || left.count() <= 0 || poll(&p, 1, int(left.count())) <= 0)
+                return std::nullopt;
+            char buffer[4096];
+            const ssize_t n = read(m_output, buffer, sizeof buffer);
+            if (n <= 0)
+                return std::nullopt;
+            m_buffer.append(buffer, n);
+        }
+    }
+
+    // Whether it still runs after waiting up to waitMs for its end.
+    bool running(int waitMs = 0) {
+        if (m_pid < 0)
+            return false;
+        pollfd p{m_pidfd, POLLIN, 0};
+        if (poll(&p, 1, waitMs) == 0)
+            return true;
+        reap();
+        return false;
+    }
+
+    // SIGTERM, then SIGKILL if it has not ended within 5 s.
+    void stop() {
+        if (m_pid >= 0) {
+            kill(m_pid, SIGTERM);
+            if (running(5000))
+                kill(m_pid, SIGKILL);
+            reap();
+        }
+        if (m_output >= 0)
+            close(m_output);
+        m_output = -1;
+        m_buffer.clear();
+    }
+
+private:
+    void reap() {
+        if (m_pid >= 0)
+            waitpid(m_pid, nullptr, 0);
+        if (m_pidfd >= 0)
+            close(m_pidfd);
+        m_pid = -1;
+        m_pidfd = -1;
+    }
+
+    pid_t m_pid = -1;
+    int m_pidfd = -1;
+    int m_output = -1;
+    QByteArray m_buffer;
+};

@@ -8,5 +8,6 @@ hw_add_fuzzer(fuzz_host_literal fuzz_host_literal.cpp ${PROJECT_SOURCE_DIR}/plat
 target_link_libraries(fuzz_host_literal PRIVATE Qt6::Core)
 # Entries of an ICMP socket's error queue.
 hw_add_fuzzer(fuzz_echo_error_queue fuzz_echo_error_queue.cpp ${PROJECT_SOURCE_DIR}/platform/linux/echo_error_queue.cpp
-              ${PROJECT_SOURCE_DIR}/sweep/echo_codec.cpp ${PROJECT_SOURCE_DIR}/sweep/echo_address.cpp)
+              ${PROJECT_SOURCE_DIR}/sweep/echo_codec.cpp ${PROJECT_SOURCE_DIR}/sweep/echo_address.cpp
+              ${PROJECT_SOURCE_DIR}/platform/ip_literal.cpp)
 target_link_libraries(fuzz_echo_error_queue PRIVATE Qt6::Core)

@@ -1,12 +1,12 @@
 #include "mail/smtp_reply.h"
 
+#include "platform/ascii.h"
+
 namespace mail {
 
 namespace {
 
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
+using platform::ascii::isDigit;
 
 platform::Text cleaned(QByteArrayView text) {
     platform::Text out = text.toByteArray();

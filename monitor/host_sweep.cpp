@@ -32,7 +32,7 @@ std::vector<platform::Text> SplitText(QByteArrayView text, QByteArrayView delimi
             out.emplace_back(text.sliced(start, i - start).toByteArray());
             i += delimiter.size();
             start = i;
-        } else if (const auto byte = static_cast<unsigned char>(text[i]); byte >= 0x81 && byte <= 0xFE) {
+        } else if (platform::codepage::isLeadByte(text[i])) {
             i = std::min(i + 2, text.size());
         } else {
             ++i;

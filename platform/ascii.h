@@ -13,6 +13,17 @@ inline bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
+// The value of a hex digit ('0'-'9', 'a'-'f', 'A'-'F'), or -1.
+inline int hexDigit(char c) {
+    if (isDigit(c))
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 // A non-empty run of decimal digits.
 inline bool isDigits(QByteArrayView s) {
     for (const char c : s)

@@ -7,16 +7,6 @@
 
 namespace platform::ip {
 
-namespace {
-
-using ascii::isDigit;
-
-bool isHexDigit(char c) {
-    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-} // namespace
-
 std::optional<quint32> readIpv4(QByteArrayView text) {
     quint32 a = 0;
     for (int part = 0; part < 4; ++part) {
@@ -44,7 +34,7 @@ bool isNumeric(QByteArrayView text) {
         if (hex)
             part = part.sliced(2);
         for (char c : part) {
-            if (hex ? !isHexDigit(c) : !isDigit(c))
+            if (hex ? ascii::hexDigit(c) < 0 : !ascii::isDigit(c))
                 return false;
         }
         digit = digit || hex || !part.isEmpty();

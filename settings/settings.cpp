@@ -1,5 +1,6 @@
 #include "settings/settings.h"
 
+#include "platform/ascii.h"
 #include "platform/codepage.h"
 #include "platform/folders.h"
 #include "platform/profile.h"
@@ -31,16 +32,6 @@ QString fileIn(const QString& folder) {
 
 bool isAddressList(const Row& row) {
     return row.box == &platform::Controls::编辑框1;
-}
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
 }
 
 } // namespace
@@ -89,8 +80,8 @@ Text decodeAddressList(const Text& stored) {
     out.reserve(stored.size());
     for (qsizetype i = 0; i < stored.size(); ++i) {
         if (stored[i] == '%' && i + 2 < stored.size()) {
-            const int hi = hexDigit(stored[i + 1]);
-            const int lo = hexDigit(stored[i + 2]);
+            const int hi = platform::ascii::hexDigit(stored[i + 1]);
+            const int lo = platform::ascii::hexDigit(stored[i + 2]);
             const int byte = (hi < 0 || lo < 0) ? -1 : hi * 16 + lo;
             // Only the three escapes the writer makes: a list written raw by an
             // older copy keeps any other '%' as it is.

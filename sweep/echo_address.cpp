@@ -1,8 +1,8 @@
 #include "sweep/echo.h"
 
-#include <arpa/inet.h>
+#include "platform/ip_literal.h"
+
 #include <cstring>
-#include <netinet/in.h>
 
 namespace platform::echo {
 
@@ -31,9 +31,10 @@ quint32 Address::v4NetworkOrder() const {
 }
 
 Text Address::toText() const {
-    char buf[INET6_ADDRSTRLEN] = {};
-    inet_ntop(family == Family::V4 ? AF_INET : AF_INET6, bytes.data(), buf, sizeof(buf));
-    return Text(buf);
+    ip::Address a;
+    a.family = family == Family::V4 ? ip::Address::Family::V4 : ip::Address::Family::V6;
+    a.bytes = bytes;
+    return ip::addressText(a);
 }
 
 Target Target::failed(Outcome why) {

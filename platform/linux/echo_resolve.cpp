@@ -60,13 +60,12 @@ std::optional<Address> lookUp(const std::string& name) {
 std::optional<Target> literalV6(QByteArrayView s) {
     if (s.startsWith('[') && s.endsWith(']') && s.size() >= 2)
         s = s.sliced(1, s.size() - 2);
+    // The zone is read here rather than by ip::readAddress: an empty one is
+    // an unknown zone, not a reason to look the text up as a name.
     const qsizetype percent = s.indexOf('%');
-    const QByteArray address = (percent < 0 ? s : s.first(percent)).toByteArray();
-    in6_addr a{};
-    if (address.contains('\0') || inet_pton(AF_INET6, address.constData(), &a) != 1)
+    const std::optional<ip::Address> address = ip::readAddress(percent < 0 ? s : s.first(percent));
+    if (!address || address->family != ip::Address::Family::V6)
         return std::nullopt;
-    std::array<quint8, 16> bytes;
-    std::memcpy(bytes.data(), &a, 16);
     quint32 scope = 0;
     if (percent >= 0) {
         const QByteArray zone = s.sliced(percent + 1).toByteArray();
@@ -82,7 +81,7 @@ std::optional<Target> literalV6(QByteArrayView s) {
                 return Target::failed(Outcome::UnknownZone);
         }
     }
-    return Target(Address::v6(bytes, scope));
+    return Target(Address::v6(address->bytes, scope));
 }
 
 // The names of one call and what has been found for them.

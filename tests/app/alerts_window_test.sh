@@ -55,12 +55,7 @@ dbus-run-session -- bash -c '
   cd /
   "$HW_WORK/hostwatch" >"$HW_WORK/out.log" 2>&1 &
   pid=$!
-  win=""
-  for _ in $(seq 300); do
-    win=$(xdotool search --onlyvisible --class hostwatch 2>/dev/null | head -1)
-    [ -n "$win" ] && break; sleep 0.1
-  done
-  [ -n "$win" ] || fail "no window appeared"
+  win=$(program_window) || fail "no window appeared"
   log="$XDG_STATE_HOME/hostwatch/events.log"
   /usr/bin/python3 "$HW_HERE/alerts_window.py" "$win" "$record" "$log" "$HW_SHOTS" || fail "alerts"
   [ "$(stat -c %a "$XDG_STATE_HOME/hostwatch")" = 700 ] || fail "the log folder is not 0700"

@@ -67,12 +67,7 @@ dbus-run-session -- bash -c '
   cd /
   QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$HW_WORK/hostwatch" >"$HW_WORK/out.log" 2>&1 &
   pid=$!
-  win=""
-  for _ in $(seq 300); do
-    win=$(xdotool search --onlyvisible --class hostwatch 2>/dev/null | head -1)
-    [ -n "$win" ] && break; sleep 0.1
-  done
-  [ -n "$win" ] || fail "no window appeared"
+  win=$(program_window) || fail "no window appeared"
   # The window manager frames and places the window a moment after it is mapped.
   placed=""
   for _ in $(seq 100); do

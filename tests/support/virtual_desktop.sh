@@ -35,3 +35,17 @@ stop_virtual_desktop() {
   [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null
   return 0
 }
+
+# Prints the id of the program's first visible window once it shows, within
+# 30 s; fails (prints nothing) if none does. Exported, so that the scripts the
+# tests run inside their session bus can call it too.
+program_window() {
+  local win
+  for _ in $(seq 300); do
+    win=$(xdotool search --onlyvisible --class hostwatch 2>/dev/null | head -1)
+    [ -n "$win" ] && { echo "$win"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+export -f program_window

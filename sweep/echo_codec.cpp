@@ -1,7 +1,6 @@
 #include "sweep/echo_codec.h"
 
 #include <cstring>
-#include <netinet/in.h>
 
 namespace platform::echo::codec {
 namespace {

@@ -55,6 +55,13 @@ bool endsRequest(Address::Family family, uint8_t type) {
     return type >= 1 && type <= 4;
 }
 
+std::optional<QuotedRequest> quotedRequest(Address::Family family, std::span<const uint8_t> quoted) {
+    const uint8_t echo = family == Address::Family::V4 ? kIcmpV4Echo : kIcmpV6Echo;
+    if (quoted.size() < kEchoHeaderSize || quoted[0] != echo || quoted[1] != 0)
+        return std::nullopt;
+    return QuotedRequest{be16(&quoted[4]), be16(&quoted[6])};
+}
+
 uint16_t internetChecksum(std::span<const uint8_t> data) {
     uint32_t sum = 0;
     const size_t n = data.size();
@@ -77,8 +84,7 @@ void setIcmpChecksum(std::span<uint8_t> icmp) {
 }
 
 std::array<uint8_t, kEchoHeaderSize> echoRequestV4(uint16_t id, uint16_t seq) {
-    std::array<uint8_t, kEchoHeaderSize> h{kIcmpV4Echo,       0,           0, 0, uint8_t(id >> 8), uint8_t(id),
-                                           uint8_t(seq >> 8), uint8_t(seq)};
+    std::array<uint8_t, kEchoHeaderSize> h = echoHeader(kIcmpV4Echo, id, seq);
     setIcmpChecksum(h);
     return h;
 }
@@ -104,10 +110,11 @@ Incoming parseV4(std::span<const uint8_t> datagram, bool withIpHeader, Address p
     // eight bytes after it: the whole echo header.
     Address quotedSource;
     const auto quoted = icmpOfIpv4(icmp.subspan(kEchoHeaderSize), &quotedSource);
-    if (!quoted || quoted->size() < kEchoHeaderSize || (*quoted)[0] != kIcmpV4Echo || (*quoted)[1] != 0)
+    const auto request = quoted ? quotedRequest(Address::Family::V4, *quoted) : std::nullopt;
+    if (!request)
         return {};
     const std::span<const uint8_t> quotedIp = icmp.subspan(kEchoHeaderSize);
-    return ErrorReport{be16(&(*quoted)[4]), be16(&(*quoted)[6]), v4At(&quotedIp[16]), type, code, peer};
+    return ErrorReport{request->id, request->seq, v4At(&quotedIp[16]), type, code, peer};
 }
 
 std::array<uint8_t, kEchoHeaderSize> echoRequestV6(uint16_t id, uint16_t seq) {
@@ -127,10 +134,10 @@ Incoming parseV6(std::span<const uint8_t> icmp, Address peer) {
     const std::span<const uint8_t> ip = icmp.subspan(kEchoHeaderSize);
     if (ip.size() < kIpv6Header + kEchoHeaderSize || (ip[0] >> 4) != 6 || ip[6] != kNextHeaderIcmpV6)
         return {};
-    const std::span<const uint8_t> quoted = ip.subspan(kIpv6Header);
-    if (quoted[0] != kIcmpV6Echo || quoted[1] != 0)
+    const auto request = quotedRequest(Address::Family::V6, ip.subspan(kIpv6Header));
+    if (!request)
         return {};
-    return ErrorReport{be16(&quoted[4]), be16(&quoted[6]), v6At(&ip[24]), type, code, peer};
+    return ErrorReport{request->id, request->seq, v6At(&ip[24]), type, code, peer};
 }
 
 bool refersTo(const EchoReply& reply, uint16_t id, uint16_t seq, const Address& to) {

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <variant>
 
@@ -28,6 +29,15 @@ constexpr uint8_t kIcmpV6EchoReply = 129;
 // problem. A redirect or a source quench quotes a request too, but the
 // request went on and its reply may still come.
 bool endsRequest(Address::Family family, uint8_t type);
+
+// The identifier and sequence number of the echo request of `family` that an
+// ICMP error quotes (`quoted` starts with its ICMP header); nothing when it
+// quotes anything else or less than the echo header.
+struct QuotedRequest {
+    uint16_t id = 0;
+    uint16_t seq = 0;
+};
+std::optional<QuotedRequest> quotedRequest(Address::Family family, std::span<const uint8_t> quoted);
 
 // The Internet checksum (RFC 1071) of `data`, as the 16-bit value whose
 // big-endian bytes go into the checksum field. Over a message with a correct

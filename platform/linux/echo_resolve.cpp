@@ -9,6 +9,7 @@
 
 #include "platform/ascii.h"
 #include "platform/ip_literal.h"
+#include "platform/linux/echo_sockaddr.h"
 #include "platform/linux/lookup_order.h"
 
 #include <algorithm>
@@ -16,7 +17,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
 #include <mutex>
 #include <net/if.h>
 #include <netdb.h>
@@ -29,12 +29,6 @@
 namespace platform::echo {
 namespace {
 
-Address fromSockaddr6(const sockaddr_in6& s) {
-    std::array<quint8, 16> bytes;
-    std::memcpy(bytes.data(), &s.sin6_addr, 16);
-    return Address::v6(bytes, s.sin6_scope_id);
-}
-
 // The address a name stands for: the first in lookup order.
 std::optional<Address> lookUp(const std::string& name) {
     addrinfo hints{};
@@ -44,14 +38,9 @@ std::optional<Address> lookUp(const std::string& name) {
     if (getaddrinfo(name.c_str(), nullptr, &hints, &list) != 0)
         return std::nullopt;
     std::optional<Address> found;
-    for (const addrinfo* ai : inLookupOrder(list)) {
-        if (ai->ai_family == AF_INET && ai->ai_addrlen >= sizeof(sockaddr_in))
-            found = Address::v4(reinterpret_cast<const sockaddr_in*>(ai->ai_addr)->sin_addr.s_addr);
-        else if (ai->ai_family == AF_INET6 && ai->ai_addrlen >= sizeof(sockaddr_in6))
-            found = fromSockaddr6(*reinterpret_cast<const sockaddr_in6*>(ai->ai_addr));
-        if (found)
+    for (const addrinfo* ai : inLookupOrder(list))
+        if ((found = fromSockaddr(ai->ai_addr, ai->ai_addrlen)))
             break;
-    }
     freeaddrinfo(list);
     return found;
 }

@@ -1,6 +1,7 @@
 #include "platform/linux/echo_sockets.h"
 
 #include "platform/linux/echo_error_queue.h"
+#include "platform/linux/echo_sockaddr.h"
 #include "sweep/echo_codec.h"
 
 #include <algorithm>
@@ -38,18 +39,6 @@ union SocketAddress {
 
 int domainOf(Address::Family f) {
     return f == Address::Family::V4 ? AF_INET : AF_INET6;
-}
-
-// The address in `a`, or nothing when `length` does not hold one of its family.
-std::optional<Address> fromSockaddr(const SocketAddress& a, socklen_t length) {
-    if (a.any.sa_family == AF_INET && length >= sizeof(sockaddr_in))
-        return Address::v4(a.v4.sin_addr.s_addr);
-    if (a.any.sa_family == AF_INET6 && length >= sizeof(sockaddr_in6)) {
-        std::array<quint8, 16> bytes;
-        std::memcpy(bytes.data(), &a.v6.sin6_addr, 16);
-        return Address::v6(bytes, a.v6.sin6_scope_id);
-    }
-    return std::nullopt;
 }
 
 socklen_t toSockaddr(const Address& a, SocketAddress& s) {
@@ -378,7 +367,7 @@ void SocketSet::handOn(size_t socket, unsigned k, Receiver& receiver) {
     msghdr& m = b.recvMsgs[k].msg_hdr;
     const int64_t realNs = receiveTime(m);
     const size_t len = (m.msg_flags & MSG_TRUNC) ? 0 : std::min<size_t>(b.recvMsgs[k].msg_len, sizeof(b.recvData[k]));
-    const Address peer = fromSockaddr(b.recvAddrs[k], m.msg_namelen).value_or(Address::v4(0));
+    const Address peer = fromSockaddr(&b.recvAddrs[k], m.msg_namelen).value_or(Address::v4(0));
     receiver.datagram(socket, std::span<const uint8_t>(b.recvData[k], len), peer,
                       realNs ? realNs : nowNs(CLOCK_REALTIME));
 }
@@ -399,7 +388,7 @@ void SocketSet::drainErrors(size_t socket, Receiver& receiver) {
         const ssize_t r = recvmsg(m_sockets[socket].fd, &m, MSG_ERRQUEUE | MSG_DONTWAIT);
         if (r < 0)
             return;
-        const std::optional<Address> destination = fromSockaddr(to, m.msg_namelen);
+        const std::optional<Address> destination = fromSockaddr(&to, m.msg_namelen);
         if (!destination)
             continue;
         const std::span<const uint8_t> quoted(data, std::min<size_t>(size_t(r), sizeof(data)));

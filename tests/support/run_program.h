@@ -29,6 +29,37 @@
 
 extern char** environ;
 
+namespace spawning {
+
+// Starts argv[0], looked up in PATH, with `in` and `out` (where not -1) as its
+// standard input and output, and gives its pid and a pidfd that polls
+// readable once it has ended. False when either cannot be had; a child that
+// started all the same is killed and reaped.
+inline bool spawn(const std::vector<std::string>& argv, int in, int out, pid_t& pid, int& pidfd) {
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (in >= 0)
+        posix_spawn_file_actions_adddup2(&actions, in, STDIN_FILENO);
+    if (out >= 0)
+        posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
+    const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    pidfd = spawned == 0 ? int(syscall(SYS_pidfd_open, pid, 0)) : -1;
+    if (spawned == 0 && pidfd < 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    if (pidfd < 0)
+        pid = -1;
+    return pidfd >= 0;
+}
+
+} // namespace spawning
+
 struct ProgramRun {
     int exitCode = -1; // -1: not started, killed at the bound, or ended by a signal
     QByteArray output;
@@ -44,25 +75,14 @@ inline ProgramRun runProgram(const std::vector<std::string>& argv, QByteArrayVie
         close(in[1]);
         return result;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
     pid_t pid = -1;
-    const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    int pidfd = -1;
+    const bool started = spawning::spawn(argv, in[0], out[1], pid, pidfd);
     close(in[0]);
     close(out[1]);
-    const int pidfd = spawned == 0 ? int(syscall(SYS_pidfd_open, pid, 0)) : -1;
-    if (spawned != 0 || pidfd < 0) {
+    if (!started) {
         close(in[1]);
         close(out[0]);
-        if (spawned == 0)
-            waitpid(pid, nullptr, 0);
         return result;
     }
     // A child that ends without reading its input must not end us: write with SIGPIPE held back.
@@ -128,26 +148,14 @@ public:
         std::vector<std::string> argv{program.toStdString()};
         for (const QString& a : arguments)
             argv.push_back(a.toStdString());
-        std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
         int out[2] = {-1, -1};
         if (readOutput && pipe2(out, O_CLOEXEC) != 0)
             return false;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        if (readOutput)
-            posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        const int spawned = posix_spawnp(&m_pid, args[0], &actions, nullptr, args.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
+        const bool started = spawning::spawn(argv, -1, out[1], m_pid, m_pidfd);
         if (readOutput)
             close(out[1]);
         m_output = out[0];
-        m_pidfd = spawned == 0 ? int(syscall(SYS_pidfd_open, m_pid, 0)) : -1;
-        if (spawned != 0)
-            m_pid = -1;
-        return spawned == 0 && m_pidfd >= 0;
+        return started;
     }
 
     // The next line of its output, without the line break; nothing when none

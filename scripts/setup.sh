@@ -35,6 +35,21 @@ PACKAGES_package=(
   dpkg-dev file librsvg2-bin desktop-file-utils appstream
 )
 
+# What scripts/windows.sh needs: the mingw-w64 cross compiler (posix
+# threads), Debian's Qt tools and source, the icon's pictures, zip and NSIS.
+PACKAGES_windows=(
+  build-essential cmake ninja-build pkg-config dpkg-dev xz-utils ca-certificates
+  qt6-base-dev qt6-base-dev-tools
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
+  librsvg2-bin icoutils zip nsis
+)
+
+# What the Windows tests add: Wine on a virtual display, a Chinese font.
+PACKAGES_wintests=(
+  wine wine64 xvfb openbox x11-utils imagemagick fonts-noto-cjk fonts-wqy-microhei
+  iproute2 python3 python3-aiosmtpd openssl procps
+)
+
 # What packaging/fresh_install_check.sh adds: a fresh Debian 12 root.
 PACKAGES_fresh=(
   debootstrap libcap2-bin

@@ -6,28 +6,23 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
-#include <QSvgRenderer>
 #include <limits>
 
 namespace app {
 namespace {
 
+constexpr int kIconSizes[] = {16, 24, 32, 48, 64, 128, 256};
+
+// The icon as PNGs rendered from app/resources/icon.svg at build time, so that
+// no SVG reader is needed at run time.
 QIcon programIcon() {
-    QSvgRenderer svg(QStringLiteral(":/app/icon.svg"));
     QIcon icon;
-    for (int size : {16, 24, 32, 48, 64, 128, 256}) {
-        QPixmap pm(size, size);
-        pm.fill(Qt::transparent);
-        QPainter painter(&pm);
-        svg.render(&painter);
-        painter.end();
-        icon.addPixmap(pm);
-    }
+    for (int size : kIconSizes)
+        icon.addFile(QStringLiteral(":/app/icon/%1.png").arg(size), QSize(size, size));
     return icon;
 }
 

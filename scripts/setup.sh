@@ -15,7 +15,7 @@ SETUP="${SETUP:-program tests}"
 # where there is no display.
 PACKAGES_program=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev libssl-dev ca-certificates
+  qt6-base-dev qt6-base-dev-tools libgl-dev libssl-dev ca-certificates librsvg2-bin
   fonts-wqy-microhei
   xvfb x11-utils imagemagick
 )

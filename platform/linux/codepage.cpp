@@ -1,5 +1,7 @@
 #include "platform/codepage.h"
 
+#include "platform/gb18030.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -10,7 +12,8 @@ namespace {
 
 // glibc's converters are not thread-safe per descriptor; the program runs on
 // one thread, but tests and fuzzers may not, so each thread keeps its own,
-// opened on first use (most text never needs GB18030's) and reset before each.
+// opened on first use and reset before each. glibc converts GBK only: what
+// GBK lacks goes through our own GB18030 code, the same on every system.
 class Iconv {
 public:
     Iconv(const char* to, const char* from) : m_cd(iconv_open(to, from)) {}
@@ -27,25 +30,6 @@ public:
             iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
     }
 
-    // Converts all of `in` or nothing: false (out unchanged) when any of it does not convert.
-    template <typename Out> bool convertWhole(const char* in, size_t size, Out& out) const {
-        if (!ok())
-            return false;
-        reset();
-        char buf[16];
-        char* outPtr = buf;
-        size_t outLeft = sizeof(buf);
-        if (iconv(m_cd, const_cast<char**>(&in), &size, &outPtr, &outLeft) == static_cast<size_t>(-1) || size != 0)
-            return false;
-        append(out, buf, sizeof(buf) - outLeft);
-        return true;
-    }
-
-    static void append(QString& out, const char* buf, size_t bytes) {
-        out.append(QStringView(reinterpret_cast<const char16_t*>(buf), qsizetype(bytes / sizeof(char16_t))));
-    }
-    static void append(QByteArray& out, const char* buf, size_t bytes) { out.append(buf, qsizetype(bytes)); }
-
 private:
     iconv_t m_cd;
 };
@@ -55,38 +39,32 @@ const Iconv& gbkToUnicode() {
     cd.reset();
     return cd;
 }
-Iconv& gb18030ToUnicode() {
-    thread_local Iconv cd("UTF-16LE", "GB18030");
-    return cd;
-}
 const Iconv& unicodeToGbk() {
     thread_local const Iconv cd("GBK", "UTF-16LE");
     cd.reset();
     return cd;
 }
-Iconv& unicodeToGb18030() {
-    thread_local Iconv cd("GB18030", "UTF-16LE");
-    return cd;
-}
 
-bool isHighSurrogateAt(const char* p) {
+char16_t unitAt(const char* p) {
     char16_t c;
     std::memcpy(&c, p, sizeof c);
-    return QChar::isHighSurrogate(c);
-}
-bool isLowSurrogateAt(const char* p) {
-    char16_t c;
-    std::memcpy(&c, p, sizeof c);
-    return QChar::isLowSurrogate(c);
+    return c;
 }
 
 // A tag character: the surrogate pair 0xDB40, 0xDC00-0xDC7F.
 bool isTagAt(const char* p, const char* end) {
-    char16_t c[2];
-    if (end - p < qsizetype(sizeof c))
-        return false;
-    std::memcpy(c, p, sizeof c);
-    return c[0] == 0xDB40 && c[1] >= 0xDC00 && c[1] <= 0xDC7F;
+    return end - p >= qsizetype(2 * sizeof(char16_t)) && unitAt(p) == 0xDB40 &&
+           unitAt(p + sizeof(char16_t)) >= 0xDC00 && unitAt(p + sizeof(char16_t)) <= 0xDC7F;
+}
+
+// What GBK lacks is written by our own GB18030 code (platform/gb18030.h).
+void appendGb18030(char32_t c, QByteArray& out) {
+    char code[4];
+    const int length = gb18030::encode(c, code);
+    if (length == 0)
+        out.append('?');
+    else
+        out.append(code, length);
 }
 
 } // namespace
@@ -116,10 +94,16 @@ QString toUnicode(QByteArrayView bytes) {
             // character as GB18030 reads it, or one byte replaced.
             const qsizetype at = qsizetype(in - bytes.data());
             const qsizetype length = characterLength(bytes, at);
+            const auto* b = reinterpret_cast<const unsigned char*>(in);
+            const char32_t c = length == 2   ? gb18030::additionCharacter(b[0], b[1])
+                               : length == 4 ? gb18030::fourByteCharacter(in)
+                                             : 0;
             size_t step = static_cast<size_t>(length);
-            if (length == 1 || !gb18030ToUnicode().convertWhole(in, step, out)) {
+            if (c == 0) {
                 out.append(QChar(QChar::ReplacementCharacter));
                 step = 1;
+            } else {
+                out.append(QStringView(QChar::fromUcs4(c)));
             }
             in += step;
             inLeft -= step;
@@ -145,10 +129,13 @@ void appendGbkRun(const Iconv& gbk, const char*& in, size_t inLeft, QByteArray& 
         if (r != static_cast<size_t>(-1) || errno == E2BIG)
             continue;
         size_t step = sizeof(char16_t);
-        if (isHighSurrogateAt(in) && inLeft >= 2 * sizeof(char16_t) && isLowSurrogateAt(in + sizeof(char16_t)))
+        char32_t c = unitAt(in);
+        if (QChar::isHighSurrogate(c) && inLeft >= 2 * sizeof(char16_t) &&
+            QChar::isLowSurrogate(unitAt(in + sizeof(char16_t)))) {
+            c = QChar::surrogateToUcs4(char16_t(c), unitAt(in + sizeof(char16_t)));
             step *= 2;
-        if (!unicodeToGb18030().convertWhole(in, step, out))
-            out.append('?');
+        }
+        appendGb18030(c, out);
         in += step;
         inLeft -= step;
         gbk.reset();
@@ -177,31 +164,11 @@ QByteArray fromUnicode(QStringView text) {
             runEnd += sizeof(char16_t);
         appendGbkRun(gbk, in, size_t(runEnd - in), out);
         if (in < end) {
-            if (!unicodeToGb18030().convertWhole(in, 2 * sizeof(char16_t), out))
-                out.append('?');
+            appendGb18030(QChar::surrogateToUcs4(unitAt(in), unitAt(in + sizeof(char16_t))), out);
             in += 2 * sizeof(char16_t);
         }
     }
     return out;
-}
-
-bool isGbk(QByteArrayView bytes) {
-    if (bytes.isEmpty())
-        return true;
-    const Iconv& gbk = gbkToUnicode();
-    if (!gbk.ok())
-        return false;
-    const char* in = bytes.data();
-    size_t inLeft = static_cast<size_t>(bytes.size());
-    char buf[1024];
-    while (inLeft > 0) {
-        char* outPtr = buf;
-        size_t outLeft = sizeof(buf);
-        if (iconv(gbk.get(), const_cast<char**>(&in), &inLeft, &outPtr, &outLeft) == static_cast<size_t>(-1) &&
-            errno != E2BIG)
-            return false;
-    }
-    return true;
 }
 
 } // namespace platform::codepage

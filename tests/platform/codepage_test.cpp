@@ -87,9 +87,27 @@ TEST(Codepage, OnlyLoneSurrogatesAndRetiredStandInsAreLost) {
     EXPECT_EQ(fromUnicode(QStringView(high, 3)), "a?b");
     EXPECT_EQ(fromUnicode(QStringView(low, 2)), "?" + hex("c3dc"));
     EXPECT_EQ(fromUnicode(QStringView(last, 2)), "a?");
-    // A stand-in that GB18030 gave up for the standard character (U+FE10 here).
-    EXPECT_EQ(fromUnicode(u(u8"\uE78D")), "?");
-    EXPECT_EQ(toUnicode(hex("a6d9")), u(u8"\uFE10"));
+    // The stand-ins that GB18030 gave up for the standard characters: their
+    // old codes now read as those.
+    struct {
+        char16_t standIn;
+        const char* oldCode; // hex
+        char32_t now;
+    } const retired[] = {
+        {0xE78D, "a6d9", 0xFE10},  {0xE78E, "a6da", 0xFE12},  {0xE78F, "a6db", 0xFE11},  {0xE790, "a6dc", 0xFE13},
+        {0xE791, "a6dd", 0xFE14},  {0xE792, "a6de", 0xFE15},  {0xE793, "a6df", 0xFE16},  {0xE794, "a6ec", 0xFE17},
+        {0xE795, "a6ed", 0xFE18},  {0xE796, "a6f3", 0xFE19},  {0xE816, "fe51", 0x20087}, {0xE817, "fe52", 0x20089},
+        {0xE818, "fe53", 0x200CC}, {0xE81E, "fe59", 0x9FB4},  {0xE826, "fe61", 0x9FB5},  {0xE82B, "fe66", 0x9FB6},
+        {0xE82C, "fe67", 0x9FB7},  {0xE831, "fe6c", 0x215D7}, {0xE832, "fe6d", 0x9FB8},  {0xE83B, "fe76", 0x2298F},
+        {0xE843, "fe7e", 0x9FB9},  {0xE854, "fe90", 0x9FBA},  {0xE855, "fe91", 0x241FE}, {0xE864, "fea0", 0x9FBB},
+    };
+    for (const auto& r : retired) {
+        SCOPED_TRACE(r.oldCode);
+        EXPECT_EQ(fromUnicode(QStringView(&r.standIn, 1)), "?");
+        const QString now = QString::fromUcs4(&r.now, 1);
+        EXPECT_EQ(toUnicode(hex(r.oldCode)), now);
+        EXPECT_EQ(fromUnicode(now).toHex(), QByteArray(r.oldCode));
+    }
 }
 
 TEST(Codepage, LongTextsAcrossTheConvertersBuffers) {

@@ -16,6 +16,10 @@ int main(int argc, char** argv) {
     if (!state.isValid())
         return 1;
     qputenv("XDG_STATE_HOME", QFile::encodeName(state.path()));
+    // The same on Windows, where the event log and the settings' fallback go
+    // under the user's application data folders.
+    qputenv("LOCALAPPDATA", QFile::encodeName(state.path() + QStringLiteral("/local")));
+    qputenv("APPDATA", QFile::encodeName(state.path() + QStringLiteral("/roaming")));
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -14,6 +14,7 @@ set -euo pipefail
 
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 SETUP="windows"
+[ "${HW_WIN_TESTS:-0}" = 1 ] && SETUP="windows wintests"
 # shellcheck source=scripts/setup.sh
 source "$ROOT/scripts/setup.sh"
 
@@ -78,3 +79,91 @@ build_qt() {
 
 build_qt
 [ "${HW_WIN_STAGE:-}" = qt ] && exit 0
+
+# The program, then its folder: hostwatch.exe, the DLLs it loads (followed
+# through their imports, from Qt's and mingw-w64's folders; Windows' own DLLs
+# are on every machine) and the Qt plugins that open its window.
+build_program() {
+  echo "windows: building the program in $WIN_BUILD"
+  local tests=OFF
+  [ "${HW_WIN_TESTS:-0}" = 1 ] && tests=ON
+  cmake -S "$ROOT" -B "$WIN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake" -DCMAKE_PREFIX_PATH="$QT_PREFIX" \
+    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+    -DHW_BUILD_TESTS="$tests" -DHW_BUILD_BENCH=OFF -DHW_WERROR=ON >/dev/null
+  cmake --build "$WIN_BUILD" -j"$(nproc)"
+}
+
+DLL_DIRS=()
+dll_dirs() {
+  DLL_DIRS=("$QT_PREFIX/bin" "$(dirname "$($MINGW-g++-posix -print-file-name=libstdc++-6.dll)")"
+            "/usr/$MINGW/lib")
+}
+
+# The DLLs a module imports that come from our folders, recursively.
+copy_imports() {
+  local module="$1" dest="$2" dll dir found
+  for dll in $($MINGW-objdump -p "$module" | awk '/DLL Name:/ { print $3 }'); do
+    [ -e "$dest/$dll" ] && continue
+    found=""
+    for dir in "${DLL_DIRS[@]}"; do
+      if [ -f "$dir/$dll" ]; then found="$dir/$dll"; break; fi
+    done
+    [ -n "$found" ] || continue # a DLL of Windows itself
+    cp "$found" "$dest/$dll"
+    copy_imports "$dest/$dll" "$dest"
+  done
+}
+
+program_folder() {
+  local dir="$1"
+  rm -rf "$dir"
+  mkdir -p "$dir/platforms" "$dir/styles"
+  cp "$WIN_BUILD/app/hostwatch.exe" "$dir/"
+  cp "$QT_PREFIX/plugins/platforms/qwindows.dll" "$dir/platforms/"
+  cp "$QT_PREFIX/plugins/styles/qwindowsvistastyle.dll" "$dir/styles/"
+  dll_dirs
+  local m
+  for m in "$dir/hostwatch.exe" "$dir/platforms/qwindows.dll" "$dir/styles/qwindowsvistastyle.dll"; do
+    copy_imports "$m" "$dir"
+  done
+  find "$dir" -name '*.exe' -o -name '*.dll' | xargs $MINGW-strip --strip-unneeded
+}
+
+package() {
+  local out="$ROOT/build" stage="$WIN_BUILD/package"
+  local folder="$stage/hostwatch"
+  mkdir -p "$out"
+  program_folder "$folder"
+  rm -f "$out/hostwatch_1.0_win64.zip"
+  (cd "$stage" && zip -qr9 "$out/hostwatch_1.0_win64.zip" hostwatch)
+  # The installer installs, and its uninstaller removes, exactly these files.
+  local f rel
+  {
+    echo '!macro InstallFiles'
+    while IFS= read -r f; do
+      rel="${f#"$folder"/}"
+      echo "  SetOutPath \"\$INSTDIR\\$(dirname "$rel" | sed 's|^\.$||; s|/|\\|g')\""
+      echo "  File \"$f\""
+    done < <(find "$folder" -type f | sort)
+    echo '  SetOutPath "$INSTDIR"'
+    echo '!macroend'
+    echo '!macro RemoveFiles'
+    while IFS= read -r f; do
+      rel="${f#"$folder"/}"
+      echo "  Delete \"\$INSTDIR\\${rel//\//\\}\""
+    done < <(find "$folder" -type f | sort)
+    while IFS= read -r f; do
+      rel="${f#"$folder"/}"
+      echo "  RMDir \"\$INSTDIR\\${rel//\//\\}\""
+    done < <(find "$folder" -mindepth 1 -type d | sort -r)
+    echo '!macroend'
+  } >"$stage/files.nsh"
+  makensis -V2 -DVERSION=1.0 -DICON="$WIN_BUILD/app/hostwatch.ico" -DFILES="$stage/files.nsh" \
+    -DOUTFILE="$out/hostwatch_1.0_win64_setup.exe" "$ROOT/packaging/windows/hostwatch.nsi"
+  echo "windows: $(du -k "$out/hostwatch_1.0_win64.zip" | cut -f1) KiB build/hostwatch_1.0_win64.zip"
+  echo "windows: $(du -k "$out/hostwatch_1.0_win64_setup.exe" | cut -f1) KiB build/hostwatch_1.0_win64_setup.exe"
+}
+
+build_program
+package

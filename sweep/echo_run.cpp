@@ -216,8 +216,10 @@ private:
         switch (error) {
         case ENETUNREACH:
         case EHOSTUNREACH:
+#ifdef ENONET // Linux's own; Windows has neither
         case EHOSTDOWN:
         case ENONET:
+#endif
         case ECONNREFUSED:
         case ENOPROTOOPT:
         case EOPNOTSUPP:
@@ -244,13 +246,12 @@ private:
             const size_t count = std::min<size_t>(s.sendable(m_cursor), EchoSockets::kBatch);
             if (count == 0)
                 continue;
-            const size_t first = s.nextOf(m_cursor);
             const uint16_t id = identifierOf(m_cursor);
             const bool v6 = m_sockets->family(s.socketOf(m_cursor)) == Family::V6;
             for (size_t k = 0; k < count; ++k) {
-                m_requests[k] =
-                    v6 ? codec::echoRequestV6(id, s.seqOf(first + k)) : codec::echoRequestV4(id, s.seqOf(first + k));
-                m_outgoing[k] = Outgoing{m_requests[k], addressAt(first + k)};
+                const size_t p = s.toSend(m_cursor, k);
+                m_requests[k] = v6 ? codec::echoRequestV6(id, s.seqOf(p)) : codec::echoRequestV4(id, s.seqOf(p));
+                m_outgoing[k] = Outgoing{m_requests[k], addressAt(p)};
             }
             const int r = send(s.socketOf(m_cursor), count);
             if (r > 0) {
@@ -306,6 +307,17 @@ private:
     void icmpError(size_t socket, const codec::ErrorReport& e) override {
         if (const auto p = ours(socket, e))
             m_schedule->icmpError(*p, e.type, e.code, e.from);
+    }
+
+    void notSent(size_t socket, uint16_t id, uint16_t seq, int error) override {
+        const auto channel = channelOf(socket, id);
+        const auto p = channel ? m_schedule->position(*channel, seq) : std::nullopt;
+        if (!p)
+            return;
+        if (transient(error))
+            m_schedule->sendAgain(*p, error);
+        else
+            m_schedule->failedAfterSend(*p, error);
     }
 
     const std::vector<Target>& m_targets;

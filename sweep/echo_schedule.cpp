@@ -8,8 +8,9 @@ Schedule::Schedule(size_t positions, std::vector<size_t> channelEnd, std::vector
                    std::vector<size_t> socketCapacity, int64_t timeoutNs)
     : m_timeoutNs(timeoutNs), m_socketOfChannel(std::move(socketOfChannel)), m_capacity(std::move(socketCapacity)),
       m_unsettled(m_capacity.size(), 0), m_state(positions, State::Unsent), m_released(positions, 0),
-      m_sentMono(positions, 0), m_sentReal(positions, 0), m_unsent(positions) {
+      m_sentMono(positions, 0), m_sentReal(positions, 0), m_round(positions, 0), m_unsent(positions) {
     cut(positions, channelEnd);
+    m_again.resize(m_socketOfChannel.size());
     m_sentOrder.reserve(positions);
 }
 
@@ -36,26 +37,46 @@ size_t Schedule::channelOf(size_t position) const {
 size_t Schedule::sendable(size_t channel) const {
     const size_t s = m_socketOfChannel[channel];
     const size_t room = m_capacity[s] > m_unsettled[s] ? m_capacity[s] - m_unsettled[s] : 0;
-    return std::min(room, m_channelEnd[channel] - m_channelNext[channel]);
+    return std::min(room, m_again[channel].size() + (m_channelEnd[channel] - m_channelNext[channel]));
+}
+
+size_t Schedule::toSend(size_t channel, size_t k) const {
+    const std::deque<size_t>& again = m_again[channel];
+    return k < again.size() ? again[k] : m_channelNext[channel] + (k - again.size());
 }
 
 void Schedule::sent(size_t channel, size_t count, int64_t monoNs, int64_t realNs) {
     m_refusedSince.reset();
-    for (size_t k = 0; k < count && m_channelNext[channel] < m_channelEnd[channel]; ++k) {
-        const size_t p = m_channelNext[channel]++;
+    std::deque<size_t>& again = m_again[channel];
+    for (size_t k = 0; k < count && (!again.empty() || m_channelNext[channel] < m_channelEnd[channel]); ++k) {
+        size_t p;
+        if (!again.empty()) {
+            p = again.front();
+            again.pop_front();
+            m_released[p] = 0;
+        } else {
+            p = m_channelNext[channel]++;
+        }
         m_state[p] = State::Sent;
         m_sentMono[p] = monoNs;
         m_sentReal[p] = realNs;
-        m_sentOrder.push_back(p);
+        m_sentOrder.push_back({p, m_round[p]});
         ++m_unsettled[m_socketOfChannel[channel]];
         --m_unsent;
     }
 }
 
 void Schedule::sendFailed(size_t channel, int error) {
-    if (m_channelNext[channel] >= m_channelEnd[channel])
+    std::deque<size_t>& again = m_again[channel];
+    size_t p;
+    if (!again.empty()) {
+        p = again.front();
+        again.pop_front();
+    } else if (m_channelNext[channel] < m_channelEnd[channel]) {
+        p = m_channelNext[channel]++;
+    } else {
         return;
-    const size_t p = m_channelNext[channel]++;
+    }
     m_state[p] = State::SendFailed;
     m_released[p] = 1;
     m_details[p] = Verdict{Outcome::SendFailed, 0, 0, {}, error};
@@ -68,7 +89,7 @@ void Schedule::refused(int64_t monoNs, int error) {
     if (monoNs - *m_refusedSince <= m_timeoutNs)
         return;
     for (size_t c = 0; c < channels(); ++c)
-        while (m_channelNext[c] < m_channelEnd[c])
+        while (!m_again[c].empty() || m_channelNext[c] < m_channelEnd[c])
             sendFailed(c, error);
 }
 
@@ -104,6 +125,32 @@ void Schedule::icmpError(size_t p, uint8_t type, uint8_t code, const Address& fr
     release(p);
 }
 
+void Schedule::sendAgain(size_t p, int error) {
+    if (m_state[p] != State::Sent)
+        return;
+    if (m_firstSentMono.empty())
+        m_firstSentMono.assign(m_state.size(), -1);
+    if (m_firstSentMono[p] < 0)
+        m_firstSentMono[p] = m_sentMono[p];
+    if (m_sentMono[p] - m_firstSentMono[p] > m_timeoutNs) {
+        failedAfterSend(p, error);
+        return;
+    }
+    release(p);
+    m_state[p] = State::Unsent;
+    ++m_round[p]; // its departure so far no longer sets a deadline
+    ++m_unsent;
+    m_again[channelOf(p)].push_back(p);
+}
+
+void Schedule::failedAfterSend(size_t p, int error) {
+    if (m_state[p] != State::Sent)
+        return;
+    m_state[p] = State::SendFailed;
+    m_details[p] = Verdict{Outcome::SendFailed, 0, 0, {}, error};
+    release(p);
+}
+
 void Schedule::release(size_t p) {
     if (m_released[p])
         return;
@@ -113,18 +160,21 @@ void Schedule::release(size_t p) {
 
 void Schedule::expire(int64_t monoNs) {
     while (m_expired < m_sentOrder.size()) {
-        const size_t p = m_sentOrder[m_expired];
-        if (m_state[p] == State::Sent && m_sentMono[p] + m_timeoutNs > monoNs)
-            break;
-        release(p);
+        const Departure d = m_sentOrder[m_expired];
+        if (d.round == m_round[d.position]) {
+            if (m_state[d.position] == State::Sent && m_sentMono[d.position] + m_timeoutNs > monoNs)
+                break;
+            release(d.position);
+        }
         ++m_expired;
     }
 }
 
 std::optional<int64_t> Schedule::nextDeadline() const {
-    if (m_expired >= m_sentOrder.size())
-        return std::nullopt;
-    return m_sentMono[m_sentOrder[m_expired]] + m_timeoutNs;
+    for (size_t k = m_expired; k < m_sentOrder.size(); ++k)
+        if (m_sentOrder[k].round == m_round[m_sentOrder[k].position])
+            return m_sentMono[m_sentOrder[k].position] + m_timeoutNs;
+    return std::nullopt;
 }
 
 Verdict Schedule::verdict(size_t p) const {

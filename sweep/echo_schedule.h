@@ -18,6 +18,7 @@
 #include "sweep/echo.h"
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -42,9 +43,20 @@ public:
     size_t nextOf(size_t channel) const { return m_channelNext[channel]; }
     size_t sendable(size_t channel) const;
 
+    // The k-th position (k < sendable) the channel sends next: the ones the
+    // system gave back first, then nextOf(channel) + ... in order.
+    size_t toSend(size_t channel, size_t k) const;
+
     void sent(size_t channel, size_t count, int64_t monoNs, int64_t realNs);
     void sendFailed(size_t channel, int error); // the next request of the channel, for good
     void refused(int64_t monoNs, int error);    // the kernel asks to wait
+    // A sent request that the system gave back unsent for want of room
+    // (`error`): it goes out again before the channel's next, with a full
+    // timeout from then; one that still comes back a timeout after it was
+    // first sent fails with `error`, as a refused send would.
+    void sendAgain(size_t position, int error);
+    // A sent request that the system could not send after all.
+    void failedAfterSend(size_t position, int error);
 
     // The sent position a reply or error refers to, if any.
     std::optional<size_t> position(size_t channel, uint16_t seq) const;
@@ -72,8 +84,15 @@ private:
     std::vector<State> m_state;
     std::vector<char> m_released;
     std::vector<int64_t> m_sentMono, m_sentReal; // m_sentReal: the round trip (ns) once answered
-    std::vector<size_t> m_sentOrder;             // positions in the order they left
-    size_t m_expired = 0;                        // m_sentOrder below this has settled or passed its deadline
+    struct Departure {
+        size_t position;
+        uint32_t round; // m_round of the position when it left; a request sent again leaves a new one
+    };
+    std::vector<Departure> m_sentOrder;      // in the order they left
+    std::vector<uint32_t> m_round;           // per position: how often it was given back
+    std::vector<int64_t> m_firstSentMono;    // per position given back: when it was first sent
+    std::vector<std::deque<size_t>> m_again; // per channel: positions given back, to send first
+    size_t m_expired = 0;                    // m_sentOrder below this has settled or passed its deadline
     size_t m_unsent;
     std::optional<int64_t> m_refusedSince;         // the first refusal since the last send that went through
     std::unordered_map<size_t, Verdict> m_details; // errors and failures, by position

@@ -40,6 +40,12 @@ public:
     // An ICMP error about a request sent on `socket` that the system kept
     // for the socket rather than passing it on as a datagram.
     virtual void icmpError(size_t socket, const codec::ErrorReport& error) = 0;
+    // A request that a send counted but that the system gave back later
+    // without sending it: with a transient errno (ENOBUFS, EAGAIN) it is
+    // sent again, its timeout counted from then; with any other errno it
+    // failed for good. Where the system says at the send what it takes,
+    // nothing comes here.
+    virtual void notSent(size_t socket, uint16_t id, uint16_t seq, int error) = 0;
 };
 
 class EchoSockets {

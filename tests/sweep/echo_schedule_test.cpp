@@ -104,4 +104,59 @@ TEST(EchoSchedule, ChannelsOfTheirOwnSizesNumberTheirRequestsFromZero) {
     EXPECT_FALSE(s.position(0, 0).has_value()) << "not sent yet";
 }
 
+TEST(EchoSchedule, ARequestGivenBackGoesOutAgainFirstWithAFullTimeoutFromThen) {
+    Schedule s(4, std::vector<size_t>{4}, {0}, {2}, kTimeout);
+    s.sent(0, 2, 0, 0);
+    EXPECT_EQ(s.sendable(0), 0u);
+    s.sendAgain(1, ENOBUFS); // the system never sent it: its room is free again
+    EXPECT_EQ(s.unsent(), 3u);
+    ASSERT_EQ(s.sendable(0), 1u);
+    EXPECT_EQ(s.toSend(0, 0), 1u);
+    s.replied(1, 10 * kMs); // nothing of it can count before it has left again
+    EXPECT_EQ(s.state(1), Schedule::State::Unsent);
+    s.sent(0, 1, 600 * kMs, 600 * kMs);
+    EXPECT_EQ(s.toSend(0, 0), 2u) << "then the channel goes on where it was";
+    // Position 0 passes its deadline; 1 does not, though its first departure would have.
+    s.expire(kTimeout);
+    EXPECT_EQ(s.nextDeadline(), 600 * kMs + kTimeout);
+    s.replied(1, 600 * kMs + 900 * kMs);
+    EXPECT_EQ(s.verdict(1).outcome, Outcome::Answered);
+    EXPECT_EQ(s.verdict(1).rttUs, 900000);
+    EXPECT_EQ(s.verdict(0).outcome, Outcome::NoReply);
+    s.sendFailed(0, EPERM);
+    s.sendFailed(0, EPERM);
+    s.expire(600 * kMs + 900 * kMs);
+    EXPECT_TRUE(s.done());
+}
+
+TEST(EchoSchedule, ARequestGivenBackForLongerThanATimeoutFails) {
+    Schedule s(2, std::vector<size_t>{2}, {0}, {2}, kTimeout);
+    s.sent(0, 1, 0, 0);
+    for (int64_t at = 10 * kMs; at <= kTimeout; at += 10 * kMs) {
+        s.sendAgain(0, ENOBUFS);
+        ASSERT_EQ(s.toSend(0, 0), 0u);
+        s.sent(0, 1, at, at);
+    }
+    s.sendAgain(0, ENOBUFS); // first sent a timeout ago: still not out
+    EXPECT_EQ(s.state(0), Schedule::State::Unsent);
+    s.sent(0, 1, kTimeout + kMs, kTimeout + kMs);
+    s.sendAgain(0, ENOBUFS);
+    EXPECT_EQ(s.verdict(0).outcome, Outcome::SendFailed);
+    EXPECT_EQ(s.verdict(0).error, ENOBUFS);
+    EXPECT_EQ(s.toSend(0, 0), 1u);
+}
+
+TEST(EchoSchedule, ARequestTheSystemCouldNotSendAfterAllFailsAndFreesItsRoom) {
+    Schedule s(2, std::vector<size_t>{2}, {0}, {1}, kTimeout);
+    s.sent(0, 1, 0, 0);
+    EXPECT_EQ(s.sendable(0), 0u);
+    s.failedAfterSend(0, EACCES);
+    EXPECT_EQ(s.sendable(0), 1u);
+    s.replied(0, 5 * kMs); // changes nothing now
+    EXPECT_EQ(s.verdict(0).outcome, Outcome::SendFailed);
+    EXPECT_EQ(s.verdict(0).error, EACCES);
+    s.sendAgain(0, ENOBUFS); // nor does this
+    EXPECT_EQ(s.unsent(), 1u);
+}
+
 } // namespace

@@ -40,14 +40,14 @@ public:
     enum class ConnectStatus { Ok, Unresolved, LookupTimedOut, Refused, TimedOut, Unreachable, Failed };
     // host: a dotted IPv4 address, an IPv6 address, else a host name. Every
     // address of a name is tried in turn until one connects: the IPv4 ones
-    // first, then the IPv6 ones (platform/linux/lookup_order.h). The lookup
+    // first, then the IPv6 ones (platform/lookup_order.h). The lookup
     // and the attempts share timeoutMs; each attempt may take an equal share of
     // what is left, so that a silent address leaves time for the next. When
     // none connects, the most telling failure is reported: Refused (a host
     // answered), then TimedOut, Unreachable, Failed.
     // Closes a connection that is still open first.
     ConnectStatus connect(const Text& host, quint16 port, int timeoutMs);
-    bool isOpen() const { return m_fd >= 0; }
+    bool isOpen() const { return m_fd != kNoHandle; }
     void close();
 
     // From now on everything sent and received goes through TLS with `host`
@@ -76,8 +76,8 @@ private:
     ReceiveStatus receiveTls(QByteArray& out, int timeoutMs, qsizetype maxBytes);
     ReceiveStatus receivePlain(QByteArray& out, int timeoutMs, qsizetype maxBytes);
 
-    int m_fd = -1;
-    int m_cancel = -1; // the eventfd that abort() signals
+    NativeHandle m_fd = kNoHandle;
+    NativeHandle m_cancel = kNoHandle; // what abort() sets
     std::unique_ptr<TlsChannel> m_tls;
     TlsStatus m_tlsFailure;
     bool m_peerClosed = false;

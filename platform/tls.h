@@ -20,7 +20,7 @@
 // Timeouts: the handshake is bounded by its timeoutMs as a whole; read()
 // waits at most timeoutMs for the next data, write() at most timeoutMs for the
 // socket to take more. Every wait also ends at once when the channel's cancel
-// eventfd is signalled, as if its time were up.
+// signal is set, as if its time were up.
 //
 // No write of the channel raises SIGPIPE, the library's own (alerts,
 // close_notify) included: a peer that has gone away makes it fail instead.
@@ -29,9 +29,16 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QtGlobal>
 #include <memory>
 
 namespace platform {
+
+// A socket or a cancel signal as the system knows it: a descriptor and an
+// eventfd on Linux, a SOCKET and an event object on Windows. Both fit in a
+// pointer-sized integer; -1 stands for none (INVALID_SOCKET is all ones too).
+using NativeHandle = qintptr;
+inline constexpr NativeHandle kNoHandle = -1;
 
 enum class TlsError {
     None,
@@ -59,14 +66,14 @@ struct TlsStatus {
 
 class TlsChannel {
 public:
-    // cancel: an eventfd that ends every wait of the channel at once when signalled; -1 for none.
-    explicit TlsChannel(int cancel = -1);
+    // cancel: ends every wait of the channel at once when set (the TCP socket's, see tcp.h); kNoHandle for none.
+    explicit TlsChannel(NativeHandle cancel = kNoHandle);
     ~TlsChannel(); // frees the session; the socket itself belongs to the caller
     TlsChannel(const TlsChannel&) = delete;
     TlsChannel& operator=(const TlsChannel&) = delete;
 
-    // fd: a connected, non-blocking socket. host: the server as typed (name or IP literal).
-    TlsStatus handshake(int fd, const Text& host, int timeoutMs);
+    // socket: connected and non-blocking. host: the server as typed (name or IP literal).
+    TlsStatus handshake(NativeHandle socket, const Text& host, int timeoutMs);
 
     enum class ReadStatus { Data, Timeout, Closed, Error };
     // Appends at most maxBytes of decrypted data to out.

@@ -104,7 +104,7 @@ void TcpSocket::abort() {
 }
 
 bool TcpSocket::aborted() const {
-    pollfd p{m_cancel, POLLIN, 0};
+    pollfd p{int(m_cancel), POLLIN, 0};
     return m_cancel >= 0 && ::poll(&p, 1, 0) > 0;
 }
 

@@ -140,16 +140,16 @@ struct TlsChannel::Impl {
     TlsStatus connect(Clock::time_point deadline);
 };
 
-TlsChannel::TlsChannel(int cancel) : m(std::make_unique<Impl>()) {
-    m->cancel = cancel;
+TlsChannel::TlsChannel(NativeHandle cancel) : m(std::make_unique<Impl>()) {
+    m->cancel = int(cancel);
 }
 
 TlsChannel::~TlsChannel() = default;
 
-TlsStatus TlsChannel::handshake(int fd, const Text& host, int timeoutMs) {
+TlsStatus TlsChannel::handshake(NativeHandle socket, const Text& host, int timeoutMs) {
     const auto deadline = deadlineAfter(timeoutMs);
     ERR_clear_error();
-    m->fd = fd;
+    m->fd = int(socket);
     if (!m->newSession())
         return {TlsError::Unavailable, 0};
     if (host.isEmpty() || host.contains('\0'))

@@ -315,7 +315,7 @@ private:
         if (!p)
             return;
         if (transient(error))
-            m_schedule->sendAgain(*p, error);
+            m_schedule->sendAgain(*p);
         else
             m_schedule->failedAfterSend(*p, error);
     }

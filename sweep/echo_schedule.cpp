@@ -125,17 +125,9 @@ void Schedule::icmpError(size_t p, uint8_t type, uint8_t code, const Address& fr
     release(p);
 }
 
-void Schedule::sendAgain(size_t p, int error) {
+void Schedule::sendAgain(size_t p) {
     if (m_state[p] != State::Sent)
         return;
-    if (m_firstSentMono.empty())
-        m_firstSentMono.assign(m_state.size(), -1);
-    if (m_firstSentMono[p] < 0)
-        m_firstSentMono[p] = m_sentMono[p];
-    if (m_sentMono[p] - m_firstSentMono[p] > m_timeoutNs) {
-        failedAfterSend(p, error);
-        return;
-    }
     release(p);
     m_state[p] = State::Unsent;
     ++m_round[p]; // its departure so far no longer sets a deadline

@@ -50,11 +50,11 @@ public:
     void sent(size_t channel, size_t count, int64_t monoNs, int64_t realNs);
     void sendFailed(size_t channel, int error); // the next request of the channel, for good
     void refused(int64_t monoNs, int error);    // the kernel asks to wait
-    // A sent request that the system gave back unsent for want of room
-    // (`error`): it goes out again before the channel's next, with a full
-    // timeout from then; one that still comes back a timeout after it was
-    // first sent fails with `error`, as a refused send would.
-    void sendAgain(size_t position, int error);
+    // A sent request that the system gave back unsent for want of room: it
+    // goes out again before the channel's next, with a full timeout from
+    // then. (Where the system has no room at all, its socket set refuses
+    // sends, and refused() decides when they fail.)
+    void sendAgain(size_t position);
     // A sent request that the system could not send after all.
     void failedAfterSend(size_t position, int error);
 
@@ -90,7 +90,6 @@ private:
     };
     std::vector<Departure> m_sentOrder;      // in the order they left
     std::vector<uint32_t> m_round;           // per position: how often it was given back
-    std::vector<int64_t> m_firstSentMono;    // per position given back: when it was first sent
     std::vector<std::deque<size_t>> m_again; // per channel: positions given back, to send first
     size_t m_expired = 0;                    // m_sentOrder below this has settled or passed its deadline
     size_t m_unsent;

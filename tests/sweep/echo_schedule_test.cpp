@@ -108,7 +108,7 @@ TEST(EchoSchedule, ARequestGivenBackGoesOutAgainFirstWithAFullTimeoutFromThen) {
     Schedule s(4, std::vector<size_t>{4}, {0}, {2}, kTimeout);
     s.sent(0, 2, 0, 0);
     EXPECT_EQ(s.sendable(0), 0u);
-    s.sendAgain(1, ENOBUFS); // the system never sent it: its room is free again
+    s.sendAgain(1); // the system never sent it: its room is free again
     EXPECT_EQ(s.unsent(), 3u);
     ASSERT_EQ(s.sendable(0), 1u);
     EXPECT_EQ(s.toSend(0, 0), 1u);
@@ -129,23 +129,6 @@ TEST(EchoSchedule, ARequestGivenBackGoesOutAgainFirstWithAFullTimeoutFromThen) {
     EXPECT_TRUE(s.done());
 }
 
-TEST(EchoSchedule, ARequestGivenBackForLongerThanATimeoutFails) {
-    Schedule s(2, std::vector<size_t>{2}, {0}, {2}, kTimeout);
-    s.sent(0, 1, 0, 0);
-    for (int64_t at = 10 * kMs; at <= kTimeout; at += 10 * kMs) {
-        s.sendAgain(0, ENOBUFS);
-        ASSERT_EQ(s.toSend(0, 0), 0u);
-        s.sent(0, 1, at, at);
-    }
-    s.sendAgain(0, ENOBUFS); // first sent a timeout ago: still not out
-    EXPECT_EQ(s.state(0), Schedule::State::Unsent);
-    s.sent(0, 1, kTimeout + kMs, kTimeout + kMs);
-    s.sendAgain(0, ENOBUFS);
-    EXPECT_EQ(s.verdict(0).outcome, Outcome::SendFailed);
-    EXPECT_EQ(s.verdict(0).error, ENOBUFS);
-    EXPECT_EQ(s.toSend(0, 0), 1u);
-}
-
 TEST(EchoSchedule, ARequestTheSystemCouldNotSendAfterAllFailsAndFreesItsRoom) {
     Schedule s(2, std::vector<size_t>{2}, {0}, {1}, kTimeout);
     s.sent(0, 1, 0, 0);
@@ -155,7 +138,7 @@ TEST(EchoSchedule, ARequestTheSystemCouldNotSendAfterAllFailsAndFreesItsRoom) {
     s.replied(0, 5 * kMs); // changes nothing now
     EXPECT_EQ(s.verdict(0).outcome, Outcome::SendFailed);
     EXPECT_EQ(s.verdict(0).error, EACCES);
-    s.sendAgain(0, ENOBUFS); // nor does this
+    s.sendAgain(0); // nor does this
     EXPECT_EQ(s.unsent(), 1u);
 }
 

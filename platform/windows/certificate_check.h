@@ -1,0 +1,30 @@
+#pragma once
+// What our check of a server's certificate concludes, apart from the calls
+// that gather its facts (tls_schannel.cpp), so that every verdict can be
+// tested without a server: Schannel itself checks nothing (the credentials ask
+// for manual validation), the chain is built and judged by CryptoAPI against
+// the Windows trust store, and an IP literal is matched by us, since the SSL
+// chain policy does not match one everywhere (Wine's does not at all).
+
+#include "platform/ip_literal.h"
+#include "platform/tls.h"
+
+#include <QByteArray>
+#include <vector>
+
+namespace platform::certcheck {
+
+// The chain policy's verdict (CertVerifyCertificateChainPolicy with
+// CERT_CHAIN_POLICY_SSL: 0 or a CERT_E_* / TRUST_E_* code) as TlsError.
+// leafTime says where now lies against the leaf's validity, as
+// CertVerifyTimeValidity gives it (-1 before, 0 within, 1 after): the policy
+// has one code for both ends of the period.
+TlsError verdict(long policyError, long leafTime);
+
+// Whether the certificate carries the typed address among its IP addresses
+// (the raw bytes of its subjectAltName entries: 4 for IPv4, 16 for IPv6).
+// An IPv4 address does not match its IPv4-mapped IPv6 form, nor the reverse;
+// the zone of a typed IPv6 address names our interface and takes no part.
+bool carriesAddress(const std::vector<QByteArray>& certificateAddresses, const ip::Address& typed);
+
+} // namespace platform::certcheck

@@ -1,0 +1,115 @@
+#include "platform/windows/stream_lookup.h"
+
+#include "platform/ip_literal.h"
+#include "platform/lookup_order.h"
+
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+
+namespace platform {
+namespace {
+
+std::vector<Endpoint> endpoints(const addrinfo* list, quint16 port) {
+    std::vector<Endpoint> out;
+    for (const addrinfo* ai : inLookupOrder(list)) {
+        if (ai->ai_addrlen > sizeof(sockaddr_storage))
+            continue;
+        Endpoint e;
+        std::memcpy(&e.addr, ai->ai_addr, ai->ai_addrlen);
+        e.len = int(ai->ai_addrlen);
+        if (ai->ai_family == AF_INET)
+            reinterpret_cast<sockaddr_in*>(&e.addr)->sin_port = htons(port);
+        else
+            reinterpret_cast<sockaddr_in6*>(&e.addr)->sin6_port = htons(port);
+        out.push_back(e);
+    }
+    return out;
+}
+
+// One name's lookup, shared by the caller and the helper thread that runs it:
+// a caller whose bound has passed leaves, and the helper ends on its own
+// later, with the record alive until then.
+struct Lookup {
+    std::string name;
+    quint16 port = 0;
+    HANDLE done = ::CreateEventW(nullptr, TRUE, FALSE, nullptr); // set once the helper has finished
+    std::mutex mutex;
+    std::vector<Endpoint> found;
+
+    Lookup(std::string n, quint16 p) : name(std::move(n)), port(p) {}
+    ~Lookup() {
+        if (done)
+            ::CloseHandle(done);
+    }
+    Lookup(const Lookup&) = delete;
+    Lookup& operator=(const Lookup&) = delete;
+
+    void run() {
+        addrinfo hints{};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo* list = nullptr;
+        std::vector<Endpoint> result;
+        if (::getaddrinfo(name.c_str(), nullptr, &hints, &list) == 0) {
+            result = endpoints(list, port);
+            ::freeaddrinfo(list);
+        }
+        {
+            std::lock_guard lock(mutex);
+            found = std::move(result);
+        }
+        ::SetEvent(done);
+    }
+};
+
+// An address as ip_literal.h reads it (so "192.168.001.010" is 192.168.1.10,
+// as in the address list), at once: its text in the form the system reads
+// the same way.
+Resolved literal(const ip::Address& address, quint16 port, std::vector<Endpoint>& out) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICHOST;
+    addrinfo* list = nullptr;
+    if (::getaddrinfo(ip::addressText(address).constData(), nullptr, &hints, &list) == 0) {
+        out = endpoints(list, port);
+        ::freeaddrinfo(list);
+    }
+    return out.empty() ? Resolved::Unresolved : Resolved::Ok;
+}
+
+} // namespace
+
+Resolved resolveStream(const Text& host, quint16 port, io::Clock::time_point deadline, HANDLE cancel,
+                       std::vector<Endpoint>& out) {
+    out.clear();
+    if (host.isEmpty() || host.contains('\0') || !io::winsockReady())
+        return Resolved::Unresolved;
+    if (const std::optional<ip::Address> address = ip::readAddress(host))
+        return literal(*address, port, out);
+    if (ip::isNumeric(host))
+        return Resolved::Unresolved;
+
+    auto lookup = std::make_shared<Lookup>(host.toStdString(), port);
+    if (!lookup->done)
+        return Resolved::Unresolved;
+    try {
+        std::thread([lookup] { lookup->run(); }).detach();
+    } catch (const std::system_error&) {
+        lookup->run(); // no thread to be had: the lookup runs here, unbounded
+    }
+    const int ready = io::waitForAny(&lookup->done, 1, deadline, cancel);
+    if (ready == -1)
+        return Resolved::TimedOut;
+    if (ready < 0)
+        return Resolved::Unresolved;
+    std::lock_guard lock(lookup->mutex);
+    out = lookup->found;
+    return out.empty() ? Resolved::Unresolved : Resolved::Ok;
+}
+
+} // namespace platform

@@ -1,0 +1,29 @@
+#pragma once
+// The addresses a TCP connection tries for a server's host text, as
+// linux/stream_lookup.h gives them on Linux: a typed address at once, a name
+// by every address the system's lookup gives, within the connection's
+// deadline. getaddrinfo cannot be cancelled, so a name is looked up on a
+// helper thread that the caller leaves when its deadline passes or its wait
+// is cancelled.
+
+#include "platform/controls.h"
+#include "platform/windows/socket_wait.h"
+
+#include <vector>
+
+namespace platform {
+
+struct Endpoint {
+    sockaddr_storage addr{};
+    int len = 0;
+};
+
+enum class Resolved { Ok, Unresolved, TimedOut };
+
+// An IP address at once; a numeric text that is no address ("127.1", "10")
+// names no host; a name by every address it has, in lookup order, looked up
+// until the deadline or until `cancel` (an event; nullptr for none) is set.
+Resolved resolveStream(const Text& host, quint16 port, io::Clock::time_point deadline, HANDLE cancel,
+                       std::vector<Endpoint>& out);
+
+} // namespace platform

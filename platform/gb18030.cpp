@@ -168,6 +168,17 @@ char32_t fourByteCharacter(const char* code) {
     return offset < run->count ? run->character + char32_t(offset) : 0;
 }
 
+char32_t characterBeyondGbk(QByteArrayView bytes, qsizetype at) {
+    switch (characterLength(bytes, at)) {
+    case 2:
+        return additionCharacter(static_cast<unsigned char>(bytes[at]), static_cast<unsigned char>(bytes[at + 1]));
+    case 4:
+        return fourByteCharacter(bytes.data() + at);
+    default:
+        return 0;
+    }
+}
+
 int encode(char32_t c, char out[4]) {
     if (c >= 0xD800 && c <= 0xDFFF)
         return 0;
@@ -191,6 +202,15 @@ int encode(char32_t c, char out[4]) {
         return 0;
     writeLinear(run->linear + int(c - run->character), out);
     return 4;
+}
+
+void append(char32_t c, QByteArray& out) {
+    char code[4];
+    const int length = encode(c, code);
+    if (length == 0)
+        out.append('?');
+    else
+        out.append(code, length);
 }
 
 } // namespace platform::codepage::gb18030

@@ -8,6 +8,7 @@
 // additions, as the private-use characters they once stood for: its bodies
 // never give it one.
 
+#include <QByteArray>
 #include <QByteArrayView>
 
 namespace platform::codepage::gb18030 {
@@ -21,10 +22,18 @@ char32_t additionCharacter(unsigned char lead, unsigned char trail);
 // stand for none.
 char32_t fourByteCharacter(const char* code);
 
+// The character that starts at `at` (0 <= at < size) when it is an addition
+// or a four-byte code; else 0 (a character of GBK's own, or none at all).
+// Its length is characterLength's.
+char32_t characterBeyondGbk(QByteArrayView bytes, qsizetype at);
+
 // GB18030's code for a character that GBK does not hold: two or four bytes
 // written to out, and their number; 0 when GB18030 has none (a surrogate, or
 // one of the 24 private-use characters whose codes now stand for the
 // standard characters they were stand-ins for).
 int encode(char32_t c, char out[4]);
+
+// Appends encode's code, or '?' where GB18030 has none.
+void append(char32_t c, QByteArray& out);
 
 } // namespace platform::codepage::gb18030

@@ -57,16 +57,6 @@ bool isTagAt(const char* p, const char* end) {
            unitAt(p + sizeof(char16_t)) >= 0xDC00 && unitAt(p + sizeof(char16_t)) <= 0xDC7F;
 }
 
-// What GBK lacks is written by our own GB18030 code (platform/gb18030.h).
-void appendGb18030(char32_t c, QByteArray& out) {
-    char code[4];
-    const int length = gb18030::encode(c, code);
-    if (length == 0)
-        out.append('?');
-    else
-        out.append(code, length);
-}
-
 } // namespace
 
 QString toUnicode(QByteArrayView bytes) {
@@ -93,12 +83,8 @@ QString toUnicode(QByteArrayView bytes) {
             // Not GBK (EILSEQ, or EINVAL for a lead byte at the end): one
             // character as GB18030 reads it, or one byte replaced.
             const qsizetype at = qsizetype(in - bytes.data());
-            const qsizetype length = characterLength(bytes, at);
-            const auto* b = reinterpret_cast<const unsigned char*>(in);
-            const char32_t c = length == 2   ? gb18030::additionCharacter(b[0], b[1])
-                               : length == 4 ? gb18030::fourByteCharacter(in)
-                                             : 0;
-            size_t step = static_cast<size_t>(length);
+            const char32_t c = gb18030::characterBeyondGbk(bytes, at);
+            size_t step = static_cast<size_t>(characterLength(bytes, at));
             if (c == 0) {
                 out.append(QChar(QChar::ReplacementCharacter));
                 step = 1;
@@ -135,7 +121,7 @@ void appendGbkRun(const Iconv& gbk, const char*& in, size_t inLeft, QByteArray& 
             c = QChar::surrogateToUcs4(char16_t(c), unitAt(in + sizeof(char16_t)));
             step *= 2;
         }
-        appendGb18030(c, out);
+        gb18030::append(c, out);
         in += step;
         inLeft -= step;
         gbk.reset();
@@ -164,7 +150,7 @@ QByteArray fromUnicode(QStringView text) {
             runEnd += sizeof(char16_t);
         appendGbkRun(gbk, in, size_t(runEnd - in), out);
         if (in < end) {
-            appendGb18030(QChar::surrogateToUcs4(unitAt(in), unitAt(in + sizeof(char16_t))), out);
+            gb18030::append(QChar::surrogateToUcs4(unitAt(in), unitAt(in + sizeof(char16_t))), out);
             in += 2 * sizeof(char16_t);
         }
     }

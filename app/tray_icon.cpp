@@ -1,5 +1,7 @@
 #include "app/tray_icon.h"
 
+#include "platform/tray_notices.h"
+
 #include <QIcon>
 #include <QPainter>
 #include <QPainterPath>
@@ -67,6 +69,8 @@ QString trayToolTip(bool monitoring, const std::optional<LastCheck>& lastCheck, 
 
 TrayIcon::TrayIcon(QWidget* window) : m_window(window), m_icon(new QSystemTrayIcon(this)) {
     m_icon->setObjectName(QStringLiteral("trayIcon"));
+    // Where the desktop has no notification service (Windows), notices show as its balloons.
+    platform::setNoticeTrayIcon(m_icon);
     QObject::connect(m_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason why) {
         if (why == QSystemTrayIcon::Context)
             return;

@@ -2,7 +2,8 @@
 // The files and folders around the settings file: whether they are there, who
 // may write, making the folder, the user's home.
 //
-// Errors: each returns 1 or 0 (HomeFolder an empty path when there is none);
+// Errors: each returns 1 or 0 (HomeFolder and ConfigFolder an empty path
+// when there is none);
 // MakeFolder's *reason (when given) says why it failed, as a sentence for the
 // operator. Nothing throws.
 
@@ -20,7 +21,13 @@ int FolderWritable(const QString& folder);
 // owner only (0700), whatever the umask. 1 when the folder exists afterwards;
 // else 0, and *reason (when given) says why.
 int MakeFolder(const QString& folder, QString* reason = nullptr);
-// The user's home folder: $HOME, else the one in the password database.
+// The user's home folder: $HOME, else the one in the password database (on
+// Windows %USERPROFILE%, else the profile's folder).
 QString HomeFolder();
+// The folder the system keeps for the user's settings of programs, as it
+// names it: $XDG_CONFIG_HOME as set, empty when unset (settings/ decides what
+// an empty or relative one means); on Windows the roaming application data
+// (%APPDATA%).
+QString ConfigFolder();
 
 } // namespace platform

@@ -53,8 +53,7 @@ QString settingsPath(const QString& programDirectory) {
     const QString installed = QFileInfo(QStringLiteral(HW_INSTALL_BINDIR)).canonicalFilePath();
     folder.installFolder = !installed.isEmpty() && QFileInfo(programDirectory).canonicalFilePath() == installed;
 #endif
-    return settingsPath(programDirectory, folder,
-                        UserFolders{qEnvironmentVariable("XDG_CONFIG_HOME"), platform::HomeFolder()});
+    return settingsPath(programDirectory, folder, UserFolders{platform::ConfigFolder(), platform::HomeFolder()});
 }
 
 Text encodeAddressList(const Text& list) {

@@ -20,7 +20,7 @@ struct ProgramFolder {
     bool installFolder = false; // the folder a package or `cmake --install` puts the program in
 };
 struct UserFolders {
-    QString xdgConfigHome; // $XDG_CONFIG_HOME as set; empty when unset
+    QString xdgConfigHome; // platform::ConfigFolder(): $XDG_CONFIG_HOME as set, empty when unset; %APPDATA% on Windows
     QString home;
 };
 

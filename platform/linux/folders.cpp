@@ -60,4 +60,8 @@ QString HomeFolder() {
     return {};
 }
 
+QString ConfigFolder() {
+    return qEnvironmentVariable("XDG_CONFIG_HOME");
+}
+
 } // namespace platform

@@ -10,15 +10,14 @@ target_link_libraries(platform_echo_icmp PUBLIC sweep)
 
 if(WIN32)
   add_library(platform_echo STATIC
-    echo_service.h resolve.h
-    windows/echo_icmp_win32.h windows/echo_icmp_win32.cpp
-    windows/echo_resolve.cpp windows/echo_system.cpp)
+    echo_service.h resolve.h echo_lookup.h echo_resolve.cpp
+    windows/echo_icmp_win32.cpp windows/echo_lookup.cpp windows/echo_system.cpp)
   target_link_libraries(platform_echo PUBLIC platform_echo_icmp Threads::Threads iphlpapi ws2_32)
 else()
   add_library(platform_echo STATIC
-    echo_service.h resolve.h
+    echo_service.h resolve.h echo_lookup.h echo_resolve.cpp
     linux/echo_sockets.h linux/echo_sockets.cpp
     linux/echo_error_queue.h linux/echo_error_queue.cpp
-    linux/echo_resolve.cpp linux/echo_system.cpp)
+    linux/echo_lookup.cpp linux/echo_system.cpp)
   target_link_libraries(platform_echo PUBLIC sweep Threads::Threads)
 endif()

@@ -1,4 +1,5 @@
-// Host names of a list, looked up concurrently with one bound for all.
+// Host names of a list, looked up concurrently with one bound for all; the
+// system's part (getaddrinfo, interface names) is platform/echo_lookup.h.
 // getaddrinfo cannot be cancelled, so the lookups run on detached helper
 // threads that share their work with the caller through one reference-
 // counted record: when the bound has passed, the caller takes what has been
@@ -8,42 +9,21 @@
 #include "platform/resolve.h"
 
 #include "platform/ascii.h"
+#include "platform/echo_lookup.h"
 #include "platform/ip_literal.h"
-#include "platform/linux/echo_sockaddr.h"
-#include "platform/linux/lookup_order.h"
 
+#include <QtEndian>
 #include <algorithm>
-#include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <net/if.h>
-#include <netdb.h>
-#include <netinet/in.h>
 #include <string>
-#include <sys/socket.h>
 #include <thread>
 #include <unordered_map>
 
 namespace platform::echo {
 namespace {
-
-// The address a name stands for: the first in lookup order.
-std::optional<Address> lookUp(const std::string& name) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_RAW;
-    addrinfo* list = nullptr;
-    if (getaddrinfo(name.c_str(), nullptr, &hints, &list) != 0)
-        return std::nullopt;
-    std::optional<Address> found;
-    for (const addrinfo* ai : inLookupOrder(list))
-        if ((found = fromSockaddr(ai->ai_addr, ai->ai_addrlen)))
-            break;
-    freeaddrinfo(list);
-    return found;
-}
 
 // An IPv6 address with its optional zone, as literalTarget reads it.
 std::optional<Target> literalV6(QByteArrayView s) {
@@ -61,11 +41,10 @@ std::optional<Target> literalV6(QByteArrayView s) {
         if (ascii::isDigits(zone)) {
             bool ok = false;
             scope = zone.toUInt(&ok);
-            char name[IF_NAMESIZE];
-            if (!ok || scope == 0 || !if_indextoname(scope, name))
+            if (!ok || scope == 0 || !lookup::interfaceExists(scope))
                 return Target::failed(Outcome::UnknownZone);
         } else {
-            scope = zone.isEmpty() || zone.contains('\0') ? 0 : if_nametoindex(zone.constData());
+            scope = zone.isEmpty() || zone.contains('\0') ? 0 : lookup::interfaceIndex(zone);
             if (scope == 0)
                 return Target::failed(Outcome::UnknownZone);
         }
@@ -102,7 +81,7 @@ void work(const std::shared_ptr<Lookups>& l) {
                 return;
             k = l->next++;
         }
-        const std::optional<Address> a = lookUp(l->names[k]);
+        const std::optional<Address> a = lookup::firstAddress(l->names[k]);
         std::lock_guard lock(l->mutex);
         l->found[k] = a;
         l->finished[k] = 1;
@@ -185,7 +164,7 @@ std::optional<Target> literalTarget(QByteArrayView host) {
     if (s.isEmpty() || s.contains('\0'))
         return std::nullopt;
     if (const std::optional<quint32> v4 = ip::readIpv4(s))
-        return Target(Address::v4(htonl(*v4)));
+        return Target(Address::v4(qToBigEndian(*v4)));
     // getaddrinfo would read "127.1" or "0x7f.0.0.1" as an address.
     if (ip::isNumeric(s))
         return Target();

@@ -27,7 +27,7 @@ QString HomeFolder();
 // The folder the system keeps for the user's settings of programs, as it
 // names it: $XDG_CONFIG_HOME as set, empty when unset (settings/ decides what
 // an empty or relative one means); on Windows the roaming application data
-// (%APPDATA%).
+// (%APPDATA%, else where the system keeps it).
 QString ConfigFolder();
 
 } // namespace platform

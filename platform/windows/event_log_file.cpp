@@ -101,7 +101,7 @@ QString EventLog::defaultPath(const QString& xdgStateHome, const QString& home) 
 // %LOCALAPPDATA%\hostwatch\events.log: the log is this machine's, it does
 // not roam with the user's settings.
 QString EventLog::defaultPath() {
-    QString local = knownFolder(FOLDERID_LocalAppData);
+    QString local = userFolder("LOCALAPPDATA", FOLDERID_LocalAppData);
     if (local.isEmpty())
         local = HomeFolder() + QStringLiteral("/AppData/Local");
     return QDir::cleanPath(local + QStringLiteral("/hostwatch/events.log"));

@@ -82,7 +82,7 @@ QString HomeFolder() {
 }
 
 QString ConfigFolder() {
-    return knownFolder(FOLDERID_RoamingAppData);
+    return userFolder("APPDATA", FOLDERID_RoamingAppData);
 }
 
 } // namespace platform

@@ -1,6 +1,5 @@
 #pragma once
-// The folders Windows keeps for each user (application data, the profile),
-// where the system says they are.
+// The folders Windows keeps for each user (application data, the profile).
 
 #include <QDir>
 #include <QString>
@@ -18,6 +17,14 @@ inline QString knownFolder(REFKNOWNFOLDERID id) {
         out = QDir::fromNativeSeparators(QString::fromWCharArray(path));
     ::CoTaskMemFree(path);
     return out;
+}
+
+// The folder the environment names (%APPDATA%, %LOCALAPPDATA%: the user's
+// own, and what a test sets), when it names an absolute one; else where the
+// system keeps it.
+inline QString userFolder(const char* variable, REFKNOWNFOLDERID id) {
+    const QString named = QDir::fromNativeSeparators(qEnvironmentVariable(variable));
+    return QDir::isAbsolutePath(named) ? QDir::cleanPath(named) : knownFolder(id);
 }
 
 } // namespace platform

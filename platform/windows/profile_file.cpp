@@ -9,6 +9,8 @@
 
 #include <QFileInfo>
 
+#include <aclapi.h>
+
 #include <atomic>
 #include <iterator>
 
@@ -101,19 +103,45 @@ QString resolvedPath(const QString& path) {
     return QDir::fromNativeSeparators(target);
 }
 
-// A new name in the folder, made by us alone (CREATE_NEW), readable by the
-// user alone until it takes the place of a file that has an access list of
-// its own.
-HANDLE createTemporary(const QString& folder, const QString& base, QString& temp, DWORD& error) {
+// The access list the new file is made with: the old file's, where there is
+// one (ReplaceFileW keeps it on Windows, but not every system that runs us
+// does: Wine's takes the new file's), else the user's alone.
+class NewFileSecurity {
+public:
+    explicit NewFileSecurity(const QString& old) : m_ownerOnly(OwnerOnly::Kind::File) {
+        PACL dacl = nullptr;
+        if (!old.isEmpty() &&
+            ::GetNamedSecurityInfoW(nativePath(old).c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                    nullptr, &dacl, nullptr, &m_old) == ERROR_SUCCESS) {
+            m_attributes.nLength = sizeof m_attributes;
+            m_attributes.lpSecurityDescriptor = m_old;
+        }
+    }
+    ~NewFileSecurity() {
+        if (m_old)
+            ::LocalFree(m_old);
+    }
+    NewFileSecurity(const NewFileSecurity&) = delete;
+    NewFileSecurity& operator=(const NewFileSecurity&) = delete;
+    SECURITY_ATTRIBUTES* attributes() { return m_old ? &m_attributes : m_ownerOnly.attributes(); }
+
+private:
+    OwnerOnly m_ownerOnly;
+    PSECURITY_DESCRIPTOR m_old = nullptr;
+    SECURITY_ATTRIBUTES m_attributes{};
+};
+
+// A new name in the folder, made by us alone (CREATE_NEW).
+HANDLE createTemporary(const QString& folder, const QString& base, SECURITY_ATTRIBUTES* security, QString& temp,
+                       DWORD& error) {
     static std::atomic<unsigned> made{0};
-    OwnerOnly ownerOnly(OwnerOnly::Kind::File);
     for (int attempt = 0; attempt < 100; ++attempt) {
         temp = QStringLiteral("%1/.%2.%3%4")
                    .arg(folder, base)
                    .arg(::GetCurrentProcessId(), 0, 36)
                    .arg((::GetTickCount64() << 8) + made.fetch_add(1, std::memory_order_relaxed), 0, 36);
-        const HANDLE file = ::CreateFileW(nativePath(temp).c_str(), GENERIC_WRITE, 0, ownerOnly.attributes(),
-                                          CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const HANDLE file = ::CreateFileW(nativePath(temp).c_str(), GENERIC_WRITE, 0, security, CREATE_NEW,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE)
             return file;
         error = ::GetLastError();
@@ -128,7 +156,8 @@ bool replaceWhole(const QString& path, const QByteArray& bytes, bool exists, QSt
     const QString folder = info.path();
     QString temp;
     DWORD error = 0;
-    Handle file(createTemporary(folder, info.fileName(), temp, error));
+    NewFileSecurity security(exists ? path : QString());
+    Handle file(createTemporary(folder, info.fileName(), security.attributes(), temp, error));
     if (!file.valid()) {
         setReason(reason, failure(u8"无法在文件夹 %1 中创建临时文件：%2", folder, error));
         return false;

@@ -182,6 +182,9 @@ private:
     std::vector<Refused> m_refused; // refused for good at the call, to hand on
 };
 
+// The Win32 calls themselves (platform/windows/echo_icmp_win32.cpp; Windows only).
+std::unique_ptr<IcmpApi> systemIcmpApi();
+
 // The errno a request that Windows refused for good stands for: a Win32
 // error of the call or an IP_STATUS that no ICMP message carried.
 int errnoOf(uint32_t error);

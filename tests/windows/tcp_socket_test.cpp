@@ -322,39 +322,38 @@ TEST(WindowsTcp, AbortEndsAReceiveButNotWhatNeedsNoWait) {
     EXPECT_EQ(in, QByteArray("221 bye\r\n"));
 }
 
-// A peer that takes nothing makes a write fail after the send bound; one that
-// takes its bytes, however slowly, gets them all.
+// A write waits for a peer that keeps taking bytes: 32 MiB, far more than the
+// two sockets' buffers hold, go out whole to a reader that takes them in
+// pieces. A peer that takes nothing makes a write fail, after the send bound
+// of 10 s without progress, not before.
 TEST(WindowsTcp, WritesFailOnlyWhenThePeerStopsTakingBytes) {
     Socket listener(listenOn(2536));
     ASSERT_TRUE(listener.valid());
+    const QByteArray big(32 << 20, 'x');
+    {
+        platform::TcpSocket socket;
+        ASSERT_EQ(socket.connect("127.0.0.1", 2536, 1000), Status::Ok);
+        Socket peer(::accept(listener.s, nullptr, nullptr));
+        ASSERT_TRUE(peer.valid());
+        qint64 taken = 0;
+        std::thread reader([&peer, &taken] {
+            char buffer[65536];
+            for (int n; (n = ::recv(peer.s, buffer, sizeof buffer, 0)) > 0;)
+                taken += n;
+        });
+        EXPECT_TRUE(socket.sendAll(big));
+        socket.close(); // ends the reader, whatever happened
+        reader.join();
+        EXPECT_EQ(taken, big.size());
+    }
     platform::TcpSocket socket;
     ASSERT_EQ(socket.connect("127.0.0.1", 2536, 1000), Status::Ok);
     Socket peer(::accept(listener.s, nullptr, nullptr));
     ASSERT_TRUE(peer.valid());
-    const int small = 4096;
-    ::setsockopt(peer.s, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&small), sizeof small);
-    // 32 MiB: far more than the two socket buffers hold.
-    const QByteArray big(32 << 20, 'x');
-    // A reader that takes it all, in pieces, with pauses.
-    std::atomic<qint64> taken{0};
-    std::thread reader([&peer, &taken, total = big.size()] {
-        char buffer[65536];
-        while (taken < total) {
-            const int n = ::recv(peer.s, buffer, sizeof buffer, 0);
-            if (n <= 0)
-                break;
-            taken += n;
-        }
-    });
-    EXPECT_TRUE(socket.sendAll(big));
-    reader.join();
-    EXPECT_EQ(taken.load(), big.size());
-
-    // Now nobody reads: the write ends, and fails, after the bound.
     QElapsedTimer took;
     took.start();
     EXPECT_FALSE(socket.sendAll(big));
-    EXPECT_GE(took.elapsed(), 9000);
+    EXPECT_GE(took.elapsed(), 9500);
     EXPECT_LT(took.elapsed(), 60000);
 }
 
@@ -364,8 +363,8 @@ TEST(WindowsLocalHost, NameAndLocalTime) {
     const platform::LocalTime t = platform::localTime();
     const QDateTime after = QDateTime::currentDateTime();
     EXPECT_EQ(t.utcOffsetMinutes * 60, before.offsetFromUtc());
-    const QDateTime seen(QDate(t.year, t.month, t.day), QTime(t.hour, t.minute, t.second),
-                         QTimeZone::fromSecondsAheadOfUtc(t.utcOffsetMinutes * 60));
+    const QDateTime seen(QDate(t.year, t.month, t.day), QTime(t.hour, t.minute, t.second), Qt::OffsetFromUTC,
+                         t.utcOffsetMinutes * 60);
     EXPECT_GE(seen.toSecsSinceEpoch(), before.toSecsSinceEpoch() - 1);
     EXPECT_LE(seen.toSecsSinceEpoch(), after.toSecsSinceEpoch());
     EXPECT_EQ(t.weekday, seen.date().dayOfWeek() % 7);

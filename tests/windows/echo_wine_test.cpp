@@ -4,7 +4,8 @@
 // script says what to expect: HW_ECHO_SERVICE=1 where Wine can send
 // (as root, or as a user that ping sockets admit), 0 where it cannot;
 // HW_ECHO_LARGE=1 adds a list of 4,096 hosts, past the 256 requests one Wine
-// prefix holds at once.
+// prefix holds at once; HW_ECHO_ERRORS=1 (as root, where Wine reads ICMP
+// errors on a raw socket) checks the hosts the firewall rejects.
 
 #include "platform/echo_service.h"
 
@@ -73,6 +74,24 @@ TEST(WineEcho, HostsPastWinesRoomAreSentAgainNeverReportedSilent) {
     if (!env("HW_ECHO_LARGE"))
         GTEST_SKIP() << "the list of 4,096 hosts runs once, where echo_wine_test.sh asks for it";
     checkOnce("4096 hosts", loopbackHosts(0x7f010001, 4096));
+}
+
+// The firewall rejects 127.0.3.1 with host unreachable, 127.0.3.2 with port
+// unreachable and 127.0.3.3 as administratively prohibited, which Windows'
+// statuses tell only as host unreachable.
+TEST(WineEcho, RejectedHostsAreIcmpErrorsFromTheirOffender) {
+    if (!env("HW_ECHO_ERRORS"))
+        GTEST_SKIP() << "Wine reads ICMP errors only on a raw socket, as root";
+    const std::vector<Target> targets = loopbackHosts(0x7f000301, 3);
+    const EchoResult r = echoAll(targets, 1000);
+    const quint8 codes[] = {1, 3, 1};
+    for (size_t i = 0; i < targets.size(); ++i) {
+        const Verdict& v = r.verdicts[i];
+        EXPECT_EQ(v.outcome, Outcome::IcmpError) << i;
+        EXPECT_EQ(v.icmpType, 3) << i;
+        EXPECT_EQ(v.icmpCode, codes[i]) << i;
+        EXPECT_EQ(v.from, targets[i].address->toText()) << i;
+    }
 }
 
 } // namespace

@@ -2,8 +2,8 @@
 # echo_wine_test.sh QT_PREFIX PROGRAM.exe
 # Runs echo_wine_test.exe under Wine inside the network namespace that
 # tests/support/in_netns.sh made for it, whose firewall drops the echo
-# requests to every address with an even last byte: as root (with the 4,096
-# hosts too), as nobody where ping sockets admit every group, and as nobody
+# requests to every address with an even last byte and rejects three: as
+# root (with the 4,096 hosts and the rejected ones too), as nobody where ping sockets admit every group, and as nobody
 # where they admit none, which leaves Wine without an echo service. Wine
 # sends from the namespace its wineserver was started in, and a prefix must
 # belong to the user who runs Wine: each run makes a prefix of its own here,
@@ -29,6 +29,9 @@ nft -f - <<'RULES' || { echo "echo_wine_test: nft did not take the rules" >&2; e
 table ip hw {
   chain in {
     type filter hook input priority 0;
+    ip daddr 127.0.3.1 icmp type echo-request reject with icmp type host-unreachable
+    ip daddr 127.0.3.2 icmp type echo-request reject with icmp type port-unreachable
+    ip daddr 127.0.3.3 icmp type echo-request reject with icmp type admin-prohibited
     icmp type echo-request ip daddr & 0.0.0.1 == 0.0.0.0 drop
   }
 }
@@ -52,7 +55,7 @@ cp "$program" "$exe"
 copy_imports "$exe"
 chmod -R a+rX "$bin"
 
-# run USER PING_GROUPS SERVICE LARGE
+# run USER PING_GROUPS SERVICE MORE (the 4,096 hosts and the rejected ones)
 run() {
   local user="$1" prefix="$work/prefix-$1-$2"
   prefix="${prefix// /-}"
@@ -63,7 +66,8 @@ run() {
     echo "echo_wine_test: wineboot failed for $user:" >&2; tail -5 "$work/wineboot.log" >&2; return 1
   fi
   echo "== as $user, net.ipv4.ping_group_range=\"$2\""
-  runuser -u "$user" -- env "${wine_env[@]}" HW_ECHO_SERVICE="$3" HW_ECHO_LARGE="$4" wine "$exe"
+  runuser -u "$user" -- env "${wine_env[@]}" HW_ECHO_SERVICE="$3" HW_ECHO_LARGE="$4" HW_ECHO_ERRORS="$4" \
+    wine "$exe"
 }
 
 failed=0

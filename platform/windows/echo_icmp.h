@@ -100,6 +100,9 @@ struct IcmpTuning {
     std::atomic<size_t>* learnedWindow = nullptr;
 };
 
+// The engine's sockets are channels of one ICMP handle per family, one per
+// 65,536 requests: Windows numbers the requests on the wire itself, and a
+// channel's identifier only names it to the engine.
 class IcmpSet final : public EchoSockets {
 public:
     // A set for `v4` IPv4 and `v6` IPv6 requests that Windows ends after
@@ -123,7 +126,8 @@ public:
 
     // Starts as many as the window takes. Where it is full, waits for one of
     // ours to end first; -ENOBUFS where Windows has no room and none of ours
-    // is out to make some. A request Windows refuses for good is taken and
+    // is out to make some (then a try counts only where it is still under
+    // way a moment later). A request Windows refuses for good is taken and
     // comes back through notSent.
     int send(size_t socket, std::span<const Outgoing> requests) override;
     int routeError(const Address&) const override { return 0; }
@@ -132,9 +136,6 @@ public:
     uint64_t droppedDatagrams() const override { return 0; }
     int64_t monotonicNs() const override { return m_api->nowNs(); }
     int64_t realtimeNs() const override { return m_api->nowNs(); } // replies are stamped on the same clock
-
-    // The window now: requests Windows may hold for us at once.
-    size_t window() const { return m_window; }
 
 private:
     struct FamilyChannels {

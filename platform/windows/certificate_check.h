@@ -14,12 +14,23 @@
 
 namespace platform::certcheck {
 
-// The chain policy's verdict (CertVerifyCertificateChainPolicy with
-// CERT_CHAIN_POLICY_SSL: 0 or a CERT_E_* / TRUST_E_* code) as TlsError.
-// leafTime says where now lies against the leaf's validity, as
-// CertVerifyTimeValidity gives it (-1 before, 0 within, 1 after): the policy
-// has one code for both ends of the period.
-TlsError verdict(long policyError, long leafTime);
+// What is told of a refused certificate: the fault, and its code for
+// TlsStatus::verifyCode (a CERT_E_* / TRUST_E_* / CRYPT_E_* code).
+struct Verdict {
+    TlsError error = TlsError::None;
+    long code = 0;
+};
+
+// The verdict on a built chain. policyError: CertVerifyCertificateChainPolicy's
+// with CERT_CHAIN_POLICY_SSL (0 or a code). chainErrors: the chain's own
+// TrustStatus.dwErrorStatus (CERT_TRUST_* bits), which decides where the
+// policy let a fault of the chain pass: Wine's passes a chain that ends at no
+// root at all. Bits that the policy may rightly overlook (time nesting,
+// revocation that was not asked for) are not faults here either. leafTime
+// says where now lies against the leaf's validity, as CertVerifyTimeValidity
+// gives it (-1 before, 0 within, 1 after): one code stands for both ends of
+// the period.
+Verdict judge(long policyError, unsigned long chainErrors, long leafTime);
 
 // Whether the certificate carries the typed address among its IP addresses
 // (the raw bytes of its subjectAltName entries: 4 for IPv4, 16 for IPv6).

@@ -369,11 +369,13 @@ TlsStatus TlsChannel::Impl::checkCertificate(const Text& host) {
         policy.cbSize = sizeof policy;
         if (!::CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain, &policyPara, &policy)) {
             result = {TlsError::CertificateInvalid, long(::GetLastError())};
-        } else if (policy.dwError != 0) {
-            const long leafTime = ::CertVerifyTimeValidity(nullptr, cert->pCertInfo);
-            result = {certcheck::verdict(long(policy.dwError), leafTime), long(policy.dwError)};
-        } else if (address && !certcheck::carriesAddress(certificateAddresses(cert), *address)) {
-            result = {TlsError::NameMismatch, long(CERT_E_CN_NO_MATCH)};
+        } else {
+            const certcheck::Verdict verdict = certcheck::judge(long(policy.dwError), chain->TrustStatus.dwErrorStatus,
+                                                                ::CertVerifyTimeValidity(nullptr, cert->pCertInfo));
+            if (verdict.error != TlsError::None)
+                result = {verdict.error, verdict.code};
+            else if (address && !certcheck::carriesAddress(certificateAddresses(cert), *address))
+                result = {TlsError::NameMismatch, long(CERT_E_CN_NO_MATCH)};
         }
         ::CertFreeCertificateChain(chain);
     }

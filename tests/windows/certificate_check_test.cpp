@@ -13,31 +13,67 @@ namespace {
 
 using platform::TlsError;
 using platform::certcheck::carriesAddress;
-using platform::certcheck::verdict;
+using platform::certcheck::judge;
 
-TEST(CertificateVerdict, PolicyCodesAsTheOperatorIsTold) {
+TEST(CertificateVerdict, PolicyAndChainAsTheOperatorIsTold) {
+    constexpr unsigned long kNone = 0;
     struct {
         const char* name;
         HRESULT policy;
+        unsigned long chain; // CERT_TRUST_* error bits
         long leafTime;
         TlsError expected;
+        HRESULT code;
     } const rows[] = {
-        {"passed", S_OK, 0, TlsError::None},
-        {"self-signed or unknown root", CERT_E_UNTRUSTEDROOT, 0, TlsError::Untrusted},
-        {"no chain to a root", CERT_E_CHAINING, 0, TlsError::Untrusted},
-        {"untrusted CA", CERT_E_UNTRUSTEDCA, 0, TlsError::Untrusted},
-        {"bad signature", TRUST_E_CERT_SIGNATURE, 0, TlsError::Untrusted},
-        {"name not in the certificate", CERT_E_CN_NO_MATCH, 0, TlsError::NameMismatch},
-        {"leaf past its end", CERT_E_EXPIRED, 1, TlsError::Expired},
-        {"leaf before its start", CERT_E_EXPIRED, -1, TlsError::NotYetValid},
+        {"passed", S_OK, kNone, 0, TlsError::None, S_OK},
+        {"self-signed or unknown root", CERT_E_UNTRUSTEDROOT, CERT_TRUST_IS_UNTRUSTED_ROOT, 0, TlsError::Untrusted,
+         CERT_E_UNTRUSTEDROOT},
+        {"no chain to a root", CERT_E_CHAINING, CERT_TRUST_IS_PARTIAL_CHAIN, 0, TlsError::Untrusted, CERT_E_CHAINING},
+        {"untrusted CA", CERT_E_UNTRUSTEDCA, kNone, 0, TlsError::Untrusted, CERT_E_UNTRUSTEDCA},
+        {"bad signature", TRUST_E_CERT_SIGNATURE, CERT_TRUST_IS_NOT_SIGNATURE_VALID, 0, TlsError::Untrusted,
+         TRUST_E_CERT_SIGNATURE},
+        {"name not in the certificate", CERT_E_CN_NO_MATCH, kNone, 0, TlsError::NameMismatch, CERT_E_CN_NO_MATCH},
+        {"leaf past its end", CERT_E_EXPIRED, CERT_TRUST_IS_NOT_TIME_VALID, 1, TlsError::Expired, CERT_E_EXPIRED},
+        {"leaf before its start", CERT_E_EXPIRED, CERT_TRUST_IS_NOT_TIME_VALID, -1, TlsError::NotYetValid,
+         CERT_E_EXPIRED},
         // The leaf is within its time: an intermediate is not.
-        {"intermediate past its end", CERT_E_EXPIRED, 0, TlsError::Expired},
-        {"not for servers", CERT_E_WRONG_USAGE, 0, TlsError::CertificateInvalid},
-        {"revoked", CRYPT_E_REVOKED, 0, TlsError::CertificateInvalid},
-        {"not a CA", TRUST_E_BASIC_CONSTRAINTS, 0, TlsError::CertificateInvalid},
+        {"intermediate past its end", CERT_E_EXPIRED, CERT_TRUST_IS_NOT_TIME_VALID, 0, TlsError::Expired,
+         CERT_E_EXPIRED},
+        {"not for servers", CERT_E_WRONG_USAGE, CERT_TRUST_IS_NOT_VALID_FOR_USAGE, 0, TlsError::CertificateInvalid,
+         CERT_E_WRONG_USAGE},
+        {"revoked", CRYPT_E_REVOKED, CERT_TRUST_IS_REVOKED, 0, TlsError::CertificateInvalid, CRYPT_E_REVOKED},
+        {"not a CA", TRUST_E_BASIC_CONSTRAINTS, CERT_TRUST_INVALID_BASIC_CONSTRAINTS, 0, TlsError::CertificateInvalid,
+         TRUST_E_BASIC_CONSTRAINTS},
+        // The policy's word comes first where it has one.
+        {"policy names the name, chain the root", CERT_E_CN_NO_MATCH, CERT_TRUST_IS_UNTRUSTED_ROOT, 0,
+         TlsError::NameMismatch, CERT_E_CN_NO_MATCH},
+        // Where the policy lets a fault of the chain pass (Wine's does for a
+        // chain that ends at no root), the chain's own status decides.
+        {"partial chain passed by the policy", S_OK, CERT_TRUST_IS_PARTIAL_CHAIN, 0, TlsError::Untrusted,
+         CERT_E_CHAINING},
+        {"untrusted root passed by the policy", S_OK, CERT_TRUST_IS_UNTRUSTED_ROOT, 0, TlsError::Untrusted,
+         CERT_E_UNTRUSTEDROOT},
+        {"cyclic chain passed by the policy", S_OK, CERT_TRUST_IS_CYCLIC, 0, TlsError::Untrusted, CERT_E_CHAINING},
+        {"bad signature passed by the policy", S_OK, CERT_TRUST_IS_NOT_SIGNATURE_VALID, 0, TlsError::Untrusted,
+         TRUST_E_CERT_SIGNATURE},
+        {"expired leaf passed by the policy", S_OK, CERT_TRUST_IS_NOT_TIME_VALID, 1, TlsError::Expired, CERT_E_EXPIRED},
+        {"future leaf passed by the policy", S_OK, CERT_TRUST_IS_NOT_TIME_VALID, -1, TlsError::NotYetValid,
+         CERT_E_EXPIRED},
+        {"revoked passed by the policy", S_OK, CERT_TRUST_IS_REVOKED, 0, TlsError::CertificateInvalid, CRYPT_E_REVOKED},
+        {"wrong usage passed by the policy", S_OK, CERT_TRUST_IS_NOT_VALID_FOR_USAGE, 0, TlsError::CertificateInvalid,
+         CERT_E_WRONG_USAGE},
+        {"signature before root", S_OK, CERT_TRUST_IS_PARTIAL_CHAIN | CERT_TRUST_IS_NOT_SIGNATURE_VALID, 0,
+         TlsError::Untrusted, TRUST_E_CERT_SIGNATURE},
+        // What the SSL policy rightly overlooks is no fault.
+        {"validity periods not nested", S_OK, CERT_TRUST_IS_NOT_TIME_NESTED, 0, TlsError::None, S_OK},
+        {"revocation not checked", S_OK, CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION, 0,
+         TlsError::None, S_OK},
     };
-    for (const auto& r : rows)
-        EXPECT_EQ(verdict(long(r.policy), r.leafTime), r.expected) << r.name;
+    for (const auto& r : rows) {
+        const platform::certcheck::Verdict v = judge(long(r.policy), r.chain, r.leafTime);
+        EXPECT_EQ(v.error, r.expected) << r.name;
+        EXPECT_EQ(v.code, long(r.code)) << r.name;
+    }
 }
 
 QByteArray bytes(std::initializer_list<int> values) {

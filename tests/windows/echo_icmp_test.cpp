@@ -51,7 +51,8 @@ struct System {
     std::vector<std::pair<Address, Host>> hosts;
     Host others;              // every other address, the probe's loopback among them
     size_t room = SIZE_MAX;   // requests Windows holds at once
-    bool refuseAtCall = true; // past that: the call fails, else it ends at once with 0xC0000017 (Wine)
+    bool refuseAtCall = true; // past that: the call fails with `refusal`, or it says the request
+    uint32_t refusal = 0;     // is under way and ends it at once: NTSTATUS `refusal` or IP_NO_RESOURCES
     bool v4Handle = true, v6Handle = true;
     int64_t now = 0;
     size_t held = 0, mostHeld = 0;
@@ -83,9 +84,15 @@ public:
         Completion c;
         c.token = token;
         if (m_s.held >= m_s.room) {
+            const uint32_t refusal = m_s.refusal        ? m_s.refusal
+                                     : m_s.refuseAtCall ? kErrorNotEnoughMemory
+                                                        : kStatusNoMemory;
             if (m_s.refuseAtCall)
-                return kErrorNotEnoughMemory;
-            c.ioStatus = kStatusNoMemory;
+                return refusal;
+            if (refusal == ip::kNoResources)
+                c.ipStatus = refusal;
+            else
+                c.ioStatus = refusal;
             return end(c, m_s.now, false);
         }
         if (h.kind == Host::Kind::EndAtOnce) {
@@ -403,6 +410,7 @@ struct WindowCase {
     const char* name;
     size_t room;
     bool refuseAtCall;
+    uint32_t refusal;
     quint32 hosts;
 };
 
@@ -420,6 +428,7 @@ TEST_P(Window, ShrinksWhereWindowsHasNoRoomAndSendsTheHostAgain) {
     System s;
     s.room = c.room;
     s.refuseAtCall = c.refuseAtCall;
+    s.refusal = c.refusal;
     s.others = Host{K::Reply, 1};
     std::vector<Target> targets;
     for (quint32 k = 1; k <= c.hosts; ++k) {
@@ -453,16 +462,15 @@ TEST_P(Window, ShrinksWhereWindowsHasNoRoomAndSendsTheHostAgain) {
     EXPECT_LE(s.now, (heldMs / int64_t(c.room) + 2 * kTimeoutMs) * kMs);
 }
 
-INSTANTIATE_TEST_SUITE_P(WindowsEcho, Window,
-                         ::testing::Values(WindowCase{"refused at the call", 8, true, 40},
-                                           WindowCase{"given back at once after the call said pending", 8, false, 40},
-                                           WindowCase{"a 24-bit network under Wine's 256", 256, false, 254},
-                                           WindowCase{"4096 hosts under Wine's 256", 256, false, 4096}),
-                         [](const ::testing::TestParamInfo<WindowCase>& param) {
-                             return std::string(param.param.refuseAtCall ? "AtCall" : "AtOnce") +
-                                    std::to_string(param.param.room) + "Room" + std::to_string(param.param.hosts) +
-                                    "Hosts";
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    WindowsEcho, Window,
+    ::testing::Values(WindowCase{"ERROR_NOT_ENOUGH_MEMORY at the call", 8, true, kErrorNotEnoughMemory, 40},
+                      WindowCase{"ERROR_NO_SYSTEM_RESOURCES at the call", 8, true, kErrorNoSystemResources, 40},
+                      WindowCase{"0xC0000017 at once after the call said pending", 8, false, kStatusNoMemory, 40},
+                      WindowCase{"IP_NO_RESOURCES at once after the call said pending", 8, false, ip::kNoResources, 40},
+                      WindowCase{"a 24-bit network under Wine's 256", 256, false, kStatusNoMemory, 254},
+                      WindowCase{"4096 hosts under Wine's 256", 256, false, kStatusNoMemory, 4096}),
+    [](const ::testing::TestParamInfo<WindowCase>& param) { return std::to_string(param.index); });
 
 TEST(WindowsEcho, WhereOthersHoldAllTheRoomEveryRequestFailsAfterATimeoutNeverSilent) {
     for (const bool atCall : {true, false}) {

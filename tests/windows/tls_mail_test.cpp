@@ -143,6 +143,24 @@ TEST_P(SchannelMailRows, SendOrSayWhy) {
     EXPECT_EQ(names.last().isNull(), *r.serverName == '\0');
 }
 
+// A mail of many TLS records (8 MiB of body, over 11 MiB in base64) goes out
+// whole and arrives as it was written.
+TEST_F(SchannelMail, ALargeMailGoesOutWhole) {
+    const Sink sink("implicit");
+    const int before = sink.count();
+    platform::Text body;
+    for (int i = 0; body.size() < (8 << 20); ++i)
+        body += "line " + QByteArray::number(i) + " of a large mail\r\n";
+    FakeWindow window;
+    window.setMail("mx.hostwatch.test:465", "me@x.cn", "s3cret", "ops@x.cn");
+    mail::MailNotifier notifier(window.controls);
+    ASSERT_EQ(sendMonitorMail(notifier, body), 1) << notifier.client().lastConnect().text.constData();
+    ASSERT_EQ(sink.count(), before + 1);
+    const QJsonObject m = sink.message(before);
+    EXPECT_TRUE(m[u"tls"].toBool());
+    EXPECT_EQ(m[u"body"].toString().toLatin1(), body);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Servers, SchannelMailRows,
     ::testing::Values(

@@ -72,7 +72,7 @@ build_qt() {
     -DFEATURE_jpeg=OFF -DFEATURE_gif=OFF
   cmake --build "$build" -j"$(nproc)"
   cmake --install "$build" >/dev/null
-  rm -rf "$build"
+  rm -rf "$build" "$CACHE/src/qtbase"
   touch "$QT_PREFIX/.complete"
   echo "windows: Qt for Windows built in $((SECONDS - started)) s"
 }

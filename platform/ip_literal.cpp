@@ -119,8 +119,8 @@ QByteArray ipv6Text(const Bytes& b) {
     }
     if (bestLength < 2)
         best = -1;
-    const bool dotted = best == 0 && (bestLength == 6 || (bestLength == 7 && w[7] != 1) ||
-                                      (bestLength == 5 && w[5] == 0xFFFF));
+    const bool dotted =
+        best == 0 && (bestLength == 6 || (bestLength == 7 && w[7] != 1) || (bestLength == 5 && w[5] == 0xFFFF));
     QByteArray out;
     for (int k = 0; k < 8; ++k) {
         if (best >= 0 && k >= best && k < best + bestLength) {

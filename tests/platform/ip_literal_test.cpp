@@ -7,6 +7,13 @@
 #include <gtest/gtest.h>
 #include <optional>
 
+#ifdef __linux__
+#include <arpa/inet.h>
+#include <cstring>
+#include <random>
+#include <string>
+#endif
+
 namespace {
 
 using platform::ip::isNumeric;
@@ -95,6 +102,22 @@ TEST(IpLiteral, AddressOfEitherFamily) {
         {"[::1]", std::nullopt, ""},
         {"::1 ", std::nullopt, ""},
         {"1:2:3:4:5:6:7:8:9", std::nullopt, ""},
+        {"1:2:3:4:5:6:7::8", std::nullopt, ""}, // "::" stands for at least one group
+        {"1::2::3", std::nullopt, ""},
+        {":1::2", std::nullopt, ""},
+        {"1::2:", std::nullopt, ""},
+        {"12345::1", std::nullopt, ""},
+        {"::ffff:127.0.0.01", std::nullopt, ""}, // no leading zeros in the dotted tail
+        {"::ffff:127.0.0.256", std::nullopt, ""},
+        {"1:2:3:4:5:6:7:1.2.3.4", std::nullopt, ""},
+        {"::", Family::V6, "::"},
+        {"1::", Family::V6, "1::"},
+        {"1:0:0:1:0:0:0:1", Family::V6, "1:0:0:1::1"},      // the longest run of zeros
+        {"1:0:0:1:1:0:0:1", Family::V6, "1::1:1:0:0:1"},    // the first of equals
+        {"1:0:1:1:1:1:1:1", Family::V6, "1:0:1:1:1:1:1:1"}, // one zero group stays
+        {"::1.2.3.4", Family::V6, "::1.2.3.4"},
+        {"::0.0.0.1", Family::V6, "::1"},
+        {"0:0:0:0:0:FFFF:0102:0304", Family::V6, "::ffff:1.2.3.4"},
         {"smtp.example.com", std::nullopt, ""},
         {"smtp:x", std::nullopt, ""},
         {"", std::nullopt, ""},
@@ -114,5 +137,43 @@ TEST(IpLiteral, AddressOfEitherFamily) {
     EXPECT_EQ(v4->bytes[0], 192);
     EXPECT_EQ(v4->bytes[3], 10);
 }
+
+#ifdef __linux__
+// Our IPv6 reader and writer agree with the C library's inet_pton and
+// inet_ntop on every text of a generated corpus: groups of 0 to 5 hex digits,
+// single and double colons, dotted tails in and out of range.
+TEST(IpLiteral, Ipv6AgreesWithTheCLibrary) {
+    std::mt19937 rng(20261213);
+    const auto pick = [&](int n) { return int(rng() % unsigned(n)); };
+    int accepted = 0;
+    for (int n = 0; n < 200000; ++n) {
+        std::string t;
+        const int groups = pick(10);
+        for (int i = 0; i < groups; ++i) {
+            if (i > 0 || pick(8) == 0)
+                t += pick(6) == 0 ? "::" : ":";
+            for (int d = pick(6); d > 0; --d)
+                t += "0123456789abcdefABCDEF"[pick(22)];
+        }
+        if (pick(4) == 0)
+            t += (pick(2) ? ":" : "") + std::to_string(pick(300)) + "." + std::to_string(pick(256)) + "." +
+                 std::to_string(pick(256)) + "." + (pick(10) ? std::to_string(pick(256)) : "01");
+        if (t.find(':') == std::string::npos)
+            continue;
+        unsigned char bytes[16];
+        const bool libc = inet_pton(AF_INET6, t.c_str(), bytes) == 1;
+        const std::optional<platform::ip::Address> ours = platform::ip::readAddress(QByteArray::fromStdString(t));
+        ASSERT_EQ(ours.has_value(), libc) << t;
+        if (!libc)
+            continue;
+        ++accepted;
+        ASSERT_EQ(std::memcmp(bytes, ours->bytes.data(), 16), 0) << t;
+        char text[INET6_ADDRSTRLEN];
+        ASSERT_TRUE(inet_ntop(AF_INET6, bytes, text, sizeof text));
+        ASSERT_EQ(platform::ip::addressText(*ours), QByteArray(text)) << t;
+    }
+    EXPECT_GT(accepted, 5000); // the corpus reaches the addresses, not only the errors
+}
+#endif
 
 } // namespace

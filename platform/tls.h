@@ -1,21 +1,25 @@
 #pragma once
 // TLS over a connected TCP socket, client side, for the SMTP client's STARTTLS
-// and implicit TLS. The one body per TLS library is chosen in tls.cmake.
+// and implicit TLS. The one body per TLS library is chosen in tls.cmake:
+// OpenSSL on Linux, Schannel on Windows.
 //
 // Error contract: nothing throws. handshake() returns a TlsStatus: `error` says
 // what failed, `verifyCode` keeps the library's certificate verification code
-// (X509_V_ERR_* for OpenSSL) when the certificate was refused, and `reason`
-// the library's own words for a protocol failure ("wrong version number",
-// "tlsv1 alert protocol version"). A read or write that fails on a protocol
-// error inside the session reports Error or false; failure() then tells why.
+// (X509_V_ERR_* for OpenSSL, CERT_E_* and the like for Windows) when the
+// certificate was refused, and `reason` the library's own words for a
+// protocol failure ("wrong version number", "tlsv1 alert protocol version";
+// Schannel's status by name and code, "SEC_E_ILLEGAL_MESSAGE (0x80090326)").
+// A read or write that fails on a protocol error inside the session reports
+// Error or false; failure() then tells why.
 // After any failure the channel is unusable and the socket must be closed:
 // nothing may go on in plain text over it.
 //
-// Trust: the certificate is verified against the system's trust store; the
-// library's own environment overrides (SSL_CERT_FILE, SSL_CERT_DIR) are
-// honoured. The host as typed is checked against the certificate: a name
-// against its DNS names (and sent as SNI), an IP literal against its IP
-// addresses (no SNI, RFC 6066).
+// Trust: the certificate is verified against the system's trust store; on
+// Linux the library's own environment overrides (SSL_CERT_FILE, SSL_CERT_DIR)
+// are honoured; on Windows it is the user's and the machine's root stores.
+// The host as typed is checked against the certificate: a name against its
+// DNS names (and sent as SNI), an IP literal against its IP addresses (no
+// SNI, RFC 6066).
 //
 // Timeouts: the handshake is bounded by its timeoutMs as a whole; read()
 // waits at most timeoutMs for the next data, write() at most timeoutMs for the

@@ -3,18 +3,27 @@
 
 #include "sweep/echo_codec.h"
 
-#include <arpa/inet.h>
+#include "platform/ip_literal.h"
+
 #include <cstring>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 
 namespace {
 
 using namespace platform::echo;
 using Bytes = std::vector<uint8_t>;
 
+// The bytes of an address literal, in network order.
+std::array<quint8, 16> bytesOf(const char* text) {
+    const std::optional<platform::ip::Address> a = platform::ip::readAddress(text);
+    EXPECT_TRUE(a) << text;
+    return a ? a->bytes : std::array<quint8, 16>{};
+}
+
 Address ip(const char* dotted) {
-    return Address::v4(inet_addr(dotted));
+    quint32 networkOrder = 0;
+    std::memcpy(&networkOrder, bytesOf(dotted).data(), 4);
+    return Address::v4(networkOrder);
 }
 
 Bytes icmp(uint8_t type, uint8_t code, uint16_t id, uint16_t seq, Bytes after = {}) {
@@ -38,17 +47,14 @@ Bytes ipv4(const char* from, const char* to, const Bytes& payload, uint8_t proto
     b[7] = uint8_t(fragment);
     b[8] = 64;
     b[9] = protocol;
-    const in_addr_t src = inet_addr(from), dst = inet_addr(to);
-    std::memcpy(&b[12], &src, 4);
-    std::memcpy(&b[16], &dst, 4);
+    std::memcpy(&b[12], bytesOf(from).data(), 4);
+    std::memcpy(&b[16], bytesOf(to).data(), 4);
     b.insert(b.end(), payload.begin(), payload.end());
     return b;
 }
 
 Address ip6(const char* text) {
-    std::array<quint8, 16> a{};
-    inet_pton(AF_INET6, text, a.data());
-    return Address::v6(a);
+    return Address::v6(bytesOf(text));
 }
 
 // An IPv6 header in front of `payload`, as an ICMPv6 error quotes it.
@@ -59,8 +65,8 @@ Bytes ipv6(const char* from, const char* to, const Bytes& payload, uint8_t nextH
     b[5] = uint8_t(payload.size());
     b[6] = nextHeader;
     b[7] = 64;
-    inet_pton(AF_INET6, from, &b[8]);
-    inet_pton(AF_INET6, to, &b[24]);
+    std::memcpy(&b[8], bytesOf(from).data(), 16);
+    std::memcpy(&b[24], bytesOf(to).data(), 16);
     b.insert(b.end(), payload.begin(), payload.end());
     return b;
 }

@@ -357,6 +357,43 @@ TEST(WindowsTcp, WritesFailOnlyWhenThePeerStopsTakingBytes) {
     EXPECT_LT(took.elapsed(), 60000);
 }
 
+// A TLS handshake ends at its own bound when the server says nothing, at once
+// when it hangs up, and at once when abort() is called from another thread;
+// the socket is closed after each. (What a speaking server makes of it is
+// tests/windows/tls_mail_test.cpp.)
+TEST(WindowsTcp, TlsHandshakeEndsAtItsBoundAtTheEndAndAtAbort) {
+    Socket listener(listenOn(2537));
+    ASSERT_TRUE(listener.valid());
+    {
+        platform::TcpSocket socket;
+        ASSERT_EQ(socket.connect("127.0.0.1", 2537, 1000), Status::Ok);
+        Socket peer(::accept(listener.s, nullptr, nullptr));
+        QElapsedTimer took;
+        took.start();
+        EXPECT_EQ(socket.startTls("mx.hostwatch.test", 300).error, platform::TlsError::Timeout);
+        EXPECT_GE(took.elapsed(), 250);
+        EXPECT_LT(took.elapsed(), 10000);
+        EXPECT_FALSE(socket.isOpen());
+    }
+    {
+        platform::TcpSocket socket;
+        ASSERT_EQ(socket.connect("127.0.0.1", 2537, 1000), Status::Ok);
+        ::closesocket(::accept(listener.s, nullptr, nullptr));
+        EXPECT_EQ(socket.startTls("mx.hostwatch.test", 60000).error, platform::TlsError::Closed);
+        EXPECT_FALSE(socket.isOpen());
+    }
+    auto socket = std::make_shared<platform::TcpSocket>();
+    ASSERT_EQ(socket->connect("127.0.0.1", 2537, 1000), Status::Ok);
+    Socket peer(::accept(listener.s, nullptr, nullptr));
+    auto result = std::make_shared<std::promise<platform::TlsError>>();
+    std::future<platform::TlsError> handshake = result->get_future();
+    std::thread([socket, result] { result->set_value(socket->startTls("mx.hostwatch.test", 60000).error); }).detach();
+    socket->abort();
+    ASSERT_EQ(handshake.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+        << "abort() did not end the handshake";
+    EXPECT_EQ(handshake.get(), platform::TlsError::Timeout);
+}
+
 TEST(WindowsLocalHost, NameAndLocalTime) {
     EXPECT_FALSE(platform::localHostName().isEmpty());
     const QDateTime before = QDateTime::currentDateTime();

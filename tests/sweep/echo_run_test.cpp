@@ -6,7 +6,8 @@
 #include "sweep/echo_codec.h"
 #include "sweep/echo_sockets.h"
 
-#include <arpa/inet.h>
+#include "platform/ip_literal.h"
+
 #include <cerrno>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -22,7 +23,9 @@ constexpr int64_t kMs = 1000000;
 constexpr uint16_t kPingId = 0x4242;
 
 Address ip(const char* text) {
-    return Address::v4(inet_addr(text));
+    quint32 networkOrder = 0;
+    std::memcpy(&networkOrder, platform::ip::readAddress(text).value().bytes.data(), 4);
+    return Address::v4(networkOrder);
 }
 
 std::vector<uint8_t> echoReply(uint16_t id, uint16_t seq) {

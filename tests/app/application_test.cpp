@@ -50,7 +50,8 @@ struct Rig {
         seams.monotonicMs = [this] { return now; };
         program = std::make_unique<app::Application>(dir.path(), std::move(seams));
         program->handlerTrace = [this](std::string_view name, bool entering) {
-            trace.push_back((entering ? "+" : "-") + std::string(name));
+            std::string step(1, entering ? '+' : '-');
+            trace.push_back(step.append(name));
         };
     }
     ~Rig() {

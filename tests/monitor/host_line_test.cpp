@@ -4,8 +4,8 @@
 #include "monitor/host_line.h"
 #include "platform/codepage.h"
 #include "platform/controls.h"
+#include "platform/ip_literal.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -15,7 +15,7 @@ using platform::Text;
 using platform::codepage::gbk;
 
 quint32 ip(const char* dotted) {
-    return ntohl(inet_addr(dotted));
+    return platform::ip::readIpv4(dotted).value();
 }
 
 struct LineCase {

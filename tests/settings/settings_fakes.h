@@ -1,12 +1,15 @@
 #pragma once
 // Controls without a window, and a program folder of its own per test.
 
+#include "settings/settings.h"
 #include "tests/support/fake_controls.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QList>
 #include <QTemporaryDir>
+#include <gtest/gtest.h>
 #include <ostream>
 
 // Failures show bytes with the awkward ones escaped.
@@ -53,6 +56,34 @@ inline QByteArray readFile(const QString& path) {
 inline bool writeFile(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+// A program folder of its own, and set.ini in it.
+class Folder {
+public:
+    QString path() const { return m_dir.path(); }
+    QString ini() const { return m_dir.filePath(QStringLiteral("set.ini")); }
+    QStringList entries() const {
+        return QDir(path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+inline QList<platform::Text> load(const Folder& folder) {
+    FakeWindow w;
+    settings::loadSettings(w.controls, folder.path());
+    return w.texts();
+}
+
+// Saves the texts into the folder and returns what a fresh window loads back.
+inline QList<platform::Text> saveAndLoad(const Folder& folder, const QList<platform::Text>& texts) {
+    FakeWindow w;
+    w.setTexts(texts);
+    settings::saveSettings(w.controls, folder.path());
+    EXPECT_TRUE(w.messageBox.shown.isEmpty()) << w.messageBox.shown.value(0).toStdString();
+    return load(folder);
 }
 
 } // namespace settings_test

@@ -6,45 +6,14 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <cerrno>
-#include <cstring>
 #include <gtest/gtest.h>
 #include <random>
-#include <sys/stat.h>
-#include <unistd.h>
 
 using platform::Text;
 using platform::codepage::gbk;
 using namespace settings_test;
 
 namespace {
-
-class Folder {
-public:
-    QString path() const { return m_dir.path(); }
-    QString ini() const { return m_dir.filePath(QStringLiteral("set.ini")); }
-    QStringList entries() const {
-        return QDir(path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-    }
-
-private:
-    QTemporaryDir m_dir;
-};
-
-QList<Text> load(const Folder& folder) {
-    FakeWindow w;
-    settings::loadSettings(w.controls, folder.path());
-    return w.texts();
-}
-
-// Saves the texts into the folder and returns what a fresh window loads back.
-QList<Text> saveAndLoad(const Folder& folder, const QList<Text>& texts) {
-    FakeWindow w;
-    w.setTexts(texts);
-    settings::saveSettings(w.controls, folder.path());
-    EXPECT_TRUE(w.messageBox.shown.isEmpty()) << w.messageBox.shown.value(0).toStdString();
-    return load(folder);
-}
 
 struct LoadCase {
     const char* name;
@@ -252,51 +221,10 @@ TEST(SaveSettings, FailureShowsTheBoxAndKeepsTheOldFile) {
         settings::saveSettings(w.controls, folder.path());
         ASSERT_EQ(w.messageBox.shown.size(), 1);
         EXPECT_TRUE(w.messageBox.shown[0].contains(gbk(u8"设置没有保存")));
-        EXPECT_TRUE(w.messageBox.shown[0].contains(QFile::encodeName(folder.ini())));
+        EXPECT_TRUE(
+            w.messageBox.shown[0].contains(platform::codepage::fromUnicode(QDir::toNativeSeparators(folder.ini()))));
         EXPECT_TRUE(w.messageBox.shown[0].contains(gbk(u8"换行符")));
         EXPECT_EQ(readFile(folder.ini()), old);
         EXPECT_EQ(folder.entries(), QStringList{QStringLiteral("set.ini")});
-    }
-}
-
-TEST(SaveSettings, FilePermissions) {
-    auto modeOf = [](const QString& path) {
-        struct stat st {};
-        EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0);
-        return st.st_mode;
-    };
-    {
-        SCOPED_TRACE("a new file holds a password: its owner only, whatever the umask");
-        Folder folder;
-        const mode_t before = ::umask(0);
-        saveAndLoad(folder, {"h", "s", "a", "p", "r"});
-        ::umask(before);
-        EXPECT_EQ(modeOf(folder.ini()) & 07777, 0600u);
-        EXPECT_EQ(folder.entries(), QStringList{QStringLiteral("set.ini")});
-    }
-    {
-        SCOPED_TRACE("an existing file keeps its permissions and owner");
-        Folder folder;
-        ASSERT_TRUE(writeFile(folder.ini(), "[IP]\nIP=old\n"));
-        ASSERT_EQ(::chmod(QFile::encodeName(folder.ini()).constData(), 0644), 0);
-        const bool root = ::geteuid() == 0;
-        if (root) {
-            ASSERT_EQ(::chown(QFile::encodeName(folder.ini()).constData(), 4321, 4321), 0);
-        }
-        saveAndLoad(folder, {"new"});
-        EXPECT_EQ(modeOf(folder.ini()) & 07777, 0644u);
-        if (root) {
-            EXPECT_EQ(QFileInfo(folder.ini()).ownerId(), 4321u);
-        }
-    }
-    {
-        SCOPED_TRACE("a link to the file stays a link");
-        Folder folder;
-        const QString target = folder.path() + QStringLiteral("/real.ini");
-        ASSERT_TRUE(writeFile(target, "[IP]\nIP=old\n"));
-        ASSERT_TRUE(QFile::link(target, folder.ini()));
-        EXPECT_EQ(saveAndLoad(folder, {"new"}), (QList<Text>{"new", {}, {}, {}, {}}));
-        EXPECT_TRUE(QFileInfo(folder.ini()).isSymLink());
-        EXPECT_TRUE(readFile(target).contains("IP=new"));
     }
 }

@@ -322,14 +322,16 @@ TEST(WindowsTcp, AbortEndsAReceiveButNotWhatNeedsNoWait) {
     EXPECT_EQ(in, QByteArray("221 bye\r\n"));
 }
 
-// A write waits for a peer that keeps taking bytes: 32 MiB, far more than the
-// two sockets' buffers hold, go out whole to a reader that takes them in
-// pieces. A peer that takes nothing makes a write fail, after the send bound
-// of 10 s without progress, not before.
+// A write fails only after the send bound (10 s) has passed without the peer
+// taking a byte, not after 10 s in all: a reader that takes 1 MiB a second
+// gets 16 MiB, far more than the two sockets' buffers hold, whole, though that
+// takes longer than the bound. A peer that takes nothing makes the write fail,
+// after the bound and not before.
 TEST(WindowsTcp, WritesFailOnlyWhenThePeerStopsTakingBytes) {
+    constexpr qint64 kSendBoundMs = 10000;
     Socket listener(listenOn(2536));
     ASSERT_TRUE(listener.valid());
-    const QByteArray big(32 << 20, 'x');
+    const QByteArray big(16 << 20, 'x');
     {
         platform::TcpSocket socket;
         ASSERT_EQ(socket.connect("127.0.0.1", 2536, 1000), Status::Ok);
@@ -337,14 +339,27 @@ TEST(WindowsTcp, WritesFailOnlyWhenThePeerStopsTakingBytes) {
         ASSERT_TRUE(peer.valid());
         qint64 taken = 0;
         std::thread reader([&peer, &taken] {
+            // A slow link: 64 KiB every 1/16 s.
             char buffer[65536];
-            for (int n; (n = ::recv(peer.s, buffer, sizeof buffer, 0)) > 0;)
-                taken += n;
+            const auto start = std::chrono::steady_clock::now();
+            for (int tick = 1;; ++tick) {
+                int n = 0;
+                for (int got = 0; got < int(sizeof buffer); got += n)
+                    if ((n = ::recv(peer.s, buffer + got, int(sizeof buffer) - got, 0)) <= 0)
+                        return;
+                    else
+                        taken += n;
+                std::this_thread::sleep_until(start + tick * std::chrono::milliseconds(1000 / 16));
+            }
         });
+        QElapsedTimer took;
+        took.start();
         EXPECT_TRUE(socket.sendAll(big));
+        const qint64 sending = took.elapsed();
         socket.close(); // ends the reader, whatever happened
         reader.join();
         EXPECT_EQ(taken, big.size());
+        EXPECT_GT(sending, kSendBoundMs) << "the link was faster than meant: this shows nothing";
     }
     platform::TcpSocket socket;
     ASSERT_EQ(socket.connect("127.0.0.1", 2536, 1000), Status::Ok);
@@ -353,7 +368,7 @@ TEST(WindowsTcp, WritesFailOnlyWhenThePeerStopsTakingBytes) {
     QElapsedTimer took;
     took.start();
     EXPECT_FALSE(socket.sendAll(big));
-    EXPECT_GE(took.elapsed(), 9500);
+    EXPECT_GE(took.elapsed(), kSendBoundMs - 500);
     EXPECT_LT(took.elapsed(), 60000);
 }
 

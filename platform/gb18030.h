@@ -5,8 +5,8 @@
 // (glibc's "GBK", Windows' code page 936); what GBK lacks is decided here
 // alone, so that both bodies of codepage.h write the same bytes, and
 // codepage::isGbk is defined here for both. Windows' 936 also reads the
-// additions, as the private-use characters they once stood for: its bodies
-// never give it one.
+// additions, as the private-use characters they once stood for: the Windows
+// body never hands it one.
 
 #include <QByteArray>
 #include <QByteArrayView>

@@ -176,12 +176,26 @@ bool replaceWhole(const QString& path, const QByteArray& bytes, bool exists, QSt
     if (!file.close())
         return fail(u8"临时文件 %1 未能写入磁盘：%2", temp);
     const std::wstring target = nativePath(path);
-    const bool replaced = exists ? ::ReplaceFileW(target.c_str(), nativePath(temp).c_str(), nullptr,
-                                                  REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
-                                 : ::MoveFileExW(nativePath(temp).c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
-    if (!replaced)
-        return fail(u8"无法用新文件替换 %1：%2", path);
-    return true;
+    const std::wstring replacement = nativePath(temp);
+    if (!exists)
+        return ::MoveFileExW(replacement.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)
+                   ? true
+                   : fail(u8"无法用新文件替换 %1：%2", path);
+    if (::ReplaceFileW(target.c_str(), replacement.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
+        return true;
+    const DWORD why = ::GetLastError();
+    // These two say that the old file has been moved away already and the new
+    // one is still under its temporary name: it goes into place here, or stays
+    // where it is, as the one copy of the settings there now is.
+    if (why == ERROR_UNABLE_TO_MOVE_REPLACEMENT || why == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
+        if (::MoveFileExW(replacement.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return true;
+        setReason(reason, failure(u8"无法用新文件替换 %1：%2", path, ::GetLastError()) +
+                              utf8(u8"\r\n新的设置在 %1 中").arg(QDir::toNativeSeparators(temp)));
+        return false;
+    }
+    ::SetLastError(why);
+    return fail(u8"无法用新文件替换 %1：%2", path);
 }
 
 QByteArray readOrEmpty(const QString& file) {

@@ -129,7 +129,13 @@ TEST_F(MainWindowTest, EveryControlHasItsKindParentGeometryAndCaption) {
             ASSERT_NE(e, nullptr);
             EXPECT_TRUE(e->toPlainText().isEmpty());
             EXPECT_EQ(e->font().pointSize(), 9);
+            // 9 points are 12 pixels at 96 dots per inch: the same lines as a 12-pixel font.
+            QFont twelvePixels = e->font();
+            twelvePixels.setPixelSize(12);
+            EXPECT_EQ(QFontMetrics(e->font()).height(), QFontMetrics(twelvePixels).height());
+#ifndef _WIN32 // Wine's font engine reports no pixel size (-1) for a font asked for in points
             EXPECT_EQ(QFontInfo(e->font()).pixelSize(), 12);
+#endif
             EXPECT_EQ(e->font().weight(), QFont::Normal);
             EXPECT_FALSE(e->font().italic() || e->font().underline() || e->font().strikeOut());
             EXPECT_EQ(e->lineWrapMode(), QPlainTextEdit::WidgetWidth);

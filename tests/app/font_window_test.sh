@@ -5,14 +5,16 @@
 # pixels (9, 11, 12, 13 and 18 points at 96 dots per inch: the layout's own,
 # GNOME's default, and larger; GTK's settings give Qt whole points) every caption fits its
 # control (font_captions), and the program itself comes up at the layout's
-# size grown by the font, centred. Leaves a screenshot of each in the folder.
+# size grown by the font, centred. With text scaled by the X resources'
+# Xft.dpi (150 %: 144 dpi), Qt scales the whole window and the layout stays
+# the 12-pixel one. Leaves a screenshot of each in the folder.
 # font_window_test.sh FONT_CAPTIONS PROGRAM SCREENSHOT_DIR
 set -uo pipefail
 captions="$1"; program="$2"; shots="$3"
 here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/../support/virtual_desktop.sh"
 fail() { echo "FAIL: $*" >&2; exit 1; }
-for tool in Xvfb openbox xdotool xwininfo import; do
+for tool in Xvfb openbox xdotool xwininfo xprop import; do
   command -v "$tool" >/dev/null && continue
   [ -n "${CI:-}" ] && fail "$tool is not installed; CI must run this test"
   echo "SKIP: $tool is not installed (scripts/setup.sh installs it)"; exit 77
@@ -38,20 +40,28 @@ export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" XDG_STATE_
 export QT_QPA_PLATFORM=xcb QT_QPA_PLATFORMTHEME=gtk3 LC_ALL=C.UTF-8
 unset QT_FONT_DPI QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS QT_ENABLE_HIGHDPI_SCALING
 
-# pixels, the font as GTK names it, the window's client area
+# pixels, the font as GTK names it, Xft.dpi (none: 96), the window's client area on the screen
 cases=(
-  "12 Sans 9 414x368"
-  "14.6667 Sans 11 506x450"
-  "16 Sans 12 552x491"
-  "17.3333 Sans 13 598x532"
-  "24 Sans 18 828x736"
+  "12 Sans 9 - 414x368"
+  "14.6667 Sans 11 - 506x450"
+  "16 Sans 12 - 552x491"
+  "17.3333 Sans 13 - 598x532"
+  "24 Sans 18 - 828x736"
+  "12 Sans 9 144 621x552"
 )
 failed=0
 for c in "${cases[@]}"; do
-  read -r pixels family points size <<<"$c"
+  read -r pixels family points dpi size <<<"$c"
   printf '[Settings]\ngtk-font-name=%s %s\n' "$family" "$points" >"$work/config/gtk-3.0/settings.ini"
-  echo "--- gtk-font-name=$family $points ($pixels pixels)"
-  if ! "$captions" "$pixels" "$shots/font_captions_${points}pt.png" >"$work/captions.log" 2>&1; then
+  name="${points}pt"
+  if [ "$dpi" = - ]; then
+    xprop -root -remove RESOURCE_MANAGER
+  else
+    xprop -root -f RESOURCE_MANAGER 8s -set RESOURCE_MANAGER "Xft.dpi:	$dpi"
+    name="${name}_${dpi}dpi"
+  fi
+  echo "--- gtk-font-name=$family $points, Xft.dpi $dpi ($pixels pixels)"
+  if ! "$captions" "$pixels" "$shots/font_captions_${name}.png" >"$work/captions.log" 2>&1; then
     cat "$work/captions.log"; echo "FAIL: captions at $pixels pixels" >&2; failed=1; continue
   fi
   grep -c "^ok" "$work/captions.log" | xargs echo "checks passed:"
@@ -74,8 +84,8 @@ for c in "${cases[@]}"; do
   if [ -z "$placed" ]; then
     echo "FAIL: the program's client area is not $size in the centre of the screen at $pixels pixels" >&2; failed=1
   fi
-  import -window root "$shots/font_window_${points}pt.png"
-  echo "screenshot: $shots/font_window_${points}pt.png"
+  import -window root "$shots/font_window_${name}.png"
+  echo "screenshot: $shots/font_window_${name}.png"
   kill "$pid"; wait "$pid" 2>/dev/null; pid=""
 done
 [ $failed = 0 ] && echo "1 passed, 0 failed" || echo "0 passed, 1 failed"

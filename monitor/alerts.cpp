@@ -141,6 +141,7 @@ std::vector<Announcer::Step> Announcer::afterCheck(std::span<const HostEvent> ev
             return false;
         if (--*at == 0)
             m_recoverable.erase(at);
+        m_recoverableTaken = true;
         return true;
     };
     for (const HostEvent& e : events) {
@@ -193,10 +194,11 @@ std::vector<Announcer::Step> Announcer::afterCheck(std::span<const HostEvent> ev
     for (const DownHost* d : live)
         shown.push_back(d->shown);
     const bool network = m_networkSinceWallMs.has_value() && !live.empty();
+    const bool changed = shown != m_shown;
     if (live.empty()) {
         if (!m_shown.empty())
             steps.push_back({true, {{}, {}, platform::Urgency::Critical, kOutageSlot}});
-    } else if (shown != m_shown || network != m_shownNetwork) {
+    } else if (changed || network != m_shownNetwork) {
         Step step;
         step.notice.urgency = platform::Urgency::Critical;
         step.notice.slot = kOutageSlot;
@@ -211,11 +213,16 @@ std::vector<Announcer::Step> Announcer::afterCheck(std::span<const HostEvent> ev
         }
         steps.push_back(std::move(step));
     }
+    // Made afresh only when the notice or what was taken from it changed: a
+    // whole list down stays down for many ticks.
+    if (m_recoverableTaken || changed) {
+        m_recoverable.clear();
+        for (const platform::Text& host : shown)
+            ++m_recoverable[host];
+        m_recoverableTaken = false;
+    }
     m_shown = std::move(shown);
     m_shownNetwork = network;
-    m_recoverable.clear();
-    for (const platform::Text& host : m_shown)
-        ++m_recoverable[host];
 
     if (m_networkBack) {
         steps.push_back({false,

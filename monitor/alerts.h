@@ -91,6 +91,7 @@ private:
     std::vector<platform::Text> m_shown;      // the hosts of the outage notice on screen; empty: none
     bool m_shownNetwork = false;              // it blames the network
     QHash<platform::Text, int> m_recoverable; // hosts of the notice on screen that have not recovered since
+    bool m_recoverableTaken = false;
     std::optional<qint64> m_networkSinceWallMs;
     std::optional<std::pair<qint64, qint64>> m_networkBack;     // (since wall ms, gone for ms), to announce
     std::vector<std::pair<platform::Text, qint64>> m_recovered; // (host, down for ms), to announce

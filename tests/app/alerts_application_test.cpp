@@ -159,6 +159,54 @@ TEST(Alerts, TicksAnnounceConfirmedChangesSingleChecksOnlyLogThem) {
     EXPECT_TRUE(openMessageBoxes().isEmpty());
 }
 
+// A lossy link (one check in three lost, in pairs): announced until it is
+// unstable, then quiet, while the event log keeps every change.
+TEST(Alerts, AFlappingHostIsAnnouncedOnceUnstableAndLoggedAlways) {
+    Rig r;
+    const qsizetype logged = r.logLines().size(); // the log is the test program's
+    r.w().编辑框1->setPlainText(QStringLiteral("a"));
+    r.w().按钮3->click();
+    for (int cycle = 0; cycle < 5; ++cycle) {
+        r.tick({"a"});
+        r.tick({"a"});
+        r.tick({});
+    }
+    EXPECT_EQ(r.notices, (std::vector<QString>{
+                             u(u8"[1]! 1 台主机故障 | a：1000 毫秒内无回应"),
+                             QStringLiteral("close [1]"),
+                             u(u8"[0] 主机恢复 | a：故障持续 8 秒"),
+                             u(u8"[1]! 1 台主机故障 | a：1000 毫秒内无回应"),
+                             QStringLiteral("close [1]"),
+                             u(u8"[0] 主机不稳定 | a：最近 20 次检测中变化 4 次"),
+                         }));
+    EXPECT_EQ(r.logLines().size() - logged, 10); // five outages, five recoveries
+    EXPECT_TRUE(r.w().编辑框6->toPlainText().isEmpty());
+    r.tick({"a"});
+    EXPECT_TRUE(r.w().编辑框6->accessibleDescription().endsWith(u(u8" · 不稳定")))
+        << r.w().编辑框6->accessibleDescription().toStdString();
+    r.w().按钮5->click();
+}
+
+// The whole list silent in one check: this computer's network is blamed.
+TEST(Alerts, AWholeListGoneAtOnceIsOurOwnNetwork) {
+    Rig r;
+    const qsizetype logged = r.logLines().size();
+    r.w().编辑框1->setPlainText(QStringLiteral("a\n# 注释\n127.0.0.1-2"));
+    r.w().按钮3->click();
+    const std::set<platform::Text> all{"a", "127.0.0.1", "127.0.0.2"};
+    r.tick(all);
+    r.tick(all);
+    r.tick(all);
+    r.tick({});
+    EXPECT_EQ(r.notices, (std::vector<QString>{
+                             u(u8"[1]! 全部 3 台主机无回应 | 可能是本机网络中断\n自 14:03:05 起"),
+                             QStringLiteral("close [1]"),
+                             u(u8"[0] 网络已恢复 | 本机网络中断了 12 秒（自 14:03:05 起）"),
+                         }));
+    EXPECT_EQ(r.logLines().size() - logged, 6); // every host's lines as usual
+    r.w().按钮5->click();
+}
+
 TEST(Alerts, TheAddressListTellsEachLinesLastResult) {
     Rig r;
     r.echo->rttUs = 312;

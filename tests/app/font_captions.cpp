@@ -78,10 +78,10 @@ int main(int argc, char** argv) {
     const double dpi = QGuiApplication::primaryScreen()->logicalDotsPerInchY();
     const double fontPixels = font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF() * dpi / 72;
     check(qAbs(fontPixels - pixels) < 0.001, QStringLiteral("the default font, %1 %2 pt at %3 dpi, is %4 pixels")
-                                                .arg(font.family())
-                                                .arg(font.pointSizeF())
-                                                .arg(dpi)
-                                                .arg(pixels));
+                                                 .arg(font.family())
+                                                 .arg(font.pointSizeF())
+                                                 .arg(dpi)
+                                                 .arg(pixels));
     if (failures) {
         std::printf("the toolkit did not take the desktop's font: is the gtk3 platform theme there?\n");
         return 1;

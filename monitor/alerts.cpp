@@ -160,12 +160,14 @@ std::vector<Announcer::Step> Announcer::afterCheck(std::span<const HostEvent> ev
         case HostEvent::Kind::Unstable: {
             recoverable(e.shown);
             m_trouble.insert(e.shown, {e.at.steadyMs - e.downForMs, -1});
-            const auto known =
-                std::find_if(m_unstable.begin(), m_unstable.end(), [&](const auto& u) { return u.first == e.shown; });
-            if (known == m_unstable.end())
+            // Once per host between two ticks, however often single checks found it.
+            const auto known = m_unstableAt.constFind(e.shown);
+            if (known == m_unstableAt.constEnd()) {
+                m_unstableAt.insert(e.shown, m_unstable.size());
                 m_unstable.emplace_back(e.shown, e.changes);
-            else
-                known->second = e.changes;
+            } else {
+                m_unstable[*known].second = e.changes;
+            }
             break;
         }
         case HostEvent::Kind::SteadyUp: {
@@ -255,6 +257,7 @@ std::vector<Announcer::Step> Announcer::afterCheck(std::span<const HostEvent> ev
                       }),
               platform::Urgency::Normal}});
         m_unstable.clear();
+        m_unstableAt.clear();
     }
     return steps;
 }

@@ -96,6 +96,7 @@ private:
     std::optional<std::pair<qint64, qint64>> m_networkBack;     // (since wall ms, gone for ms), to announce
     std::vector<std::pair<platform::Text, qint64>> m_recovered; // (host, down for ms), to announce
     std::vector<std::pair<platform::Text, qint32>> m_unstable;  // (host, changes), to announce
+    QHash<platform::Text, size_t> m_unstableAt;                 // where each host is in m_unstable
     QHash<platform::Text, Trouble> m_trouble;                   // unstable hosts
 };
 

@@ -180,24 +180,29 @@ void Application::noteCheck() {
 
 void Application::reportEvents(bool announce) {
     const std::vector<monitor::HostEvent> events = m_sweeper.takeEvents();
-    if (events.empty())
-        return;
     // In slices: a long list that goes down at once needs no second copy of
     // itself in memory. A log that cannot be written costs the log alone:
     // monitoring goes on and no box opens.
     constexpr size_t kSlice = 1024;
     const std::span<const monitor::HostEvent> all(events);
     for (size_t at = 0; at < all.size(); at += kSlice) {
-        if (!m_eventLog.append(monitor::eventLogLines(all.subspan(at, std::min(kSlice, all.size() - at))))) {
+        const QStringList lines = monitor::eventLogLines(all.subspan(at, std::min(kSlice, all.size() - at)));
+        if (!lines.isEmpty() && !m_eventLog.append(lines)) {
             if (!m_toldLogFailure)
                 qWarning("hostwatch: cannot write the event log %s", qPrintable(m_eventLog.path()));
             m_toldLogFailure = true;
             break;
         }
     }
-    if (announce)
-        for (const platform::Notice& notice : monitor::notices(events))
-            m_notifier->notify(notice);
+    const auto& states = m_sweeper.states();
+    const monitor::CheckTime now = states.lastCheck().value_or(monitor::CheckTime{});
+    for (const monitor::Announcer::Step& step :
+         m_announcer.afterCheck(events, m_sweeper.downHosts(), states.hostCount(), now, announce)) {
+        if (step.close)
+            m_notifier->close(step.notice.slot);
+        else
+            m_notifier->notify(step.notice);
+    }
 }
 
 void Application::showStatus() {

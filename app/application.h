@@ -25,6 +25,7 @@
 #include "app/tray_icon.h"
 #include "app/window_title.h"
 #include "mail/mail_notification.h"
+#include "monitor/alerts.h"
 #include "monitor/host_sweep.h"
 #include "monitor/monitoring.h"
 #include "platform/event_log.h"
@@ -97,7 +98,8 @@ private:
     void sweep();
     void noteCheck(); // the caption after a check
     // The hosts confirmed down or back since the last check go to the event
-    // log and, after a tick (never after a single check), to the desktop.
+    // log; what the desktop is told follows after a tick (monitor::Announcer),
+    // never after a single check.
     void reportEvents(bool announce);
     void showStatus();
 
@@ -112,6 +114,7 @@ private:
     monitor::Sweeper m_sweeper;
     monitor::Monitoring m_monitoring;
     std::unique_ptr<platform::Notifier> m_notifier;
+    monitor::Announcer m_announcer;
     platform::EventLog m_eventLog;
     TrayIcon m_tray;
     bool m_toldLogFailure = false;

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
+#include <algorithm>
 #include <limits>
 
 namespace app {
@@ -44,12 +45,12 @@ void setupEdit(QWidget* edit) {
     hideInactiveSelection(edit);
 }
 
-QPlainTextEdit* multiLineBox(QWidget* parent, const char* name, QRect geometry) {
+QPlainTextEdit* multiLineBox(QWidget* parent, const char* name, QRect geometry, double scale) {
     auto* edit = new QPlainTextEdit(parent);
     edit->setObjectName(QString::fromUtf8(name));
     edit->setGeometry(geometry);
     QFont font = edit->font();
-    font.setPointSize(9); // 12 pixels at 96 dots per inch
+    font.setPointSizeF(9 * scale); // 12 pixels at 96 dots per inch, grown with the layout
     font.setWeight(QFont::Normal);
     font.setItalic(false);
     font.setUnderline(false);
@@ -110,9 +111,21 @@ QPushButton* button(QWidget* parent, const char* name, const char* caption, QRec
 
 } // namespace
 
+double MainWindow::layoutScale(const QFont& font, double logicalDpi) {
+    const double pixels = font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF() * logicalDpi / 72;
+    return std::max(1.0, pixels / kLayoutFontPixels);
+}
+
+QRect MainWindow::scaled(const QRect& rect, double scale) {
+    const QPoint topLeft(qRound(rect.x() * scale), qRound(rect.y() * scale));
+    const QPoint end(qRound((rect.x() + rect.width()) * scale), qRound((rect.y() + rect.height()) * scale));
+    return {topLeft, QSize(end.x() - topLeft.x(), end.y() - topLeft.y())};
+}
+
 MainWindow::MainWindow()
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                            Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint) {
+    m_scale = layoutScale(font(), logicalDpiY());
     setUpFrame();
     createControls();
     setUpKeyboard();
@@ -123,44 +136,46 @@ void MainWindow::setUpFrame() {
     setObjectName(QStringLiteral("MainWindow"));
     setWindowTitle(QString());
     setWindowIcon(programIcon());
-    setFixedSize(kClientWidth, kClientHeight);
+    setFixedSize(scaled({0, 0, kClientWidth, kClientHeight}, m_scale).size());
     // Group boxes with a frame line through the middle of the centred caption,
     // so that the controls inside, placed by fixed coordinates, start below it.
-    setStyleSheet(QStringLiteral("QGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: 7px; }"
+    setStyleSheet(QStringLiteral("QGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: %1px; }"
                                  "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top center;"
-                                 " padding: 0px 2px; top: -1px; }"));
+                                 " padding: 0px 2px; top: -1px; }")
+                      .arg(qRound(7 * m_scale)));
 }
 
 void MainWindow::createControls() {
-    分组框1 = groupBox(this, "分组框1", "地址列表", {16, 24, 144, 328});
-    编辑框1 = multiLineBox(分组框1, "编辑框1", {11, 24, 120, 296});
+    const auto at = [this](const QRect& rect) { return scaled(rect, m_scale); };
+    分组框1 = groupBox(this, "分组框1", "地址列表", at({16, 24, 144, 328}));
+    编辑框1 = multiLineBox(分组框1, "编辑框1", at({11, 24, 120, 296}), m_scale);
     编辑框1->setAccessibleName(分组框1->title());
 
-    分组框2 = groupBox(this, "分组框2", "发件箱设置", {176, 24, 224, 80});
-    编辑框2 = singleLineBox(分组框2, "编辑框2", {64, 13, 136, 16});
-    标签1 = label(分组框2, "标签1", "服务器", {16, 13, 40, 16}, 编辑框2);
-    编辑框3 = singleLineBox(分组框2, "编辑框3", {64, 32, 136, 16});
-    标签2 = label(分组框2, "标签2", "账号", {16, 32, 40, 16}, 编辑框3);
-    编辑框4 = singleLineBox(分组框2, "编辑框4", {64, 51, 136, 16});
-    标签3 = label(分组框2, "标签3", "密码", {16, 51, 40, 16}, 编辑框4);
+    分组框2 = groupBox(this, "分组框2", "发件箱设置", at({176, 24, 224, 80}));
+    编辑框2 = singleLineBox(分组框2, "编辑框2", at({64, 13, 136, 16}));
+    标签1 = label(分组框2, "标签1", "服务器", at({16, 13, 40, 16}), 编辑框2);
+    编辑框3 = singleLineBox(分组框2, "编辑框3", at({64, 32, 136, 16}));
+    标签2 = label(分组框2, "标签2", "账号", at({16, 32, 40, 16}), 编辑框3);
+    编辑框4 = singleLineBox(分组框2, "编辑框4", at({64, 51, 136, 16}));
+    标签3 = label(分组框2, "标签3", "密码", at({16, 51, 40, 16}), 编辑框4);
 
-    分组框3 = groupBox(this, "分组框3", "收件箱", {176, 112, 224, 40});
-    编辑框5 = singleLineBox(分组框3, "编辑框5", {64, 16, 136, 16});
-    标签4 = label(分组框3, "标签4", "收件箱", {16, 16, 40, 16}, 编辑框5);
+    分组框3 = groupBox(this, "分组框3", "收件箱", at({176, 112, 224, 40}));
+    编辑框5 = singleLineBox(分组框3, "编辑框5", at({64, 16, 136, 16}));
+    标签4 = label(分组框3, "标签4", "收件箱", at({16, 16, 40, 16}), 编辑框5);
 
     选择框1 = new QCheckBox(QStringLiteral("启用邮件"), this);
     选择框1->setObjectName(QStringLiteral("选择框1"));
-    选择框1->setGeometry(179, 160, 69, 24);
-    按钮1 = button(this, "按钮1", "发件测试", {252, 159, 68, 24});
-    按钮4 = button(this, "按钮4", "保存", {330, 159, 68, 24});
+    选择框1->setGeometry(at({179, 160, 69, 24}));
+    按钮1 = button(this, "按钮1", "发件测试", at({252, 159, 68, 24}));
+    按钮4 = button(this, "按钮4", "保存", at({330, 159, 68, 24}));
 
-    分组框4 = groupBox(this, "分组框4", "故障IP列表", {176, 192, 224, 120});
-    编辑框6 = multiLineBox(分组框4, "编辑框6", {8, 16, 208, 96});
+    分组框4 = groupBox(this, "分组框4", "故障IP列表", at({176, 192, 224, 120}));
+    编辑框6 = multiLineBox(分组框4, "编辑框6", at({8, 16, 208, 96}), m_scale);
     编辑框6->setAccessibleName(分组框4->title());
 
-    按钮2 = button(this, "按钮2", "单次检测", {178, 326, 72, 24});
-    按钮3 = button(this, "按钮3", "循环监控", {256, 326, 72, 24});
-    按钮5 = button(this, "按钮5", "停止监控", {337, 326, 72, 24});
+    按钮2 = button(this, "按钮2", "单次检测", at({178, 326, 72, 24}));
+    按钮3 = button(this, "按钮3", "循环监控", at({256, 326, 72, 24}));
+    按钮5 = button(this, "按钮5", "停止监控", at({337, 326, 72, 24}));
 
     时钟1.setObjectName(QStringLiteral("时钟1"));
 }
@@ -212,7 +227,7 @@ void MainWindow::centreOnScreen() {
     const QRect area = screen->availableGeometry();
     // The frame is not known before the window manager has drawn it; centre
     // the outer window as if its frame were the usual few pixels and a title bar.
-    const QSize outer(kClientWidth + 6, kClientHeight + 26);
+    const QSize outer(width() + 6, height() + 26);
     move(area.center() - QPoint(outer.width() / 2, outer.height() / 2));
 }
 

@@ -27,9 +27,20 @@ public:
     // Where the tooltip of a line of 编辑框1 comes from.
     void setAddressNotes(platform::MultiLineTextBox::NoteSource source) { m_box1.setNoteSource(std::move(source)); }
 
-    // The client area: large enough for every control at its coordinates.
+    // The client area at the layout's own font, 12 pixels (9 points at 96
+    // dots per inch): large enough for every control at its coordinates.
     static constexpr int kClientWidth = 414;
     static constexpr int kClientHeight = 368;
+    static constexpr double kLayoutFontPixels = 12;
+
+    // The layout follows the default font, as dialog units do: every
+    // rectangle, and the window, grows by the font's pixel size (its point
+    // size at the screen's logical DPI) over kLayoutFontPixels, never below 1.
+    static double layoutScale(const QFont& font, double logicalDpi);
+    // A rectangle of the layout at that scale: its edges scaled, so that
+    // controls that meet still meet.
+    static QRect scaled(const QRect& rect, double scale);
+    double scale() const { return m_scale; }
 
     QGroupBox* 分组框1;
     QPlainTextEdit* 编辑框1;
@@ -69,6 +80,7 @@ private:
     platform::WidgetCheckBox m_check1{nullptr};
     platform::WidgetMessageBox m_messageBox;
     platform::Controls m_controls;
+    double m_scale = 1;
     bool m_centred = false;
 };
 

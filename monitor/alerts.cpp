@@ -31,37 +31,47 @@ QString oneLine(const platform::Text& typed) {
 }
 
 // "host：text" lines, at most kNoticeHosts of them, then how many more.
-QString listing(const std::vector<const HostEvent*>& events, const std::function<QString(const HostEvent&)>& text) {
+QString listing(size_t count, const std::function<QString(size_t)>& line) {
     QString body;
-    int named = 0;
-    for (const HostEvent* e : events) {
-        if (named == kNoticeHosts)
-            break;
-        if (named++ > 0)
+    for (size_t i = 0; i < count && i < size_t(kNoticeHosts); ++i) {
+        if (i > 0)
             body += QLatin1Char('\n');
-        body += oneLine(e->shown) + u(u8"：") + text(*e);
+        body += line(i);
     }
-    if (events.size() > size_t(kNoticeHosts))
-        body += u(u8"\n还有 %1 台").arg(events.size() - size_t(kNoticeHosts));
+    if (count > size_t(kNoticeHosts))
+        body += u(u8"\n还有 %1 台").arg(count - size_t(kNoticeHosts));
     return body;
+}
+
+QString hostLine(const platform::Text& shown, const QString& text) {
+    return oneLine(shown) + u(u8"：") + text;
+}
+
+// A time of day, with the date when it is not that of `now`.
+QString timeOfDay(qint64 wallMs, qint64 nowWallMs) {
+    const QDateTime at = localTime(wallMs);
+    return at.date() == localTime(nowWallMs).date() ? at.toString(QStringLiteral("HH:mm:ss"))
+                                                    : at.toString(u(u8"M月d日 HH:mm:ss"));
 }
 
 } // namespace
 
 platform::Text faultNote(const platform::Text& reason, const HostState& state, const CheckTime& now) {
-    const QDateTime since = localTime(state.firstFailureWallMs);
-    const QString when = since.date() == localTime(now.wallMs).date() ? since.toString(QStringLiteral("HH:mm:ss"))
-                                                                      : since.toString(u(u8"M月d日 HH:mm:ss"));
-    return reason + platform::codepage::fromUnicode(u(u8" · 自 %1 起，连续 %2 次").arg(when).arg(state.failures));
+    QString note =
+        u(u8" · 自 %1 起，连续 %2 次").arg(timeOfDay(state.firstFailureWallMs, now.wallMs)).arg(state.failures);
+    if (state.unstable)
+        note += u(u8" · 不稳定");
+    return reason + platform::codepage::fromUnicode(note);
 }
 
 platform::Text FaultNotes::operator()(const platform::Text& reason, const HostState& state) {
     const qint64 since = state.firstFailureWallMs / 1000;
-    if (since != m_since || state.failures != m_failures || reason != m_reason) {
+    if (since != m_since || state.failures != m_failures || state.unstable != m_unstable || reason != m_reason) {
         m_note = faultNote(reason, state, m_now);
         m_reason = reason;
         m_since = since;
         m_failures = state.failures;
+        m_unstable = state.unstable;
     }
     return m_note;
 }
@@ -96,20 +106,160 @@ QString durationText(qint64 ms) {
     return u(u8"%1 天 %2 小时").arg(s / 86400).arg(s % 86400 / 3600);
 }
 
-std::vector<platform::Notice> notices(const std::vector<HostEvent>& events) {
-    std::vector<const HostEvent*> down, up;
-    for (const HostEvent& e : events)
-        (e.kind == HostEvent::Kind::Down ? down : up).push_back(&e);
-    std::vector<platform::Notice> out;
-    if (!down.empty())
-        out.push_back({u(u8"%1 台主机故障").arg(down.size()),
-                       listing(down, [](const HostEvent& e) { return platform::codepage::toUnicode(e.reason); }),
-                       platform::Urgency::Critical});
-    if (!up.empty())
-        out.push_back({u(u8"主机恢复"),
-                       listing(up, [](const HostEvent& e) { return u(u8"故障持续 ") + durationText(e.downForMs); }),
-                       platform::Urgency::Normal});
-    return out;
+std::vector<Announcer::Step> Announcer::afterCheck(std::span<const HostEvent> events, std::span<const DownHost> down,
+                                                   size_t hosts, CheckTime now, bool announce) {
+    size_t confirmed = 0;
+    bool back = false;
+    qint64 backAfterMs = 0;
+    for (const HostEvent& e : events) {
+        if (e.kind == HostEvent::Kind::Down)
+            ++confirmed;
+        if (e.kind == HostEvent::Kind::Up) {
+            back = true;
+            backAfterMs = std::max(backAfterMs, e.downForMs);
+        }
+    }
+    // A whole list gone in one check is this computer's network, not the
+    // hosts; the first host that answers again brings the network back.
+    bool networkBack = false;
+    if (!m_networkSinceWallMs && hosts >= kNetworkHosts && confirmed == hosts && down.size() == hosts) {
+        qint64 since = std::numeric_limits<qint64>::max();
+        for (const DownHost& d : down)
+            since = std::min(since, d.firstFailureWallMs);
+        m_networkSinceWallMs = since;
+    } else if (m_networkSinceWallMs && (back || down.empty())) {
+        networkBack = back && m_shownNetwork;
+        if (networkBack)
+            m_networkBack = {*m_networkSinceWallMs, std::max(m_networkBack ? m_networkBack->second : 0, backAfterMs)};
+        m_networkSinceWallMs.reset();
+    }
+
+    // Takes a host out of those that may still be announced as recovered.
+    auto recoverable = [this](const platform::Text& shown) {
+        const auto at = m_recoverable.find(shown);
+        if (at == m_recoverable.end())
+            return false;
+        if (--*at == 0)
+            m_recoverable.erase(at);
+        m_recoverableTaken = true;
+        return true;
+    };
+    for (const HostEvent& e : events) {
+        switch (e.kind) {
+        case HostEvent::Kind::Down:
+            break; // the outage notice is made from the hosts down now
+        case HostEvent::Kind::Up:
+            if (e.quiet) {
+                const auto t = m_trouble.find(e.shown);
+                if (t != m_trouble.end())
+                    t->lastUpSteadyMs = e.at.steadyMs;
+            } else if (recoverable(e.shown) && !networkBack) {
+                m_recovered.emplace_back(e.shown, e.downForMs);
+            }
+            break;
+        case HostEvent::Kind::Unstable: {
+            recoverable(e.shown);
+            m_trouble.insert(e.shown, {e.at.steadyMs - e.downForMs, -1});
+            // Once per host between two ticks, however often single checks found it.
+            const auto known = m_unstableAt.constFind(e.shown);
+            if (known == m_unstableAt.constEnd()) {
+                m_unstableAt.insert(e.shown, m_unstable.size());
+                m_unstable.emplace_back(e.shown, e.changes);
+            } else {
+                m_unstable[*known].second = e.changes;
+            }
+            break;
+        }
+        case HostEvent::Kind::SteadyUp: {
+            const Trouble t = m_trouble.take(e.shown);
+            m_recovered.emplace_back(e.shown, t.lastUpSteadyMs >= 0 ? t.lastUpSteadyMs - t.sinceSteadyMs : 0);
+            break;
+        }
+        case HostEvent::Kind::SteadyDown:
+            m_trouble.remove(e.shown);
+            break;
+        }
+    }
+    if (!announce)
+        return {};
+
+    std::vector<Step> steps;
+    std::vector<const DownHost*> live;
+    for (const DownHost& d : down)
+        if (!d.unstable)
+            live.push_back(&d);
+    std::stable_sort(live.begin(), live.end(), [](const DownHost* a, const DownHost* b) {
+        return a->firstFailureWallMs > b->firstFailureWallMs;
+    });
+    std::vector<platform::Text> shown;
+    shown.reserve(live.size());
+    for (const DownHost* d : live)
+        shown.push_back(d->shown);
+    const bool network = m_networkSinceWallMs.has_value() && !live.empty();
+    const bool changed = shown != m_shown;
+    if (live.empty()) {
+        if (!m_shown.empty())
+            steps.push_back({true, {{}, {}, platform::Urgency::Critical, kOutageSlot}});
+    } else if (changed || network != m_shownNetwork) {
+        Step step;
+        step.notice.urgency = platform::Urgency::Critical;
+        step.notice.slot = kOutageSlot;
+        if (network) {
+            step.notice.summary = u(u8"全部 %1 台主机无回应").arg(live.size());
+            step.notice.body = u(u8"可能是本机网络中断\n自 %1 起").arg(timeOfDay(*m_networkSinceWallMs, now.wallMs));
+        } else {
+            step.notice.summary = u(u8"%1 台主机故障").arg(live.size());
+            step.notice.body = listing(live.size(), [&](size_t i) {
+                return hostLine(live[i]->shown, platform::codepage::toUnicode(live[i]->reason));
+            });
+        }
+        steps.push_back(std::move(step));
+    }
+    // Made afresh only when the notice or what was taken from it changed: a
+    // whole list down stays down for many ticks.
+    if (m_recoverableTaken || changed) {
+        m_recoverable.clear();
+        for (const platform::Text& host : shown)
+            ++m_recoverable[host];
+        m_recoverableTaken = false;
+    }
+    m_shown = std::move(shown);
+    m_shownNetwork = network;
+
+    if (m_networkBack) {
+        steps.push_back({false,
+                         {u(u8"网络已恢复"),
+                          u(u8"本机网络中断了 %1（自 %2 起）")
+                              .arg(durationText(m_networkBack->second), timeOfDay(m_networkBack->first, now.wallMs)),
+                          platform::Urgency::Normal}});
+        m_networkBack.reset();
+    }
+    if (!m_recovered.empty()) {
+        steps.push_back({false,
+                         {u(u8"主机恢复"),
+                          listing(m_recovered.size(),
+                                  [&](size_t i) {
+                                      return hostLine(m_recovered[i].first,
+                                                      u(u8"故障持续 ") + durationText(m_recovered[i].second));
+                                  }),
+                          platform::Urgency::Normal}});
+        m_recovered.clear();
+    }
+    if (!m_unstable.empty()) {
+        steps.push_back(
+            {false,
+             {u(u8"主机不稳定"),
+              listing(m_unstable.size(),
+                      [&](size_t i) {
+                          return hostLine(
+                              m_unstable[i].first,
+                              u(u8"最近 %1 次检测中变化 %2 次").arg(HostStates::kFlapChecks).arg(m_unstable[i].second));
+                      }),
+              platform::Urgency::Normal}});
+        m_unstable.clear();
+        m_unstableAt.clear();
+    }
+    return steps;
 }
 
 QStringList eventLogLines(std::span<const HostEvent> events) {
@@ -121,6 +271,8 @@ QStringList eventLogLines(std::span<const HostEvent> events) {
     QStringList lines;
     lines.reserve(qsizetype(events.size()));
     for (const HostEvent& e : events) {
+        if (e.kind != HostEvent::Kind::Down && e.kind != HostEvent::Kind::Up)
+            continue;
         if (e.at.wallMs / 1000 != second || time.isEmpty()) {
             second = e.at.wallMs / 1000;
             const QDateTime at = localTime(e.at.wallMs);

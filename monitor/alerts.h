@@ -10,8 +10,10 @@
 #include "platform/controls.h"
 #include "platform/notifier.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -21,8 +23,9 @@ namespace monitor {
 inline constexpr int kNoticeHosts = 10;
 
 // A fault line's note: the reason, since when and how many checks in a row
-// ("1000 毫秒内无回应 · 自 14:03:05 起，连续 12 次"); the date goes before the
-// time when the outage began on another day than `now`.
+// ("1000 毫秒内无回应 · 自 14:03:05 起，连续 12 次"), then " · 不稳定" while
+// the host is unstable; the date goes before the time when the outage began
+// on another day than `now`.
 platform::Text faultNote(const platform::Text& reason, const HostState& state, const CheckTime& now);
 
 // faultNote for the lines of one check. Hosts that went down together share
@@ -37,6 +40,7 @@ private:
     platform::Text m_reason, m_note;
     qint64 m_since = -1;
     qint32 m_failures = -1;
+    bool m_unstable = false;
 };
 
 // The last result of a line of the address list: for one host "正常，往返
@@ -47,11 +51,57 @@ platform::Text addressNote(std::span<const HostState> hosts, const HostStates& s
 // Lengths as the operator reads them: "45 秒", "3 分 5 秒", "2 小时 3 分", "1 天 2 小时".
 QString durationText(qint64 ms);
 
-// The desktop notices for one check's events: one for the hosts that went
-// down, one for those that came back; none when there were no such events.
-std::vector<platform::Notice> notices(const std::vector<HostEvent>& events);
+// What the desktop is told, check by check. While hosts are confirmed down,
+// one critical notice in kOutageSlot lists them, newest outage first; a
+// change to that set replaces it, and it is closed when none is left. Each
+// check's recoveries share one notice "主机恢复", and hosts that become
+// unstable one "主机不稳定"; an unstable host is left out of the outage
+// notice and raises neither until it is steady again, when it is announced
+// as down (in the outage notice) or up (a recovery) as usual. When every
+// host of a list of kNetworkHosts or more is confirmed down in one check,
+// the outage notice blames this computer's network, and their return is one
+// notice that the network is back.
+//
+// A single check counts like a tick but announces nothing: what it found is
+// announced on the next tick. Only hosts that were in the outage notice get
+// a recovery line.
+class Announcer {
+public:
+    static constexpr int kOutageSlot = 1;
+    static constexpr size_t kNetworkHosts = 3;
 
-// The events' lines of the event log, without line breaks: each event's
+    // One step for the notifier: show `notice`, or with `close` take its slot's notice back.
+    struct Step {
+        bool close = false;
+        platform::Notice notice;
+    };
+
+    // After every check: its events, the hosts confirmed down after it in the
+    // list's order (Sweeper::downHosts) and how many hosts the list has.
+    // Returns the steps for the desktop after a tick (`announce`), none after
+    // a single check.
+    std::vector<Step> afterCheck(std::span<const HostEvent> events, std::span<const DownHost> down, size_t hosts,
+                                 CheckTime now, bool announce);
+
+private:
+    struct Trouble {
+        qint64 sinceSteadyMs = 0; // the first failed check of its outages while unstable
+        qint64 lastUpSteadyMs = -1;
+    };
+    std::vector<platform::Text> m_shown;      // the hosts of the outage notice on screen; empty: none
+    bool m_shownNetwork = false;              // it blames the network
+    QHash<platform::Text, int> m_recoverable; // hosts of the notice on screen that have not recovered since
+    bool m_recoverableTaken = false;
+    std::optional<qint64> m_networkSinceWallMs;
+    std::optional<std::pair<qint64, qint64>> m_networkBack;     // (since wall ms, gone for ms), to announce
+    std::vector<std::pair<platform::Text, qint64>> m_recovered; // (host, down for ms), to announce
+    std::vector<std::pair<platform::Text, qint32>> m_unstable;  // (host, changes), to announce
+    QHash<platform::Text, size_t> m_unstableAt;                 // where each host is in m_unstable
+    QHash<platform::Text, Trouble> m_trouble;                   // unstable hosts
+};
+
+// The lines of the event log for the events' changes (Down, Up; the other
+// kinds have none), without line breaks: each event's
 // local time in ISO 8601 with the UTC offset, "down" or "up", the host, then
 // the reason or the outage's whole seconds, separated by tabs. Control
 // characters of the host's text (a tab typed into the list) become blanks, so

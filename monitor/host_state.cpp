@@ -1,6 +1,7 @@
 #include "monitor/host_state.h"
 
 #include <algorithm>
+#include <bit>
 #include <limits>
 
 namespace monitor {
@@ -81,29 +82,57 @@ quint32 HostStates::reasonIndex(const platform::Text& reason) {
 
 const HostState& HostStates::record(bool answered, const platform::Text& reason, qint32 rttUs,
                                     const platform::Text& shown) {
+    static_assert(kFlapChecks <= 32 && kSteadyChecks <= kFlapChecks);
     static const HostState none;
     if (m_nextHost >= m_lineEnd)
         return none; // more hosts than the line was begun with
     HostState& s = m_hosts[m_nextHost++];
+    const bool wasDown = s.down;
     if (answered) {
-        if (s.down)
-            m_events.push_back({HostEvent::Kind::Up, shown, {}, m_now.steadyMs - s.firstFailureSteadyMs, m_now});
         s.down = false;
         s.failures = 0;
         s.rttUs = rttUs >= 0 ? rttUs : -1;
-        return s;
+    } else {
+        if (s.failures == 0) {
+            s.firstFailureSteadyMs = m_now.steadyMs;
+            s.firstFailureWallMs = m_now.wallMs;
+        }
+        if (s.failures < std::numeric_limits<qint32>::max())
+            ++s.failures;
+        s.reason = reasonIndex(reason);
+        if (s.failures >= kConfirmAfter)
+            s.down = true;
     }
-    if (s.failures == 0) {
-        s.firstFailureSteadyMs = m_now.steadyMs;
-        s.firstFailureWallMs = m_now.wallMs;
+    const bool changed = s.down != wasDown;
+    s.changes = (s.changes << 1) | (changed ? 1u : 0u);
+    constexpr quint32 window = kFlapChecks == 32 ? ~0u : (1u << kFlapChecks) - 1;
+    constexpr quint32 steady = (1u << (kSteadyChecks - 1)) - 1;
+    const int changes = std::popcount(s.changes & window);
+    const bool becameUnstable = changed && !s.unstable && changes >= kFlapChanges;
+    const bool becameSteady = !changed && s.unstable && (s.changes & steady) == 0;
+    if (becameUnstable)
+        s.unstable = true;
+    if (becameSteady)
+        s.unstable = false;
+    // Unstable before the change that made it so: that change is quiet already.
+    if (becameUnstable) {
+        HostEvent e{HostEvent::Kind::Unstable, shown, {}, m_now.steadyMs - s.firstFailureSteadyMs, m_now};
+        e.quiet = true;
+        e.changes = changes;
+        m_events.push_back(std::move(e));
     }
-    if (s.failures < std::numeric_limits<qint32>::max())
-        ++s.failures;
-    s.reason = reasonIndex(reason);
-    if (!s.down && s.failures >= kConfirmAfter) {
-        s.down = true;
-        m_events.push_back({HostEvent::Kind::Down, shown, reason, 0, m_now});
+    if (changed) {
+        HostEvent e{s.down ? HostEvent::Kind::Down : HostEvent::Kind::Up, shown, {}, 0, m_now};
+        if (s.down)
+            e.reason = reason;
+        else
+            e.downForMs = m_now.steadyMs - s.firstFailureSteadyMs;
+        e.quiet = s.unstable;
+        m_events.push_back(std::move(e));
     }
+    if (becameSteady)
+        m_events.push_back({s.down ? HostEvent::Kind::SteadyDown : HostEvent::Kind::SteadyUp, shown,
+                            s.down ? reason : platform::Text(), 0, m_now});
     return s;
 }
 

@@ -7,6 +7,12 @@
 // two is an event. A host that fails fewer checks in a row and answers again
 // raises none.
 //
+// A host whose confirmed state changed kFlapChanges times within its last
+// kFlapChecks checks is unstable until it has kept one state for
+// kSteadyChecks checks in a row (the check that changed it the first of
+// them). Its changes are events as ever, marked quiet while it is unstable;
+// becoming unstable and steady again are events of their own.
+//
 // A host is an entry of the address list: a line naming one host, or one
 // address of a range line. Lines are told apart by their text (lineKey); a
 // line typed twice is two lines, matched to the earlier check's in order. A
@@ -38,16 +44,32 @@ struct HostState {
     qint32 failures = 0; // failed checks in a row; 0 once it answers
     qint32 rttUs = -1;   // the round trip of its last reply, in µs; -1 before any (or unknown)
     quint32 reason = 0;  // why the last check failed, while failures > 0: see HostStates::reason()
+    quint32 changes = 0; // bit i: its confirmed state changed i checks ago (bit 0: the last check)
     bool down = false;   // confirmed
+    bool unstable = false;
 };
 
 struct HostEvent {
-    enum class Kind : quint8 { Down, Up };
+    // Down, Up: its confirmed state changed. Unstable: it became unstable.
+    // SteadyDown, SteadyUp: an unstable host has kept this state long enough.
+    enum class Kind : quint8 { Down, Up, Unstable, SteadyDown, SteadyUp };
     Kind kind = Kind::Down;
     platform::Text shown;  // the host as its line of the fault list shows it
-    platform::Text reason; // Down: why the confirming check failed
-    qint64 downForMs = 0;  // Up: from the first failed check of the outage to this check
+    platform::Text reason; // Down, SteadyDown: why this check failed
+    qint64 downForMs = 0;  // Up: from the first failed check of the outage to this check; Unstable: to the
+                           // first failed check of its last outage from this check
     CheckTime at;          // the check that raised it
+    bool quiet = false;    // Down, Up: the host is unstable
+    qint32 changes = 0;    // Unstable: changes within its last kFlapChecks checks
+};
+
+// A host confirmed down after a check, as the fault list shows it.
+struct DownHost {
+    platform::Text shown;
+    platform::Text reason;         // why the check failed
+    qint64 firstFailureWallMs = 0; // the first failed check of its outage
+    qint64 firstFailureSteadyMs = 0;
+    bool unstable = false;
 };
 
 // The key that tells lines apart: the line as typed. One function, so that
@@ -57,6 +79,9 @@ quint64 lineKey(QByteArrayView line);
 class HostStates {
 public:
     static constexpr int kConfirmAfter = 2;
+    static constexpr int kFlapChanges = 4;
+    static constexpr int kFlapChecks = 20;
+    static constexpr int kSteadyChecks = 10;
 
     // One check: beginCheck, then every line that names hosts in the list's
     // order, each followed by its hosts in order, then endCheck for the events.

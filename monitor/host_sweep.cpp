@@ -134,8 +134,10 @@ platform::Text shownOf(const SweepPlan& plan, const std::vector<platform::Text>&
 // since when it fails, and returns the entries that did not answer, each
 // with its text and note.
 std::vector<Fault> recordAndFindFaults(const SweepPlan& plan, const std::vector<platform::Text>& lines,
-                                       const platform::echo::EchoResult& result, HostStates& states, CheckTime now) {
+                                       const platform::echo::EchoResult& result, HostStates& states, CheckTime now,
+                                       std::vector<DownHost>& down) {
     std::vector<Fault> faults;
+    down.clear();
     FaultReasons reasons(kEchoTimeoutMs);
     FaultNotes notes(now);
     states.beginCheck(now);
@@ -156,6 +158,8 @@ std::vector<Fault> recordAndFindFaults(const SweepPlan& plan, const std::vector<
         const bool answered = verdict.outcome == platform::echo::Outcome::Answered;
         const platform::Text reason = answered ? platform::Text() : reasons(verdict);
         const HostState& state = states.record(answered, reason, verdict.rttUs, shown);
+        if (state.down)
+            down.push_back({shown, reason, state.firstFailureWallMs, state.firstFailureSteadyMs, state.unstable});
         if (!answered)
             faults.push_back({e.line, e.address, e.cause, verdict, std::move(shown), notes(reason, state)});
     }
@@ -199,7 +203,7 @@ void Sweeper::HostSweep() {
         m_controls.messageBox->show(platform::echo::noServiceMessage());
     }
 
-    m_faults = recordAndFindFaults(plan, lines, result, m_states, now);
+    m_faults = recordAndFindFaults(plan, lines, result, m_states, now, m_down);
     std::vector<HostEvent> events = m_states.endCheck();
     if (m_events.empty())
         m_events = std::move(events); // a whole list going down at once is not copied

@@ -69,6 +69,8 @@ public:
     const HostStates& states() const { return m_states; }
     // The hosts confirmed down or recovered by the sweeps since the last call.
     std::vector<HostEvent> takeEvents() { return std::exchange(m_events, {}); }
+    // The hosts confirmed down after the last sweep, in the list's order.
+    const std::vector<DownHost>& downHosts() const { return m_down; }
     // The last result of line `line` (from 0) of the address list `list`, in words.
     platform::Text addressNote(const platform::Text& list, int line) const;
 
@@ -80,6 +82,7 @@ private:
     std::vector<HostEvent> m_events;
     bool m_toldNoService = false;
     std::vector<Fault> m_faults;
+    std::vector<DownHost> m_down;
 };
 
 } // namespace monitor

@@ -21,12 +21,19 @@ struct Notice {
     QString summary;
     QString body;
     Urgency urgency = Urgency::Normal;
+    // 0: a notice of its own. Above 0: the notice of that slot, which takes
+    // the place of the one shown last in the slot (in place, where the
+    // desktop still shows it), so that a slot is at most one notice.
+    int slot = 0;
 };
 
 class Notifier {
 public:
     virtual ~Notifier() = default;
     virtual void notify(const Notice& notice) = 0;
+    // Takes the notice of a slot off the desktop; nothing when it has none.
+    // A body that cannot take a notice back leaves it to the desktop.
+    virtual void close(int slot) { (void)slot; }
 };
 
 // The desktop's service on the session bus, or on the bus at busAddress (a

@@ -25,6 +25,7 @@ PACKAGES_tests=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format
   at-spi2-core xdotool openbox dbus-daemon python3-pyatspi gir1.2-atspi-2.0 python3-xlib python3-gi gir1.2-glib-2.0
+  qt6-gtk-platformtheme
   iproute2 nftables fping procps util-linux libcap2-bin
   python3 python3-aiosmtpd locales
   openssl

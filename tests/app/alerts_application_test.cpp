@@ -28,10 +28,18 @@ QString u(const char8_t* utf8) {
 
 constexpr qint64 kStartWallMs = 1797141785000; // 2026-12-13 14:03:05 in the test's zone
 
+// Each notice as "[slot] summary | body", with "!" after the slot for a
+// critical one, and "close [slot]".
 struct RecordingNotifier final : platform::Notifier {
-    explicit RecordingNotifier(std::vector<platform::Notice>& out) : sent(out) {}
-    void notify(const platform::Notice& n) override { sent.push_back(n); }
-    std::vector<platform::Notice>& sent;
+    explicit RecordingNotifier(std::vector<QString>& out) : sent(out) {}
+    void notify(const platform::Notice& n) override {
+        sent.push_back(QStringLiteral("[%1]%2 %3 | %4")
+                           .arg(n.slot)
+                           .arg(n.urgency == platform::Urgency::Critical ? QStringLiteral("!") : QString())
+                           .arg(n.summary, n.body));
+    }
+    void close(int slot) override { sent.push_back(QStringLiteral("close [%1]").arg(slot)); }
+    std::vector<QString>& sent;
 };
 
 // Each check 4 s after the one before.
@@ -67,7 +75,7 @@ struct Rig {
 
     QTemporaryDir dir;
     std::shared_ptr<fakes::EchoChecker::State> echo = std::make_shared<fakes::EchoChecker::State>();
-    std::vector<platform::Notice> notices;
+    std::vector<QString> notices;
     qint64 checks = 0;
     std::unique_ptr<app::Application> program;
 };
@@ -101,10 +109,7 @@ TEST(Alerts, TicksAnnounceConfirmedChangesSingleChecksOnlyLogThem) {
     EXPECT_TRUE(r.notices.empty());
     EXPECT_EQ(r.program->tray().state(), app::TrayState::Watching);
     r.tick({"b", "c"});
-    ASSERT_EQ(r.notices.size(), 1u);
-    EXPECT_EQ(r.notices[0].summary, u(u8"1 台主机故障"));
-    EXPECT_EQ(r.notices[0].body, u(u8"b：1000 毫秒内无回应"));
-    EXPECT_EQ(r.notices[0].urgency, platform::Urgency::Critical);
+    ASSERT_EQ(r.notices, std::vector<QString>{u(u8"[1]! 1 台主机故障 | b：1000 毫秒内无回应")});
     EXPECT_EQ(r.program->tray().state(), app::TrayState::Down);
     EXPECT_TRUE(matches(r.trayTip(), u(u8"hostwatch：循环监控中\n上次检测 \\d\\d:\\d\\d:\\d\\d\n1 台主机故障")))
         << r.trayTip().toStdString();
@@ -116,10 +121,11 @@ TEST(Alerts, TicksAnnounceConfirmedChangesSingleChecksOnlyLogThem) {
         u(u8"b：1000 毫秒内无回应 · 自 14:03:13 起，连续 2 次\nc：1000 毫秒内无回应 · 自 14:03:17 起，连续 1 次"));
     EXPECT_EQ(tooltipOfLine(r.w().编辑框6, 0), u(u8"1000 毫秒内无回应 · 自 14:03:13 起，连续 2 次"));
 
-    // A check that changes no confirmed state sends nothing; c's confirmation does.
+    // A check that changes no confirmed state sends nothing; c's confirmation
+    // replaces the notice, the newest outage first.
     r.tick({"b", "c"});
     ASSERT_EQ(r.notices.size(), 2u);
-    EXPECT_EQ(r.notices[1].body, u(u8"c：1000 毫秒内无回应"));
+    EXPECT_EQ(r.notices[1], u(u8"[1]! 2 台主机故障 | c：1000 毫秒内无回应\nb：1000 毫秒内无回应"));
     r.tick({"b", "c"});
     EXPECT_EQ(r.notices.size(), 2u);
 
@@ -133,12 +139,13 @@ TEST(Alerts, TicksAnnounceConfirmedChangesSingleChecksOnlyLogThem) {
                                          u(u8"2026-12-13T14:03:29+08:00\tup\tb\t16"),
                                          u(u8"2026-12-13T14:03:33+08:00\tdown\ta\t1000 毫秒内无回应")}));
 
-    // Recoveries in one check: one notice, with how long each was down.
+    // The next tick: the outage notice closed, and one notice for the hosts
+    // that were in it and are back, b since the single check; a, never
+    // announced, is not.
     r.tick({});
-    ASSERT_EQ(r.notices.size(), 3u);
-    EXPECT_EQ(r.notices[2].summary, u(u8"主机恢复"));
-    EXPECT_EQ(r.notices[2].body, u(u8"a：故障持续 8 秒\nc：故障持续 20 秒"));
-    EXPECT_EQ(r.notices[2].urgency, platform::Urgency::Normal);
+    ASSERT_EQ(r.notices.size(), 4u);
+    EXPECT_EQ(r.notices[2], QStringLiteral("close [1]"));
+    EXPECT_EQ(r.notices[3], u(u8"[0] 主机恢复 | b：故障持续 16 秒\nc：故障持续 20 秒"));
     EXPECT_EQ(r.program->tray().state(), app::TrayState::Watching);
     EXPECT_EQ(r.logLines().size(), 6);
 
@@ -150,6 +157,54 @@ TEST(Alerts, TicksAnnounceConfirmedChangesSingleChecksOnlyLogThem) {
     EXPECT_EQ(r.program->tray().state(), app::TrayState::Idle);
     EXPECT_TRUE(matches(r.trayTip(), u(u8"hostwatch：未在监控\n上次检测 \\d\\d:\\d\\d:\\d\\d\n1 台主机故障")));
     EXPECT_TRUE(openMessageBoxes().isEmpty());
+}
+
+// A lossy link (one check in three lost, in pairs): announced until it is
+// unstable, then quiet, while the event log keeps every change.
+TEST(Alerts, AFlappingHostIsAnnouncedOnceUnstableAndLoggedAlways) {
+    Rig r;
+    const qsizetype logged = r.logLines().size(); // the log is the test program's
+    r.w().编辑框1->setPlainText(QStringLiteral("a"));
+    r.w().按钮3->click();
+    for (int cycle = 0; cycle < 5; ++cycle) {
+        r.tick({"a"});
+        r.tick({"a"});
+        r.tick({});
+    }
+    EXPECT_EQ(r.notices, (std::vector<QString>{
+                             u(u8"[1]! 1 台主机故障 | a：1000 毫秒内无回应"),
+                             QStringLiteral("close [1]"),
+                             u(u8"[0] 主机恢复 | a：故障持续 8 秒"),
+                             u(u8"[1]! 1 台主机故障 | a：1000 毫秒内无回应"),
+                             QStringLiteral("close [1]"),
+                             u(u8"[0] 主机不稳定 | a：最近 20 次检测中变化 4 次"),
+                         }));
+    EXPECT_EQ(r.logLines().size() - logged, 10); // five outages, five recoveries
+    EXPECT_TRUE(r.w().编辑框6->toPlainText().isEmpty());
+    r.tick({"a"});
+    EXPECT_TRUE(r.w().编辑框6->accessibleDescription().endsWith(u(u8" · 不稳定")))
+        << r.w().编辑框6->accessibleDescription().toStdString();
+    r.w().按钮5->click();
+}
+
+// The whole list silent in one check: this computer's network is blamed.
+TEST(Alerts, AWholeListGoneAtOnceIsOurOwnNetwork) {
+    Rig r;
+    const qsizetype logged = r.logLines().size();
+    r.w().编辑框1->setPlainText(QStringLiteral("a\n# 注释\n127.0.0.1-2"));
+    r.w().按钮3->click();
+    const std::set<platform::Text> all{"a", "127.0.0.1", "127.0.0.2"};
+    r.tick(all);
+    r.tick(all);
+    r.tick(all);
+    r.tick({});
+    EXPECT_EQ(r.notices, (std::vector<QString>{
+                             u(u8"[1]! 全部 3 台主机无回应 | 可能是本机网络中断\n自 14:03:05 起"),
+                             QStringLiteral("close [1]"),
+                             u(u8"[0] 网络已恢复 | 本机网络中断了 12 秒（自 14:03:05 起）"),
+                         }));
+    EXPECT_EQ(r.logLines().size() - logged, 6); // every host's lines as usual
+    r.w().按钮5->click();
 }
 
 TEST(Alerts, TheAddressListTellsEachLinesLastResult) {
@@ -191,7 +246,7 @@ TEST(Alerts, AnUnwritableLogStopsNothing) {
     r.tick({"a"});
     r.tick({"a"});
     r.tick({});
-    EXPECT_EQ(r.notices.size(), 2u);
+    EXPECT_EQ(r.notices.size(), 3u); // shown, closed, and the recovery
     EXPECT_TRUE(r.logLines().isEmpty());
     EXPECT_EQ(r.w().时钟1.period(), 3000);
     EXPECT_TRUE(openMessageBoxes().isEmpty());

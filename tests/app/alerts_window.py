@@ -1,10 +1,13 @@
 """Monitoring through the running program, as an operator and a desktop meet
 it: the hosts are typed into the address list and 循环监控 clicked; between
-checks nft silences 127.0.0.2 for one check and 127.0.0.3 for three. Then
-exactly two notifications must have reached the desktop's notification
-server (desktop_services.py), the event log must hold exactly the outage and
-the recovery of 127.0.0.3, and the tray item must have gone grey, green, red,
-green and grey, with its tooltip telling the state. Activating the tray item
+checks nft silences 127.0.0.2 and 127.0.0.3 so that 127.0.0.3 goes down,
+127.0.0.2 goes down as 127.0.0.3 comes back, then 127.0.0.2 comes back. The
+desktop's notification server (desktop_services.py) must have seen one
+critical outage notice, replaced in place (replaces_id) when the set of hosts
+down changed and closed (CloseNotification) when the last came back, and a
+recovery notice for each; the event log must hold the two outages and
+recoveries, and the tray item must have gone grey, green, red, green and
+grey, with its tooltip telling the state. Activating the tray item
 brings the minimized window back.
 
 alerts_window.py WINDOW_ID RECORD EVENT_LOG SCREENSHOT_DIR"""
@@ -112,11 +115,13 @@ def main():
     wait(lambda: "循环监控中" in w.title(), 5, "monitoring to start")
     wait(lambda: (record.tray() or {}).get("colour") == "green", 5, "the tray item turning green")
 
-    # silence[i]: the hosts silent during check i + 1.
-    silence = [[], ["127.0.0.2", "127.0.0.3"], ["127.0.0.3"], ["127.0.0.3"], [], []]
-    expect_faults = [0, 2, 1, 1, 0, 0]
-    expect_notices = [0, 0, 1, 1, 2, 2]
-    expect_colour = ["green", "green", "red", "red", "green", "green"]
+    # silence[i]: the hosts silent during check i + 1. 127.0.0.2 misses one
+    # check (nothing), later two.
+    silence = [[], ["127.0.0.2", "127.0.0.3"], ["127.0.0.3"], ["127.0.0.2", "127.0.0.3"], ["127.0.0.2"], [], []]
+    expect_faults = [0, 2, 1, 2, 1, 0, 0]
+    expect_notices = [0, 0, 1, 1, 3, 4, 4]
+    expect_closes = [0, 0, 0, 0, 0, 1, 1]
+    expect_colour = ["green", "green", "red", "red", "red", "green", "green"]
     current = set()
     last = None
     for i, hosts in enumerate(silence):
@@ -138,45 +143,59 @@ def main():
         # A notice travels on its own (the server's capabilities first): waited for.
         if expect_notices[i]:
             wait(lambda: len(record.entries("notify")) >= expect_notices[i], 3, f"notification {expect_notices[i]}")
+        if expect_closes[i]:
+            wait(lambda: len(record.entries("close")) >= expect_closes[i], 3, f"close {expect_closes[i]}")
         notices = record.entries("notify")
+        closes = record.entries("close")
         print(f"check {i + 1} at {last}: silent {sorted(hosts)}; caption {caption!r}; "
-              f"tray {tray['colour']} {tray['tooltip']!r}; {len(notices)} notices")
-        if len(notices) != expect_notices[i]:
-            fail(f"after check {i + 1}: {len(notices)} notifications, not {expect_notices[i]}: {notices}")
+              f"tray {tray['colour']} {tray['tooltip']!r}; {len(notices)} notices, {len(closes)} closed")
+        if len(notices) != expect_notices[i] or len(closes) != expect_closes[i]:
+            fail(f"after check {i + 1}: {len(notices)} notifications and {len(closes)} closes, not "
+                 f"{expect_notices[i]} and {expect_closes[i]}: {notices} {closes}")
         if i == 2:
             if not tray["tooltip"].endswith("1 台主机故障"):
                 fail(f"the tray's tooltip does not count the host down: {tray['tooltip']!r}")
             subprocess.run(["import", "-window", "root", f"{shots}/alerts_down.png"], check=True)
 
     notices = record.entries("notify")
-    down, up = notices
-    common = {"app": "hostwatch", "replaces": 0, "icon": "org.hostwatch.HostWatch", "actions": [], "timeout": -1,
+    first, replacement, back3, back2 = notices
+    common = {"app": "hostwatch", "icon": "org.hostwatch.HostWatch", "actions": [], "timeout": -1,
               "urgency_type": "y", "desktop_entry": "org.hostwatch.HostWatch"}
-    for notice, summary, urgency in ((down, "1 台主机故障", 2), (up, "主机恢复", 1)):
-        for key, value in {**common, "summary": summary, "urgency": urgency}.items():
+    for notice, summary, urgency, replaces in ((first, "1 台主机故障", 2, 0), (replacement, "1 台主机故障", 2, first["id"]),
+                                               (back3, "主机恢复", 1, 0), (back2, "主机恢复", 1, 0)):
+        for key, value in {**common, "summary": summary, "urgency": urgency, "replaces": replaces}.items():
             if notice[key] != value:
                 fail(f"notification {summary}: {key} is {notice[key]!r}, not {value!r}")
-    if down["body"] != f"127.0.0.3：{SILENT}":
-        fail(f"the outage's body is {down['body']!r}")
-    found = re.fullmatch(r"127\.0\.0\.3：故障持续 (\d+) 秒", up["body"])
-    if not found:
-        fail(f"the recovery's body is {up['body']!r}")
-    seconds = int(found.group(1))
+    if first["body"] != f"127.0.0.3：{SILENT}" or replacement["body"] != f"127.0.0.2：{SILENT}":
+        fail(f"the outage's bodies are {first['body']!r} and {replacement['body']!r}")
+    if replacement["id"] != first["id"]:
+        fail("the replaced outage notice is not the one on screen")
+    close = record.entries("close")[0]
+    if close["id"] != first["id"] or not close["shown"]:
+        fail(f"the close {close} is not that of the outage notice {first['id']}")
+    seconds = {}
+    for notice, host in ((back3, "127.0.0.3"), (back2, "127.0.0.2")):
+        found = re.fullmatch(host.replace(".", r"\.") + r"：故障持续 (\d+) 秒", notice["body"])
+        if not found:
+            fail(f"the recovery's body is {notice['body']!r}")
+        seconds[host] = int(found.group(1))
 
-    # The event log: the outage and the recovery of 127.0.0.3, nothing else.
+    # The event log: the two outages and recoveries, in the order of the checks and the list.
     with open(log_path, encoding="utf-8") as f:
         lines = f.read().split("\n")
-    if lines[-1] != "" or len(lines) != 3:
+    if lines[-1] != "" or len(lines) != 5:
         fail(f"the event log holds {lines!r}")
     stamp = r"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d)"
-    d = re.fullmatch(stamp + f"\tdown\t127\\.0\\.0\\.3\t{SILENT}", lines[0])
-    u = re.fullmatch(stamp + f"\tup\t127\\.0\\.0\\.3\t{seconds}", lines[1])
-    if not d or not u:
-        fail(f"the event log's lines are {lines[:2]!r} (the recovery took {seconds} s)")
-    # Down from the second of the three silent checks' first, back four checks after it.
-    if not 9 <= seconds <= 30:
-        fail(f"the outage lasted {seconds} s: three checks 3 s apart take 9 s and more")
-    print("event log:\n" + "\n".join(lines[:2]))
+    want = [f"\tdown\t127\\.0\\.0\\.3\t{SILENT}", f"\tdown\t127\\.0\\.0\\.2\t{SILENT}",
+            f"\tup\t127\\.0\\.0\\.3\t{seconds['127.0.0.3']}", f"\tup\t127\\.0\\.0\\.2\t{seconds['127.0.0.2']}"]
+    for line, pattern in zip(lines, want):
+        if not re.fullmatch(stamp + pattern, line):
+            fail(f"the event log's lines are {lines[:4]!r}")
+    # Each down from the first of its silent checks, back two or three checks later.
+    for host, low in (("127.0.0.3", 9), ("127.0.0.2", 6)):
+        if not low <= seconds[host] <= 30:
+            fail(f"the outage of {host} lasted {seconds[host]} s")
+    print("event log:\n" + "\n".join(lines[:4]))
 
     # Activating the tray item brings the minimized window back.
     subprocess.run(["xdotool", "windowminimize", "--sync", str(wid)], check=True)
@@ -192,7 +211,7 @@ def main():
     wait(lambda: "循环监控中" not in w.title(), 10, "monitoring to stop")
     wait(lambda: (lambda t: t if t and t["colour"] == "grey" and "未在监控" in t["tooltip"] else None)(record.tray()),
          5, "the tray item turning grey")
-    if len(record.entries("notify")) != 2:
+    if len(record.entries("notify")) != 4 or len(record.entries("close")) != 1:
         fail("notifications after monitoring stopped")
     return 0
 

@@ -1,7 +1,7 @@
 """The desktop's side of the alerts, on the test's own session bus: a
 notification server (org.freedesktop.Notifications) and a tray host's
-StatusNotifierWatcher (org.kde.StatusNotifierWatcher). Each Notify call, each
-registered tray item and the item's properties after every change it signals
+StatusNotifierWatcher (org.kde.StatusNotifierWatcher). Each Notify and
+CloseNotification call, each registered tray item and the item's properties after every change it signals
 are appended to RECORD, one JSON object per line. Writes "ready" to RECORD
 once both names are owned.
 
@@ -46,6 +46,7 @@ class Services:
         self.bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
         self.items = []
         self.notifications = 0
+        self.on_screen = set()
         self.owned = 0
         for xml, path, name in ((NOTIFICATIONS, "/org/freedesktop/Notifications", "org.freedesktop.Notifications"),
                                 (WATCHER, "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher")):
@@ -75,14 +76,24 @@ class Services:
             hints = params.get_child_value(6)
             urgency = hints.lookup_value("urgency", None)
             entry = hints.lookup_value("desktop-entry", None)
-            self.notifications += 1
-            self.record({"event": "notify", "app": app, "replaces": replaces, "icon": icon, "summary": summary,
+            # As the service's specification has it: replacing a notice on
+            # screen keeps its id; replacing one that is gone makes a new one.
+            if replaces in self.on_screen:
+                nid = replaces
+            else:
+                self.notifications += 1
+                nid = self.notifications
+            self.on_screen.add(nid)
+            self.record({"event": "notify", "id": nid, "app": app, "replaces": replaces, "icon": icon, "summary": summary,
                          "body": body, "actions": actions, "timeout": timeout,
                          "urgency": urgency.unpack() if urgency else None,
                          "urgency_type": urgency.get_type_string() if urgency else None,
                          "desktop_entry": entry.unpack() if entry else None})
-            invocation.return_value(GLib.Variant("(u)", (self.notifications,)))
+            invocation.return_value(GLib.Variant("(u)", (nid,)))
         elif method == "CloseNotification":
+            nid = params.unpack()[0]
+            self.record({"event": "close", "id": nid, "shown": nid in self.on_screen})
+            self.on_screen.discard(nid)
             invocation.return_value(None)
         elif method == "RegisterStatusNotifierItem":
             service = params.unpack()[0]

@@ -173,6 +173,66 @@ TEST_F(MainWindowTest, WindowIsFixedSizeWithMinimizeButOnlyNoMaximize) {
     EXPECT_EQ(w.时钟1.period(), 0);
 }
 
+// The layout follows the default font: its pixel size over 12, never below 1.
+TEST(MainWindowLayout, ScaleIsTheDefaultFontsPixelsOverTwelve) {
+    const auto points = [](double pt) {
+        QFont f;
+        f.setPointSizeF(pt);
+        return f;
+    };
+    QFont pixels24;
+    pixels24.setPixelSize(24);
+    const struct {
+        const char* name;
+        QFont font;
+        double dpi;
+        double scale;
+    } cases[] = {
+        {"9 pt at 96 dpi, the layout's own", points(9), 96, 1},       {"GNOME's 11 pt", points(11), 96, 11.0 / 9},
+        {"9 pt at 144 dpi (text scaled 150 %)", points(9), 144, 1.5}, {"a font given in pixels", pixels24, 96, 2},
+        {"a smaller font shrinks nothing", points(7), 96, 1},
+    };
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(MainWindow::layoutScale(c.font, c.dpi), c.scale) << c.name;
+
+    // Edges are scaled, so that neighbours still meet and nothing drifts.
+    EXPECT_EQ(MainWindow::scaled({16, 24, 144, 328}, 1), QRect(16, 24, 144, 328));
+    EXPECT_EQ(MainWindow::scaled({16, 24, 144, 328}, 2), QRect(32, 48, 288, 656));
+    EXPECT_EQ(MainWindow::scaled({16, 13, 40, 16}, 11.0 / 9), QRect(20, 16, 48, 19));
+    EXPECT_EQ(MainWindow::scaled({64, 13, 136, 16}, 11.0 / 9), QRect(78, 16, 166, 19)); // 20 + 48 < 78: apart as before
+    EXPECT_EQ(MainWindow::scaled({0, 0, 414, 368}, 11.0 / 9).size(), QSize(506, 450));
+}
+
+// At a larger default font every rectangle and the window grow by the scale,
+// and the two lists' font with them.
+TEST(MainWindowLayout, EveryRectangleGrowsWithTheDefaultFont) {
+    const QFont before = QApplication::font();
+    QFont larger = before;
+    larger.setPointSizeF(13.5); // 18 pixels at 96 dpi
+    QApplication::setFont(larger);
+    {
+        MainWindow w;
+        const double scale = MainWindow::layoutScale(larger, w.logicalDpiY());
+        ASSERT_GT(scale, 1.4);
+        EXPECT_EQ(w.scale(), scale);
+        EXPECT_EQ(w.size(), MainWindow::scaled({0, 0, 414, 368}, scale).size());
+        EXPECT_EQ(w.minimumSize(), w.maximumSize());
+        for (const ControlRow& row : kControls) {
+            SCOPED_TRACE(row.name);
+            auto* c = w.findChild<QWidget*>(u(row.name));
+            ASSERT_NE(c, nullptr);
+            QRect expected = MainWindow::scaled(row.geometry, scale);
+            if (std::string(row.kind) == "single")
+                expected.setHeight(std::max(expected.height(), c->fontMetrics().height() + 4));
+            EXPECT_EQ(c->geometry(), expected);
+            if (std::string(row.kind) == "multi")
+                EXPECT_DOUBLE_EQ(c->font().pointSizeF(), 9 * scale);
+            EXPECT_TRUE(c->parentWidget()->rect().contains(c->geometry()));
+        }
+    }
+    QApplication::setFont(before);
+}
+
 TEST_F(MainWindowTest, WindowIsCentredOnTheScreen) {
     showActive();
     const QRect area = w.screen()->availableGeometry();

@@ -65,11 +65,26 @@ struct Rig {
         steadyMs += kCheckEveryMs;
         std::vector<std::string> out;
         for (const monitor::HostEvent& e : sweeper->takeEvents())
-            out.push_back(e.kind == monitor::HostEvent::Kind::Down
-                              ? "down " + e.shown.toStdString() + " " +
-                                    platform::codepage::toUnicode(e.reason).toStdString()
-                              : "up " + e.shown.toStdString() + " " + std::to_string(e.downForMs));
+            out.push_back(describe(e));
         return out;
+    }
+    static std::string describe(const monitor::HostEvent& e) {
+        using Kind = monitor::HostEvent::Kind;
+        const std::string host = e.shown.toStdString();
+        const std::string quiet = e.quiet ? " (quiet)" : "";
+        switch (e.kind) {
+        case Kind::Down:
+            return "down " + host + " " + platform::codepage::toUnicode(e.reason).toStdString() + quiet;
+        case Kind::Up:
+            return "up " + host + " " + std::to_string(e.downForMs) + quiet;
+        case Kind::Unstable:
+            return "unstable " + host + " " + std::to_string(e.changes);
+        case Kind::SteadyDown:
+            return "steady down " + host;
+        case Kind::SteadyUp:
+            return "steady up " + host;
+        }
+        return {};
     }
     QString addressNote(int line) const {
         return platform::codepage::toUnicode(sweeper->addressNote(w.box1.text(), line));
@@ -138,6 +153,75 @@ TEST(HostStates, Rules) {
          {{"127.0.0.5-3", {}, {}}, {"127.0.0.5-3", {}, {}}, {"127.0.0.5-3", {}, {}}}},
         {"an emptied list drops every state without a word",
          {{"a", {"a"}, {}}, {"a", {"a"}, {"down a " + kSilent}}, {"", {}, {}}, {"a", {}, {}}}},
+        // One check in three lost in pairs: the fourth change within 20
+        // checks makes it unstable, its changes quiet from then on; steady
+        // again on the 10th check in one state (the changing one the first),
+        // and unstable again at its next change while the old ones are
+        // still within its last 20 checks.
+        {"four changes within 20 checks make a host unstable until it keeps one state for 10 checks",
+         {{"a", {"a"}, {}},
+          {"a", {"a"}, {"down a " + kSilent}},
+          {"a", {}, {"up a 8000"}},
+          {"a", {"a"}, {}},
+          {"a", {"a"}, {"down a " + kSilent}},
+          {"a", {}, {"unstable a 4", "up a 8000 (quiet)"}},
+          {"a", {"a"}, {}},
+          {"a", {"a"}, {"down a " + kSilent + " (quiet)"}},
+          {"a", {"a"}, {}},
+          {"a", {"a"}, {}},
+          {"a", {"a"}, {}},
+          {"a", {"a"}, {}},
+          {"a", {"a"}, {}},
+          {"a", {"a"}, {}},
+          {"a", {"a"}, {}},
+          {"a", {"a"}, {}},
+          {"a", {"a"}, {"steady down a"}},
+          {"a", {}, {"unstable a 6", "up a 44000 (quiet)"}}}},
+        {"the fourth change on the 20th check counts",
+         {{"a", {"a"}, {}},
+          {"a", {"a"}, {"down a " + kSilent}},
+          {"a", {}, {"up a 8000"}},
+          {"a", {}, {}},
+          {"a", {}, {}},
+          {"a", {}, {}},
+          {"a", {}, {}},
+          {"a", {}, {}},
+          {"a", {}, {}},
+          {"a", {}, {}},
+          {"a", {}, {}},
+          {"a", {}, {}},
+          {"a", {}, {}},
+          {"a", {}, {}},
+          {"a", {}, {}},
+          {"a", {}, {}},
+          {"a", {}, {}},
+          {"a", {}, {}},
+          {"a", {"a"}, {}},
+          {"a", {"a"}, {"down a " + kSilent}},
+          {"a", {}, {"unstable a 4", "up a 8000 (quiet)"}}}},
+        {"the fourth change on the 21st check does not",
+         {{"a", {"a"}, {}},
+          {"a", {"a"}, {"down a " + kSilent}},
+          {"a", {}, {"up a 8000"}},
+          {"a", {}, {}},
+          {"a", {}, {}},
+          {"a", {}, {}},
+          {"a", {}, {}},
+          {"a", {}, {}},
+          {"a", {}, {}},
+          {"a", {}, {}},
+          {"a", {}, {}},
+          {"a", {}, {}},
+          {"a", {}, {}},
+          {"a", {}, {}},
+          {"a", {}, {}},
+          {"a", {}, {}},
+          {"a", {}, {}},
+          {"a", {}, {}},
+          {"a", {}, {}},
+          {"a", {"a"}, {}},
+          {"a", {"a"}, {"down a " + kSilent}},
+          {"a", {}, {"up a 8000"}}}},
     };
     for (const StateCase& c : cases) {
         Rig rig;
@@ -227,35 +311,189 @@ monitor::HostEvent up(const char8_t* host, qint64 downForMs) {
     return {monitor::HostEvent::Kind::Up, gbk(host), {}, downForMs, {0, kStartWallMs}};
 }
 
-TEST(Alerts, NoticesNameTenHostsThenCountTheRest) {
+// What the desktop is told, check by check, through the sweep on the rig's clock.
+struct AnnouncerRig : Rig {
+    // One check; the steps for the desktop, each "show[slot] summary | body" or "close[slot]".
+    std::vector<std::string> step(const char* list, std::set<Text> silent, bool single = false) {
+        check(list, std::move(silent), single);
+        std::vector<std::string> out;
+        const auto& states = sweeper->states();
+        for (const auto& s :
+             announcer.afterCheck(events, sweeper->downHosts(), states.hostCount(), *states.lastCheck(), !single)) {
+            const std::string slot = "[" + std::to_string(s.notice.slot) + "]";
+            if (s.close) {
+                out.push_back("close" + slot);
+                continue;
+            }
+            std::string urgency = s.notice.urgency == platform::Urgency::Critical ? " !" : "";
+            out.push_back("show" + slot + urgency + " " + s.notice.summary.toStdString() + " | " +
+                          s.notice.body.toStdString());
+        }
+        return out;
+    }
+    std::vector<std::string> check(const char* list, std::set<Text> silent, bool single) {
+        events.clear();
+        w.box1.m_text = list;
+        echo->silent = std::move(silent);
+        single ? sweeper->singleCheck() : sweeper->HostSweep();
+        steadyMs += kCheckEveryMs;
+        events = sweeper->takeEvents();
+        return {};
+    }
     std::vector<monitor::HostEvent> events;
+    monitor::Announcer announcer;
+};
+
+using Steps = std::vector<std::string>;
+const std::string kDown = "1000 毫秒内无回应";
+
+struct AnnounceStep {
+    const char* list;
+    std::set<Text> silent;
+    Steps steps;
+    bool single = false;
+};
+
+struct AnnounceCase {
+    const char* name;
+    std::vector<AnnounceStep> checks;
+};
+
+TEST(Announcer, Rules) {
+    const char* abc = "a\r\nb\r\nc";
+    const std::string none;
+    const AnnounceCase cases[] = {
+        {"one outage notice, replaced in place while the set changes, closed when the last host is back",
+         {{abc, {"a"}, {}},
+          {abc, {"a"}, {"show[1] ! 1 台主机故障 | a：" + kDown}},
+          {abc, {"a"}, {}},
+          {abc, {"a", "b"}, {}},
+          // the newest outage first
+          {abc, {"a", "b"}, {"show[1] ! 2 台主机故障 | b：" + kDown + "\na：" + kDown}},
+          {abc, {"b"}, {"show[1] ! 1 台主机故障 | b：" + kDown, "show[0] 主机恢复 | a：故障持续 20 秒"}},
+          {abc, {}, {"close[1]", "show[0] 主机恢复 | b：故障持续 12 秒"}},
+          {abc, {}, {}}}},
+        {"recoveries of one check share one notice",
+         {{abc, {"a", "b"}, {}},
+          {abc, {"a", "b"}, {"show[1] ! 2 台主机故障 | a：" + kDown + "\nb：" + kDown}},
+          {abc, {}, {"close[1]", "show[0] 主机恢复 | a：故障持续 8 秒\nb：故障持续 8 秒"}}}},
+        {"a single check announces nothing; the next tick announces what it found",
+         {{abc, {"a"}, {}, true},
+          {abc, {"a"}, {}, true},
+          {abc, {"a"}, {"show[1] ! 1 台主机故障 | a：" + kDown}},
+          {abc, {}, {}, true},
+          {abc, {}, {"close[1]", "show[0] 主机恢复 | a：故障持续 12 秒"}}}},
+        {"a host down and back between two ticks is never announced",
+         {{abc, {}, {}}, {abc, {"a"}, {}, true}, {abc, {"a"}, {}, true}, {abc, {}, {}, true}, {abc, {}, {}}}},
+        {"a host edited away leaves the notice without a recovery",
+         {{abc, {"a", "b"}, {}},
+          {abc, {"a", "b"}, {"show[1] ! 2 台主机故障 | a：" + kDown + "\nb：" + kDown}},
+          {"b\r\nc", {"a", "b"}, {"show[1] ! 1 台主机故障 | b：" + kDown}},
+          {"c", {}, {"close[1]"}}}},
+        // One check in three lost in pairs.
+        {"an unstable host is announced once, then not until it keeps one state for 10 checks",
+         {{"a", {"a"}, {}},
+          {"a", {"a"}, {"show[1] ! 1 台主机故障 | a：" + kDown}},
+          {"a", {}, {"close[1]", "show[0] 主机恢复 | a：故障持续 8 秒"}},
+          {"a", {"a"}, {}},
+          {"a", {"a"}, {"show[1] ! 1 台主机故障 | a：" + kDown}},
+          {"a", {}, {"close[1]", "show[0] 主机不稳定 | a：最近 20 次检测中变化 4 次"}},
+          {"a", {"a"}, {}},
+          {"a", {"a"}, {}},
+          {"a", {}, {}},
+          {"a", {"a"}, {}},
+          {"a", {"a"}, {}},
+          {"a", {}, {}},
+          {"a", {}, {}},
+          {"a", {}, {}},
+          {"a", {}, {}},
+          {"a", {}, {}},
+          {"a", {}, {}},
+          {"a", {}, {}},
+          {"a", {}, {}},
+          {"a", {}, {}},
+          // steady up on the 10th check since it came back: from its outages' start to its last return
+          {"a", {}, {"show[0] 主机恢复 | a：故障持续 32 秒"}},
+          {"a", {}, {}}}},
+        {"an unstable host that stays down joins the outage notice once steady",
+         {{"a\r\nb", {"a"}, {}},
+          {"a\r\nb", {"a"}, {"show[1] ! 1 台主机故障 | a：" + kDown}},
+          {"a\r\nb", {}, {"close[1]", "show[0] 主机恢复 | a：故障持续 8 秒"}},
+          {"a\r\nb", {"a", "b"}, {}},
+          {"a\r\nb", {"a", "b"}, {"show[1] ! 2 台主机故障 | a：" + kDown + "\nb：" + kDown}},
+          {"a\r\nb",
+           {"b"},
+           {"show[1] ! 1 台主机故障 | b：" + kDown, "show[0] 主机不稳定 | a：最近 20 次检测中变化 4 次"}},
+          {"a\r\nb", {"a", "b"}, {}},
+          {"a\r\nb", {"a", "b"}, {}},
+          {"a\r\nb", {"a", "b"}, {}},
+          {"a\r\nb", {"a", "b"}, {}},
+          {"a\r\nb", {"a", "b"}, {}},
+          {"a\r\nb", {"a", "b"}, {}},
+          {"a\r\nb", {"a", "b"}, {}},
+          {"a\r\nb", {"a", "b"}, {}},
+          {"a\r\nb", {"a", "b"}, {}},
+          {"a\r\nb", {"a", "b"}, {}},
+          // steady down on the 10th check since it went down again
+          {"a\r\nb", {"a", "b"}, {"show[1] ! 2 台主机故障 | a：" + kDown + "\nb：" + kDown}}}},
+        {"a whole list of three silent in one check is this computer's network",
+         {{abc, {"a", "b", "c"}, {}},
+          {abc, {"a", "b", "c"}, {"show[1] ! 全部 3 台主机无回应 | 可能是本机网络中断\n自 14:03:05 起"}},
+          {abc, {"a", "b", "c"}, {}},
+          {abc, {}, {"close[1]", "show[0] 网络已恢复 | 本机网络中断了 12 秒（自 14:03:05 起）"}}}},
+        {"hosts still down when the network is back are outages of their own",
+         {{abc, {"a", "b", "c"}, {}},
+          {abc, {"a", "b", "c"}, {"show[1] ! 全部 3 台主机无回应 | 可能是本机网络中断\n自 14:03:05 起"}},
+          {abc,
+           {"c"},
+           {"show[1] ! 1 台主机故障 | c：" + kDown, "show[0] 网络已恢复 | 本机网络中断了 8 秒（自 14:03:05 起）"}},
+          {abc, {}, {"close[1]", "show[0] 主机恢复 | c：故障持续 12 秒"}}}},
+        {"a list of two, or hosts confirmed in different checks, are outages of their own",
+         {{"a\r\nb", {"a", "b"}, {}},
+          {"a\r\nb", {"a", "b"}, {"show[1] ! 2 台主机故障 | a：" + kDown + "\nb：" + kDown}},
+          {abc, {"a", "b", "c"}, {}},
+          {abc, {"a", "b", "c"}, {"show[1] ! 3 台主机故障 | c：" + kDown + "\na：" + kDown + "\nb：" + kDown}}}},
+    };
+    for (const AnnounceCase& c : cases) {
+        AnnouncerRig rig;
+        for (size_t i = 0; i < c.checks.size(); ++i) {
+            const AnnounceStep& s = c.checks[i];
+            EXPECT_EQ(rig.step(s.list, s.silent, s.single), s.steps) << c.name << ", check " << i + 1;
+        }
+    }
+}
+
+// While it is unstable, its fault note says so.
+TEST(Announcer, AnUnstableHostsFaultNoteSaysSo) {
+    AnnouncerRig rig;
+    for (const bool silent : {true, true, false, true, true, false, true})
+        rig.step("a", silent ? std::set<Text>{"a"} : std::set<Text>{});
+    ASSERT_EQ(rig.w.box6.notes.size(), 1u);
+    EXPECT_EQ(platform::codepage::toUnicode(rig.w.box6.notes[0]),
+              u(u8"1000 毫秒内无回应 · 自 14:03:29 起，连续 1 次 · 不稳定"));
+}
+
+TEST(Announcer, NoticesNameTenHostsThenCountTheRest) {
+    AnnouncerRig rig;
+    const Text gbkList = gbk(u8"127.0.0.1-12 机房\r\nok");
+    const char* list = gbkList.constData();
+    std::set<Text> silent;
     for (int i = 1; i <= 12; ++i)
-        events.push_back({monitor::HostEvent::Kind::Down,
-                          "127.0.0." + Text::number(i),
-                          gbk(i == 2 ? u8"名称无法解析" : u8"1000 毫秒内无回应"),
-                          0,
-                          {}});
-    events.push_back(up(u8"打印机\t2楼", 45000));
-    events.push_back(up(u8"127.0.1.1", 185999));
-    const std::vector<platform::Notice> notices = monitor::notices(events);
-    ASSERT_EQ(notices.size(), 2u);
-    EXPECT_EQ(notices[0].summary, u(u8"12 台主机故障"));
+        silent.insert("127.0.0." + Text::number(i));
+    rig.step(list, silent);
+    const Steps steps = rig.step(list, silent);
+    ASSERT_EQ(steps.size(), 1u);
     QStringList lines;
     for (int i = 1; i <= 10; ++i)
-        lines << QStringLiteral("127.0.0.%1").arg(i) + (i == 2 ? u(u8"：名称无法解析") : u(u8"：1000 毫秒内无回应"));
+        lines << QStringLiteral("127.0.0.%1 机房").arg(i) + u(u8"：1000 毫秒内无回应");
     lines << u(u8"还有 2 台");
-    EXPECT_EQ(notices[0].body, lines.join(QLatin1Char('\n')));
-    EXPECT_EQ(notices[0].urgency, platform::Urgency::Critical);
-    EXPECT_EQ(notices[1].summary, u(u8"主机恢复"));
+    EXPECT_EQ(QString::fromStdString(steps[0]), u(u8"show[1] ! 12 台主机故障 | ") + lines.join(QLatin1Char('\n')));
     // The operator's text stays on its line: a tab typed into the list is a blank here.
-    EXPECT_EQ(notices[1].body, u(u8"打印机 2楼：故障持续 45 秒\n127.0.1.1：故障持续 3 分 5 秒"));
-    EXPECT_EQ(notices[1].urgency, platform::Urgency::Normal);
-
-    EXPECT_TRUE(monitor::notices({}).empty());
-    const auto justOne = monitor::notices({down(u8"a", u8"名称无法解析")});
-    ASSERT_EQ(justOne.size(), 1u);
-    EXPECT_EQ(justOne[0].summary, u(u8"1 台主机故障"));
-    EXPECT_EQ(justOne[0].body, u(u8"a：名称无法解析"));
+    AnnouncerRig tab;
+    const Text printer = gbk(u8"打印机\t2楼");
+    tab.step(printer.constData(), {gbk(u8"打印机")});
+    tab.step(printer.constData(), {gbk(u8"打印机")});
+    EXPECT_EQ(tab.step(printer.constData(), {}), (Steps{"close[1]", "show[0] 主机恢复 | 打印机 2楼：故障持续 8 秒"}));
 }
 
 TEST(Alerts, AnOutageFromAnotherDayNamesTheDay) {
@@ -296,6 +534,12 @@ TEST(Alerts, EventLogLines) {
                            // Four fields whatever was typed: control characters become blanks.
                            u(u8"2026-12-13T14:03:05+08:00\tdown\t打印机 2楼 \t名称无法解析"),
                            u(u8"2026-12-13T14:03:09+08:00\tdown\t127.0.0.4\t1000 毫秒内无回应")}));
+    // Becoming unstable or steady again is no change of its own: no line.
+    std::vector<monitor::HostEvent> others(3, up(u8"a", 0));
+    others[0].kind = monitor::HostEvent::Kind::Unstable;
+    others[1].kind = monitor::HostEvent::Kind::SteadyDown;
+    others[2].kind = monitor::HostEvent::Kind::SteadyUp;
+    EXPECT_TRUE(monitor::eventLogLines(others).isEmpty());
 
     // West of Greenwich, and a zone off by half an hour.
     const QByteArray zone = qgetenv("TZ");

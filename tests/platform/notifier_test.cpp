@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QVariantMap>
 #include <gtest/gtest.h>
+#include <set>
 
 namespace {
 
@@ -80,14 +81,27 @@ class NotificationServer : public QObject {
 public:
     QStringList capabilities{QStringLiteral("body"), QStringLiteral("actions")};
     std::vector<Call> calls;
+    std::vector<uint> closed;
+    std::set<uint> onScreen;
 
 public slots:
     QStringList GetCapabilities() { return capabilities; }
+    // As the specification of the service has it: a notice that replaces one
+    // still on screen keeps its id; one that replaces a notice gone is new.
     uint Notify(const QString& app, uint replaces, const QString& icon, const QString& summary, const QString& body,
                 const QStringList& actions, const QVariantMap& hints, int timeout) {
         calls.push_back({app, replaces, icon, summary, body, actions, hints, timeout});
-        return uint(calls.size());
+        const uint id = onScreen.count(replaces) ? replaces : ++m_lastId;
+        onScreen.insert(id);
+        return id;
     }
+    void CloseNotification(uint id) {
+        closed.push_back(id);
+        onScreen.erase(id);
+    }
+
+private:
+    uint m_lastId = 0;
 };
 
 class Notices : public ::testing::Test {
@@ -157,6 +171,79 @@ TEST_F(Notices, AServerThatReadsMarkupGetsTheBodyEscaped) {
     ASSERT_TRUE(waitFor([&] { return server.calls.size() == 2; }, 10000));
     EXPECT_EQ(server.calls[1].body, u(u8"打印机 &lt;2楼&gt; &amp; 复印机：名称无法解析"));
     EXPECT_EQ(server.calls[1].summary, QStringLiteral("1 <b>")); // a summary is never markup
+}
+
+platform::Notice inSlot(const char* summary, int slot = 1) {
+    return {QString::fromUtf8(summary), QString(), platform::Urgency::Critical, slot};
+}
+
+std::vector<std::pair<QString, uint>> replaced(const std::vector<Call>& calls) {
+    std::vector<std::pair<QString, uint>> out;
+    for (const Call& c : calls)
+        out.emplace_back(c.summary, c.replaces);
+    return out;
+}
+
+// A slot's notice replaces the one on screen by the id the server gave it,
+// and is closed by that id; notices without a slot are new every time.
+TEST_F(Notices, ASlotsNoticeReplacesItsLastOneAndIsClosedByItsId) {
+    ASSERT_TRUE(serve());
+    auto notifier = platform::makeDesktopNotifier(bus.address);
+    notifier->notify(inSlot("A"));
+    ASSERT_TRUE(waitFor([&] { return server.calls.size() == 1; }, 10000));
+    notifier->notify(inSlot("B"));
+    notifier->notify(inSlot("own", 0));
+    ASSERT_TRUE(waitFor([&] { return server.calls.size() == 3; }, 10000));
+    notifier->close(1);
+    ASSERT_TRUE(waitFor([&] { return server.closed.size() == 1; }, 10000));
+    EXPECT_EQ(server.closed, std::vector<uint>{1});
+    notifier->notify(inSlot("C"));
+    notifier->close(2); // a slot that shows nothing: no call
+    notifier->notify(inSlot("other slot", 2));
+    ASSERT_TRUE(waitFor([&] { return server.calls.size() == 5; }, 10000));
+    EXPECT_EQ(replaced(server.calls), (std::vector<std::pair<QString, uint>>{
+                                          {QStringLiteral("A"), 0},
+                                          {QStringLiteral("B"), 1},
+                                          {QStringLiteral("own"), 0},
+                                          {QStringLiteral("C"), 0}, // its last one was closed
+                                          {QStringLiteral("other slot"), 0},
+                                      }));
+    EXPECT_EQ(server.closed.size(), 1u);
+    // Dismissed on the desktop meanwhile: the next notice of the slot is new, and is then replaced by its own id.
+    server.onScreen.clear();
+    notifier->notify(inSlot("D"));
+    ASSERT_TRUE(waitFor([&] { return server.calls.size() == 6; }, 10000));
+    notifier->notify(inSlot("E"));
+    ASSERT_TRUE(waitFor([&] { return server.calls.size() == 7; }, 10000));
+    EXPECT_EQ(server.calls[5].replaces, 3u); // C's id, gone
+    EXPECT_EQ(server.calls[6].replaces, 5u); // the id D was given
+}
+
+// Given faster than the server answers: after the notice on its way, a
+// slot's newest step is all that goes out; a close given while its notice
+// is on its way closes it once its id is known.
+TEST_F(Notices, ASlotsStepsGivenAtOnceReachTheServerAsItsNewest) {
+    ASSERT_TRUE(serve());
+    auto notifier = platform::makeDesktopNotifier(bus.address);
+    notifier->notify(inSlot("X")); // on its way at once
+    notifier->notify(inSlot("Y"));
+    notifier->notify(inSlot("own", 0));
+    notifier->notify(inSlot("Z"));
+    notifier->notify(inSlot("never shown", 2));
+    notifier->close(2);
+    ASSERT_TRUE(waitFor([&] { return server.calls.size() == 3; }, 10000));
+    EXPECT_EQ(replaced(server.calls),
+              (std::vector<std::pair<QString, uint>>{
+                  {QStringLiteral("X"), 0}, {QStringLiteral("own"), 0}, {QStringLiteral("Z"), 1}}));
+
+    auto idle = platform::makeDesktopNotifier(bus.address);
+    idle->notify(inSlot("P")); // on its way at once
+    idle->close(1);
+    ASSERT_TRUE(waitFor([&] { return server.closed.size() == 1; }, 10000));
+    EXPECT_EQ(server.calls.back().summary, QStringLiteral("P"));
+    EXPECT_EQ(server.closed, std::vector<uint>{3});
+    EXPECT_EQ(server.onScreen, (std::set<uint>{1, 2}));
+    EXPECT_EQ(server.calls.size(), 4u);
 }
 
 // No server on the bus: notify() returns at once and the notice is dropped

@@ -1,9 +1,10 @@
-// The code page on Windows: GBK through the system's code page 936, what GBK
-// lacks through our own GB18030 code (platform/gb18030.h), as on Linux.
-// Windows has code page 54936 for GB18030, but not every system that runs us
-// does (Wine has none), and 936 alone decides nothing but GBK's own codes:
-// it also reads and writes GB18030's two-byte additions, as the private-use
-// characters they once stood for, and 0xFF; such answers are never taken.
+// The code page on Windows: GBK's own codes through the system's code page
+// 936, what GBK lacks through our own GB18030 code (platform/gb18030.h), as
+// on Linux. Windows has code page 54936 for GB18030, but not every system that
+// runs us does (Wine's fails every call). 936 is asked about GBK's own codes
+// only: it also reads and writes GB18030's two-byte additions, as the
+// private-use characters they once stood for, and writes U+F8F5 as 0xFF;
+// such answers are never taken.
 #include "platform/codepage.h"
 
 #include "platform/gb18030.h"

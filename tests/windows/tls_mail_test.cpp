@@ -7,6 +7,7 @@
 #include "mail/mail_notification.h"
 #include "platform/codepage.h"
 #include "tests/mail/fake_controls.h"
+#include "tests/support/wait_for.h"
 
 #include <windows.h>
 // wincrypt.h needs windows.h's types first.
@@ -61,6 +62,10 @@ class Sink {
 public:
     explicit Sink(const char* name) : m_dir(tlsDir() + QStringLiteral("/sinks/") + QLatin1String(name)) {}
     int count() const { return int(m_dir.entryList({QStringLiteral("msg-*.json")}, QDir::Files).size()); }
+    // Waits until the server has ended `count` sessions that carried a message.
+    bool waitForEndedSessions(int count) const {
+        return waitFor([&] { return m_dir.exists(QStringLiteral("ended-%1").arg(count - 1)); }, 10000);
+    }
     QJsonObject message(int n) const {
         QFile f(m_dir.filePath(QStringLiteral("msg-%1.json").arg(n)));
         if (!f.open(QIODevice::ReadOnly))
@@ -159,6 +164,33 @@ TEST_F(SchannelMail, ALargeMailGoesOutWhole) {
     const QJsonObject m = sink.message(before);
     EXPECT_TRUE(m[u"tls"].toBool());
     EXPECT_EQ(m[u"body"].toString().toLatin1(), body);
+}
+
+// The program keeps its session open between mails, and servers end idle
+// sessions on their side (with a close_notify under TLS): the next mail first
+// closes a connection whose far end is gone, then goes out on a new one. One
+// notifier, as the running program keeps it: a test mail, then two
+// monitoring mails, the server ending the session before each.
+TEST_F(SchannelMail, SessionsEndedByTheServer) {
+    const Sink sink("idle");
+    ASSERT_EQ(sink.count(), 0);
+    FakeWindow window;
+    window.setMail("mx.hostwatch.test:2526", "me@x.cn", "s3cret", "ops@x.cn");
+    mail::MailNotifier notifier(window.controls);
+    notifier.testMail();
+    EXPECT_EQ(window.messageBox.shown, QList<platform::Text>{gbk(u8"邮件发送成功")});
+    const char8_t* const bodies[] = {u8"这是一封测试邮件", u8"主机 127.0.0.2 无应答", u8"主机 127.0.0.3 无应答"};
+    for (int i = 1; i < 3; ++i) {
+        ASSERT_TRUE(sink.waitForEndedSessions(i)) << "the server did not end session " << i;
+        EXPECT_EQ(sendMonitorMail(notifier, gbk(bodies[i])), 1) << i;
+    }
+    EXPECT_EQ(window.messageBox.shown.size(), 1);
+    ASSERT_EQ(sink.count(), 3);
+    for (int i = 0; i < 3; ++i) {
+        const QJsonObject m = sink.message(i);
+        EXPECT_EQ(m[u"body"].toString(), QString::fromUtf8(reinterpret_cast<const char*>(bodies[i]))) << i;
+        EXPECT_TRUE(m[u"tls"].toBool()) << i;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -6,8 +6,8 @@
 src="${HW_SOURCE_DIR:?}"
 mkdir -p "$work/certs" "$work/sinks"
 bash "$src/tests/mail/make_certs.sh" "$work/certs" || return 1
-sink() { # NAME MODE PORT CERT ADDRESS
-  local dir="$work/sinks/$1" tls=(--tls "$2")
+sink() { # NAME MODE PORT CERT ADDRESS [smtp_sink.py OPTIONS...]
+  local dir="$work/sinks/$1" tls=(--tls "$2" "${@:6}")
   mkdir -p "$dir"
   [ -n "$4" ] && tls+=(--cert "$work/certs/$4.pem" --key "$work/certs/$4.key")
   /usr/bin/python3 "$src/tests/mail/smtp_sink.py" "$dir" "$3" me@x.cn s3cret "${tls[@]}" --host "$5" \
@@ -20,6 +20,8 @@ sink starttls starttls 2525 server 127.0.0.1
 sink untrusted starttls 25 rogue 127.0.0.1
 sink expired require-starttls 587 expired 127.0.0.1
 sink plain plain 465 "" 127.0.0.3
+# Ends a session after 2 s of silence, as servers do after some minutes.
+sink idle starttls 2526 server 127.0.0.1 --idle-timeout 2
 for _ in $(seq 300); do
   missing=0
   for d in "$work"/sinks/*/; do [ -f "$d/ready" ] || missing=1; done

@@ -9,11 +9,16 @@
 #   package  bash scripts/package.sh as root from /root/project; then the
 #            package installed into another bare root
 #            (packaging/fresh_install_check.sh, with the trust store checked)
+#   windows  bash scripts/windows.sh as root from /root/project, with the Qt
+#            for Windows that this machine's cache holds copied into the
+#            root's cache (building it again would take 25 minutes; the same
+#            script built it here): the packages it installs, the program's
+#            build, its zip and its installer
 # Every step has a time bound, and the stage as a whole one of HW_BARE_BUDGET
 # seconds (default 3600), which CI's own limit leaves room for; a failed step
 # is named with the end of its output. Logs and screenshots go to
 # build/bare-debian/.
-# Usage: .ci/bare_debian.sh [STEP...]   (default: start test package), as root.
+# Usage: .ci/bare_debian.sh [STEP...]   (default: start test package windows), as root.
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 OUT="$ROOT/build/bare-debian"
@@ -95,6 +100,16 @@ inside_package() {
   cp "$BARE_ROOT"/root/project/build/hostwatch_*.deb "$OUT/"
 }
 
+inside_windows() {
+  clone_into /root/project
+  if [ -d "${HW_WIN_QT_CACHE:-}" ]; then
+    mkdir -p "$BARE_ROOT/root/.cache/hostwatch-win"
+    cp -a "$HW_WIN_QT_CACHE" "$BARE_ROOT/root/.cache/hostwatch-win/"
+  fi
+  in_root bash -c 'cd /root/project && bash scripts/windows.sh'
+  ls -l "$BARE_ROOT"/root/project/build/hostwatch_*_win64*
+}
+
 if [ "${1:-}" = --inside ]; then
   "inside_$2"
   exit $?
@@ -104,7 +119,7 @@ fi
 
 [ "$(id -u)" -eq 0 ] || { echo "bare Debian: run it as root (debootstrap, chroot)" >&2; exit 1; }
 steps=("$@")
-[ ${#steps[@]} -gt 0 ] || steps=(start test package)
+[ ${#steps[@]} -gt 0 ] || steps=(start test package windows)
 mkdir -p "$OUT"
 failed=()
 passed=0
@@ -163,6 +178,14 @@ for s in "${steps[@]}"; do
         HW_NO_RECOMMENDS=1 step install 600 bash "$ROOT/packaging/fresh_install_check.sh" "$(ls "$OUT"/hostwatch_*.deb)" \
           || true
       fi
+      ;;
+    windows)
+      # The Qt for Windows of this machine's cache, if any: the newest complete one.
+      HW_WIN_QT_CACHE=""
+      stamp="$(ls -t "${HW_WIN_CACHE:-$HOME/.cache/hostwatch-win}"/qt-*-mingw64/.complete 2>/dev/null | head -1)"
+      [ -n "$stamp" ] && HW_WIN_QT_CACHE="$(dirname "$stamp")"
+      export HW_WIN_QT_CACHE
+      in_copy windows 1800
       ;;
     *) echo "bare Debian: no step $s" >&2; exit 1 ;;
   esac

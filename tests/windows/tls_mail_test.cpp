@@ -6,6 +6,7 @@
 // (the prefix is the test's own and deleted afterwards).
 #include "mail/mail_notification.h"
 #include "platform/codepage.h"
+#include "platform/tcp.h"
 #include "tests/mail/fake_controls.h"
 #include "tests/support/wait_for.h"
 
@@ -191,6 +192,27 @@ TEST_F(SchannelMail, SessionsEndedByTheServer) {
         EXPECT_EQ(m[u"body"].toString(), QString::fromUtf8(reinterpret_cast<const char*>(bodies[i]))) << i;
         EXPECT_TRUE(m[u"tls"].toBool()) << i;
     }
+}
+
+// The server's close_notify ends the stream at once, while the server keeps
+// the connection open for ours: Closed, not a wait until the bound.
+TEST_F(SchannelMail, CloseNotifyEndsTheStream) {
+    platform::TcpSocket socket;
+    ASSERT_EQ(socket.connect("mx.hostwatch.test", 465, 5000), platform::TcpSocket::ConnectStatus::Ok);
+    ASSERT_TRUE(socket.startTls("mx.hostwatch.test", 5000).ok());
+    const auto reply = [&socket] {
+        QByteArray in;
+        while (!in.endsWith("\r\n") && socket.receive(in, 5000) == platform::TcpSocket::ReceiveStatus::Data) {
+        }
+        return in;
+    };
+    EXPECT_TRUE(reply().startsWith("220 "));
+    ASSERT_TRUE(socket.sendAll("QUIT\r\n"));
+    EXPECT_TRUE(reply().startsWith("221 "));
+    QByteArray rest;
+    EXPECT_EQ(socket.receive(rest, 5000), platform::TcpSocket::ReceiveStatus::Closed);
+    EXPECT_TRUE(rest.isEmpty());
+    EXPECT_TRUE(socket.tlsFailure().ok());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -179,7 +179,8 @@ TEST(WindowsTcp, UnresolvableAndRefused) {
     EXPECT_EQ(socket.connect("", 25, 500), Status::Unresolved);
     EXPECT_EQ(socket.connect(QByteArray("127.0.0.1\0x", 11), 25, 500), Status::Unresolved);
     EXPECT_EQ(socket.connect("no-such-host.test", 25, 2000), Status::Unresolved);
-    EXPECT_EQ(socket.connect("127.0.0.1", 2528, 5000), Status::Refused); // nobody listens (Windows itself retries twice)
+    // Nobody listens; Windows itself tries twice more after a reset.
+    EXPECT_EQ(socket.connect("127.0.0.1", 2528, 5000), Status::Refused);
     EXPECT_EQ(socket.connect("::1", 2528, 5000), Status::Refused);
     EXPECT_FALSE(socket.isOpen());
     EXPECT_FALSE(socket.sendAll("x"));

@@ -225,8 +225,9 @@ TEST(MainWindowLayout, EveryRectangleGrowsWithTheDefaultFont) {
             if (std::string(row.kind) == "single")
                 expected.setHeight(std::max(expected.height(), c->fontMetrics().height() + 4));
             EXPECT_EQ(c->geometry(), expected);
-            if (std::string(row.kind) == "multi")
+            if (std::string(row.kind) == "multi") {
                 EXPECT_DOUBLE_EQ(c->font().pointSizeF(), 9 * scale);
+            }
             EXPECT_TRUE(c->parentWidget()->rect().contains(c->geometry()));
         }
     }

@@ -124,7 +124,8 @@ QRect MainWindow::scaled(const QRect& rect, double scale) {
 
 MainWindow::MainWindow()
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint) {
+                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
+                           Qt::MSWindowsFixedSizeDialogHint) {
     m_scale = layoutScale(font(), logicalDpiY());
     setUpFrame();
     createControls();

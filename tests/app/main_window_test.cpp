@@ -166,6 +166,7 @@ TEST_F(MainWindowTest, WindowIsFixedSizeWithMinimizeButOnlyNoMaximize) {
     EXPECT_TRUE(f & Qt::WindowCloseButtonHint);
     EXPECT_TRUE(f & Qt::WindowSystemMenuHint);
     EXPECT_FALSE(f & Qt::WindowMaximizeButtonHint);
+    EXPECT_TRUE(f & Qt::MSWindowsFixedSizeDialogHint); // on Windows, a thin frame that does not resize
     EXPECT_TRUE(w.windowTitle().isEmpty());
     EXPECT_FALSE(w.windowIcon().isNull());
     EXPECT_FALSE(w.windowIcon().pixmap(32, 32).isNull());

@@ -48,6 +48,12 @@ mkdir -p "$shots"
 win="$(program_window)" || { sleep 1; import -window root "$shots/wine_no_window.png"; fail "no window within 30 s: $(tail -5 "$work/program.log")"; }
 name="$(xdotool getwindowname "$win")"
 [ "$name" = hostwatch ] || fail "the window's title is '$name', not hostwatch"
+# Fixed size, no maximize: what Windows' window styles say (no WS_THICKFRAME,
+# no WS_MAXIMIZEBOX), as Wine gives them to the window manager in the Motif
+# hints: flags, functions (resize 0x2, maximize 0x10), decorations (maximize 0x40).
+read -r _ _ flags functions decorations _ < <(xprop -id "$win" _MOTIF_WM_HINTS | tr -d ',')
+(( (functions & 0x12) == 0 && (decorations & 0x40) == 0 )) ||
+  fail "the window may be resized or maximized (Motif hints $flags $functions $decorations)"
 sleep 1 # let the first paint finish before the picture; nothing is asserted on it
 import -window root "$shots/wine_window.png"
 

@@ -73,7 +73,8 @@ hosts() {
 # silent(host) is the namespace's truth: odd addresses in 127.16/12 are dropped.
 # count_wrong HOSTS FAULTS -> "<false> <missed>"
 count_wrong() {
-  awk 'NR == FNR { listed[$0]++; next }
+  # FILENAME, not NR == FNR: an empty fault list must still count every silent host as missed.
+  awk 'FILENAME == ARGV[1] { listed[$0]++; next }
        { split($0, o, "."); silent = (o[2] >= 16 && o[2] < 32 && o[4] % 2 == 1)
          if (silent && !($0 in listed)) missed++
          if (!silent && ($0 in listed)) wrong++ }

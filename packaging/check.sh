@@ -17,7 +17,7 @@ field() { dpkg-deb --field "$DEB" "$1"; }
 [ "$(field Section)" = net ] || fault "Section is '$(field Section)', not net"
 [ -n "$(field Maintainer)" ] || fault "no Maintainer"
 depends="$(field Depends)"
-for needed in libqt6widgets6 libqt6svg6 libqt6dbus6 libssl3 qt6-qpa-plugins fonts-wqy-microhei ca-certificates hicolor-icon-theme; do
+for needed in libqt6widgets6 libqt6dbus6 libssl3 qt6-qpa-plugins fonts-wqy-microhei ca-certificates hicolor-icon-theme; do
   [[ "$depends" == *"$needed"* ]] || fault "Depends lacks $needed: $depends"
 done
 

@@ -5,9 +5,15 @@
 #include "tests/support/scripted_server.h"
 
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
+#include <net/if.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace mailtest;
 using mail::ConnectError;
@@ -483,6 +489,96 @@ TEST(MailSend, AbortEndsTheWaitForTheReplyAtOnce) {
     client.reset(); // QUIT, without waiting for its reply
     server.finish();
     EXPECT_TRUE(server.received(0).endsWith("\r\n.\r\nQUIT\r\n")) << server.received(0).right(30).constData();
+}
+
+// A slow link: the loopback of our namespace with an Ethernet MTU, so that the
+// kernel holds back as little as on a real link, and a server that takes 32 KiB
+// a second. The writes of a large message wait on every step of the way.
+namespace {
+
+bool setLoopbackMtu(int mtu) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ifreq req{};
+    std::strncpy(req.ifr_name, "lo", IFNAMSIZ - 1);
+    req.ifr_mtu = mtu;
+    const bool ok = fd >= 0 && ::ioctl(fd, SIOCSIFMTU, &req) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return ok;
+}
+
+struct SlowLink {
+    SlowLink() : ok(setLoopbackMtu(1500)) {}
+    ~SlowLink() { setLoopbackMtu(65536); }
+    bool ok;
+};
+
+// A fault list of 40,000 lines, as the monitoring mail carries it.
+Text largeFaultList() {
+    Text list;
+    for (int i = 0; i < 40000; ++i)
+        list += "10." + Text::number(i / 65536) + "." + Text::number(i / 256 % 256) + "." + Text::number(i % 256) +
+                gbk(u8" 机房服务器") + "\r\n";
+    return list;
+}
+
+} // namespace
+
+TEST(MailSend, ALargeMessageGoesOutOverASlowLinkWholeAndOnce) {
+    SlowLink link;
+    if (!link.ok)
+        GTEST_SKIP() << "cannot set the namespace's loopback MTU";
+    ScriptedServer server(
+        {helloThen({expect(), send("250 ok\r\n"), expect(), send("250 ok\r\n"), expect(), send("354 go\r\n"),
+                    expectSlowly(32 * 1024), send("250 queued\r\n"), expect(), send("221 bye\r\n")})},
+        25, 120);
+    const Text body = largeFaultList();
+    const auto start = std::chrono::steady_clock::now();
+    {
+        auto client = makeClient();
+        ASSERT_EQ(client->MailConnect(kServer, 25, "", "", kTimeoutMs), 1);
+        const mail::MailResult r = client->MailSend("s", body, "a@x.cn", {}, {}, "me@x.cn");
+        EXPECT_TRUE(r.ok()) << r.text.constData();
+        const auto seconds =
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
+        std::printf("a body of %lld bytes went %s after %lld s\n", static_cast<long long>(body.size()),
+                    r.ok() ? "out" : "nowhere", static_cast<long long>(seconds));
+    }
+    server.finish();
+    const Text received = server.received(0);
+    Text encoded;
+    for (qsizetype at = 0; at < body.size(); at += 57)
+        encoded += body.mid(at, 57).toBase64() + "\r\n";
+    EXPECT_EQ(received.count(encoded), 1);
+    EXPECT_EQ(received.count("\r\n.\r\n"), 1);
+    EXPECT_FALSE(received.contains("RSET"));
+    EXPECT_TRUE(received.endsWith(encoded + "\r\n.\r\nQUIT\r\n")) << received.right(60).constData();
+}
+
+// A server that stops reading in the middle of the message: the write fails
+// once the link has taken nothing for the connection's bound, and the
+// connection is closed as it stands. A command now would land inside the
+// message, and the server would take it, and whatever follows, for its text.
+TEST(MailSend, AMessageThatStopsGoingOutEndsTheConnection) {
+    SlowLink link;
+    if (!link.ok)
+        GTEST_SKIP() << "cannot set the namespace's loopback MTU";
+    ScriptedServer server({helloThen({expect(), send("250 ok\r\n"), expect(), send("250 ok\r\n"), expect(),
+                                      send("354 go\r\n"), pause(14000), send("250 reset\r\n")})},
+                          25, 60);
+    auto client = makeClient();
+    ASSERT_EQ(client->MailConnect(kServer, 25, "", "", kTimeoutMs), 1);
+    const mail::MailResult r = client->MailSend("s", largeFaultList(), "a@x.cn", {}, {}, "me@x.cn");
+    EXPECT_EQ(r.error, MailError::SendFailed);
+    EXPECT_FALSE(client->connected());
+    client.reset();
+    server.finish();
+    const Text received = server.received(0);
+    const qsizetype data = received.indexOf("DATA\r\n");
+    ASSERT_GE(data, 0);
+    EXPECT_FALSE(received.contains("\r\n.\r\n"));
+    EXPECT_FALSE(received.mid(data).contains("RSET")) << received.right(60).constData();
+    EXPECT_FALSE(received.mid(data).contains("QUIT")) << received.right(60).constData();
 }
 
 // A session closed by the server between mails: the next mail fails without

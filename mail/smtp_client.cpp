@@ -67,7 +67,14 @@ SmtpClient::~SmtpClient() {
 }
 
 bool SmtpClient::sendText(QByteArrayView data) {
-    return m_socket->sendAll(data);
+    if (m_socket->sendAll(data))
+        return true;
+    // Part of it may have gone out: whatever we wrote next (RSET, QUIT) would
+    // land inside a command line or the message, where the server would take
+    // it for text. The stream is given up as it stands.
+    m_socket->close();
+    m_received.clear();
+    return false;
 }
 
 SmtpClient::Wait SmtpClient::readReply(Reply& reply, int silenceMs, int totalMs) {

@@ -12,7 +12,9 @@
 // every address tried included (the system's own limit is minutes, during
 // which the caller's thread would be frozen). receive() waits at most
 // timeoutMs for the next data; a caller that loops over receive() therefore
-// counts its timeout from the last data received. Writes never raise SIGPIPE.
+// counts its timeout from the last data received. sendAll() fails only once
+// the peer has taken no byte for 10 s, however long the whole write takes.
+// Writes never raise SIGPIPE.
 // After startTls() these rules hold for the encrypted stream alike.
 //
 // Cancellation: abort(), from any thread, ends the wait that runs now and

@@ -22,7 +22,9 @@ using io::deadlineAfter;
 using io::waitFor;
 
 // Writes have no timeout of their own in the callers' contract; a peer that
-// stops reading must still not freeze the thread for ever.
+// stops reading must still not freeze the thread for ever. The bound is on
+// progress, not on the whole write: it runs afresh whenever the peer takes a
+// byte, so a large message goes out over a slow link however long it takes.
 constexpr int kSendTimeoutMs = 10000;
 
 TcpSocket::ConnectStatus connectFailure(int error) {
@@ -170,13 +172,14 @@ bool TcpSocket::sendAll(QByteArrayView data) {
         m_bytesSent += quint64(data.size());
         return true;
     }
-    const auto deadline = deadlineAfter(kSendTimeoutMs);
+    auto deadline = deadlineAfter(kSendTimeoutMs);
     qsizetype done = 0;
     while (done < data.size()) {
         const ssize_t n = ::send(m_fd, data.data() + done, size_t(data.size() - done), MSG_NOSIGNAL);
         if (n > 0) {
             done += n;
             m_bytesSent += quint64(n);
+            deadline = deadlineAfter(kSendTimeoutMs);
             continue;
         }
         if (n < 0 && errno == EINTR)

@@ -214,7 +214,7 @@ void Application::showStatus() {
 }
 
 void Application::onCreated() {
-    settings::loadSettings(m_controls, m_programDirectory);
+    m_loadedSettings = settings::loadSettings(m_controls, m_programDirectory);
 }
 
 void Application::on按钮1Clicked() {
@@ -234,7 +234,7 @@ void Application::on按钮3Clicked() {
 }
 
 void Application::on按钮4Clicked() {
-    settings::saveSettings(m_controls, m_programDirectory);
+    settings::saveSettings(m_controls, m_programDirectory, &m_loadedSettings);
 }
 
 void Application::on按钮5Clicked() {

@@ -42,13 +42,14 @@ public:
     size_t nextOf(size_t channel) const { return m_channelNext[channel]; }
     size_t sendable(size_t channel) const;
 
-    void sent(size_t channel, size_t count, int64_t monoNs, int64_t realNs);
+    void sent(size_t channel, size_t count, int64_t monoNs);
     void sendFailed(size_t channel, int error); // the next request of the channel, for good
     void refused(int64_t monoNs, int error);    // the kernel asks to wait
 
     // The sent position a reply or error refers to, if any.
     std::optional<size_t> position(size_t channel, uint16_t seq) const;
-    void replied(size_t position, int64_t receivedRealNs);
+    // receivedMonoNs: when the reply came in, on the monotonic clock of sent().
+    void replied(size_t position, int64_t receivedMonoNs);
     void icmpError(size_t position, uint8_t type, uint8_t code, const Address& from);
 
     void expire(int64_t monoNs);
@@ -71,9 +72,9 @@ private:
     std::vector<size_t> m_capacity, m_unsettled; // per socket
     std::vector<State> m_state;
     std::vector<char> m_released;
-    std::vector<int64_t> m_sentMono, m_sentReal; // m_sentReal: the round trip (ns) once answered
-    std::vector<size_t> m_sentOrder;             // positions in the order they left
-    size_t m_expired = 0;                        // m_sentOrder below this has settled or passed its deadline
+    std::vector<int64_t> m_sentMono, m_rtt; // m_rtt: the round trip (ns) once answered
+    std::vector<size_t> m_sentOrder;        // positions in the order they left
+    size_t m_expired = 0;                   // m_sentOrder below this has settled or passed its deadline
     size_t m_unsent;
     std::optional<int64_t> m_refusedSince;         // the first refusal since the last send that went through
     std::unordered_map<size_t, Verdict> m_details; // errors and failures, by position

@@ -29,7 +29,7 @@ const Text kServer = "127.0.0.1";
 mail::SmtpClient::Seams fixedSeams() {
     mail::SmtpClient::Seams s;
     s.clock = [] { return platform::LocalTime{2026, 12, 11, 5, 9, 5, 7, 480}; };
-    s.hostName = [] { return Text("tester"); };
+    s.hostName = [] { return Text("tester.example"); };
     s.uniqueToken = [] { return Text("tok"); };
     return s;
 }
@@ -49,7 +49,7 @@ Script helloThen(Script rest) {
     return s;
 }
 
-const Text kHelo = "HELO tester\r\n";
+const Text kHelo = "HELO tester.example\r\n";
 
 } // namespace
 
@@ -83,7 +83,7 @@ TEST_P(MailConnectTest, SendsExactlyAndDecides) {
     EXPECT_EQ(server.received(0), c.transcript);
 }
 
-const Text kLoginSteps = "EHLO tester\r\nAUTH LOGIN\r\n" + b64("me@x.cn") + "\r\n" + b64("secret") + "\r\n";
+const Text kLoginSteps = "EHLO tester.example\r\nAUTH LOGIN\r\n" + b64("me@x.cn") + "\r\n" + b64("secret") + "\r\n";
 const Script kLoginReplies = {send("334 VXNlcm5hbWU6\r\n"), expect(), send("334 UGFzc3dvcmQ6\r\n"), expect(),
                               send("235 ok\r\n"),           expect(), send("221 bye\r\n")};
 
@@ -121,40 +121,45 @@ INSTANTIATE_TEST_SUITE_P(
                     kLoginSteps + "QUIT\r\n"},
         ConnectCase{"BareCodeEndsReply", "me@x.cn", "secret",
                     ehloThen("250-mx\r\n250-AUTH LOGIN\r\n250\r\n", kLoginReplies), 1, kLoginSteps + "QUIT\r\n"},
-        ConnectCase{"Plain", "me@x.cn", "secret",
-                    ehloThen("250-mx\r\n250 AUTH PLAIN CRAM-MD5\r\n",
-                             {send("334 \r\n"), expect(), send("235 ok\r\n"), expect(), send("221 bye\r\n")}),
-                    1, "EHLO tester\r\nAUTH PLAIN\r\n" + b64(QByteArray("\0me@x.cn\0secret", 15)) + "\r\nQUIT\r\n"},
+        ConnectCase{
+            "Plain", "me@x.cn", "secret",
+            ehloThen("250-mx\r\n250 AUTH PLAIN CRAM-MD5\r\n",
+                     {send("334 \r\n"), expect(), send("235 ok\r\n"), expect(), send("221 bye\r\n")}),
+            1, "EHLO tester.example\r\nAUTH PLAIN\r\n" + b64(QByteArray("\0me@x.cn\0secret", 15)) + "\r\nQUIT\r\n"},
         ConnectCase{"NoAuthLineNoLogin", "me@x.cn", "secret",
-                    ehloThen("250-mx\r\n250 8BITMIME\r\n", {send("221 bye\r\n")}), 1, "EHLO tester\r\nQUIT\r\n"},
+                    ehloThen("250-mx\r\n250 8BITMIME\r\n", {send("221 bye\r\n")}), 1,
+                    "EHLO tester.example\r\nQUIT\r\n"},
         ConnectCase{"NoKnownMechanism", "me@x.cn", "secret",
                     ehloThen("250-mx\r\n250 AUTH CRAM-MD5 XOAUTH2\r\n", {send("221 bye\r\n")}), 1,
-                    "EHLO tester\r\nQUIT\r\n"},
+                    "EHLO tester.example\r\nQUIT\r\n"},
         ConnectCase{"EhloRefusedFallsBackToHelo", "me@x.cn", "secret",
                     ehloThen("502 no\r\n", {send("250 hi\r\n"), expect(), send("221 bye\r\n")}), 1,
-                    "EHLO tester\r\nHELO tester\r\nQUIT\r\n"},
+                    "EHLO tester.example\r\nHELO tester.example\r\nQUIT\r\n"},
         ConnectCase{"HeloRefused", "me@x.cn", "secret",
                     ehloThen("502 no\r\n", {send("550 no\r\n"), expect(), send("221 bye\r\n")}), 0,
-                    "EHLO tester\r\nHELO tester\r\nQUIT\r\n", ConnectError::HeloRefused, gbk(u8"HELO 被拒绝：550 no")},
+                    "EHLO tester.example\r\nHELO tester.example\r\nQUIT\r\n", ConnectError::HeloRefused,
+                    gbk(u8"HELO 被拒绝：550 no")},
         ConnectCase{"EmptyPasswordHeloOnly",
                     "me@x.cn",
                     "",
                     {send("220 ready\r\n"), expect(), send("250 hi\r\n"), expect(), send("221 bye\r\n")},
                     1,
-                    "HELO tester\r\nQUIT\r\n"},
+                    "HELO tester.example\r\nQUIT\r\n"},
         ConnectCase{"EmptyAccountHeloOnly",
                     "",
                     "secret",
                     {send("220 ready\r\n"), expect(), send("250 hi\r\n"), expect(), send("221 bye\r\n")},
                     1,
-                    "HELO tester\r\nQUIT\r\n"},
+                    "HELO tester.example\r\nQUIT\r\n"},
         ConnectCase{"AuthLoginRefused", "me@x.cn", "secret",
                     ehloThen("250 AUTH LOGIN\r\n", {send("504 no\r\n"), expect(), send("221 bye\r\n")}), 0,
-                    "EHLO tester\r\nAUTH LOGIN\r\nQUIT\r\n", ConnectError::LoginRefused, gbk(u8"登录被拒绝：504 no")},
+                    "EHLO tester.example\r\nAUTH LOGIN\r\nQUIT\r\n", ConnectError::LoginRefused,
+                    gbk(u8"登录被拒绝：504 no")},
         ConnectCase{"AccountRefused", "me@x.cn", "secret",
                     ehloThen("250 AUTH LOGIN\r\n", {send("334 VXNlcm5hbWU6\r\n"), expect(), send("535 no\r\n"),
                                                     expect(), send("221 bye\r\n")}),
-                    0, "EHLO tester\r\nAUTH LOGIN\r\n" + b64("me@x.cn") + "\r\nQUIT\r\n", ConnectError::LoginRefused},
+                    0, "EHLO tester.example\r\nAUTH LOGIN\r\n" + b64("me@x.cn") + "\r\nQUIT\r\n",
+                    ConnectError::LoginRefused},
         ConnectCase{
             "PasswordRefused", "me@x.cn", "secret",
             ehloThen("250 AUTH LOGIN\r\n", {send("334 VXNlcm5hbWU6\r\n"), expect(), send("334 UGFzc3dvcmQ6\r\n"),
@@ -162,15 +167,16 @@ INSTANTIATE_TEST_SUITE_P(
             0, kLoginSteps + "QUIT\r\n", ConnectError::LoginRefused, gbk(u8"登录被拒绝：535 bad")},
         ConnectCase{"EarlyAcceptEndsExchange", "me@x.cn", "secret",
                     ehloThen("250 AUTH LOGIN\r\n", {send("235 fine\r\n"), expect(), send("221 bye\r\n")}), 1,
-                    "EHLO tester\r\nAUTH LOGIN\r\nQUIT\r\n"},
+                    "EHLO tester.example\r\nAUTH LOGIN\r\nQUIT\r\n"},
         ConnectCase{"PlainRefused", "me@x.cn", "secret",
                     ehloThen("250 AUTH PLAIN\r\n",
                              {send("334 \r\n"), expect(), send("535 no\r\n"), expect(), send("221 bye\r\n")}),
-                    0, "EHLO tester\r\nAUTH PLAIN\r\n" + b64(QByteArray("\0me@x.cn\0secret", 15)) + "\r\nQUIT\r\n",
+                    0,
+                    "EHLO tester.example\r\nAUTH PLAIN\r\n" + b64(QByteArray("\0me@x.cn\0secret", 15)) + "\r\nQUIT\r\n",
                     ConnectError::LoginRefused},
         // No 334 ever comes: the wait fails, and QUIT is still sent and awaited.
         ConnectCase{"ChallengeNeverComes", "me@x.cn", "secret", ehloThen("250 AUTH LOGIN\r\n", {}), 0,
-                    "EHLO tester\r\nAUTH LOGIN\r\nQUIT\r\n", ConnectError::Timeout, gbk(u8"服务器响应超时")},
+                    "EHLO tester.example\r\nAUTH LOGIN\r\nQUIT\r\n", ConnectError::Timeout, gbk(u8"服务器响应超时")},
         ConnectCase{"SilentGreeting", "me@x.cn", "secret", {}, 0, "QUIT\r\n", ConnectError::Timeout},
         ConnectCase{"TrickledReplies",
                     "me@x.cn",
@@ -178,14 +184,14 @@ INSTANTIATE_TEST_SUITE_P(
                     {trickle("220-mx ready\r\n220 go\r\n", 25), expect(), trickle("250 hi\r\n", 60), expect(),
                      send("221 bye\r\n")},
                     1,
-                    "HELO tester\r\nQUIT\r\n"},
+                    "HELO tester.example\r\nQUIT\r\n"},
         // The server hangs up: nothing can be awaited, so no QUIT is sent.
         ConnectCase{"ClosedAfterEhlo",
                     "me@x.cn",
                     "secret",
                     {send("220 ready\r\n"), expect(), hangUp()},
                     0,
-                    "EHLO tester\r\n",
+                    "EHLO tester.example\r\n",
                     ConnectError::Closed,
                     gbk(u8"服务器关闭了连接")}),
     [](const auto& row) { return std::string(row.param.name); });
@@ -232,7 +238,7 @@ TEST(MailConnect, PortAndNameInServerText) {
     }
     server.finish();
     // Port 2525 is not 25: EHLO even without a login, and no STARTTLS offered: plain.
-    EXPECT_EQ(server.received(0), "EHLO tester\r\nQUIT\r\n");
+    EXPECT_EQ(server.received(0), "EHLO tester.example\r\nQUIT\r\n");
 }
 
 // Every new connect first ends the session left open by the previous mail,
@@ -380,7 +386,7 @@ TEST(MailSend, EmptySender) {
     EXPECT_EQ(server.received(0), kHelo + "MAIL FROM:<>\r\nRCPT TO:<a@x.cn>\r\nDATA\r\n"
                                           "From: \r\nTo: a@x.cn\r\nSubject: Hi\r\n"
                                           "Date: Fri, 11 Dec 2026 09:05:07 +0800\r\n"
-                                          "Message-ID: <20261211090507.tok@tester>\r\n"
+                                          "Message-ID: <20261211090507.tok@tester.example>\r\n"
                                           "MIME-Version: 1.0\r\nContent-type: text/plain; charset=\"us-ascii\"\r\n"
                                           "Content-Transfer-Encoding: base64\r\n\r\n\r\n\r\n.\r\nQUIT\r\n");
 }
@@ -581,6 +587,125 @@ TEST(MailSend, AMessageThatStopsGoingOutEndsTheConnection) {
     EXPECT_FALSE(received.mid(data).contains("QUIT")) << received.right(60).constData();
 }
 
+// Any positive completion reply to RCPT takes the recipient: 251 (will
+// forward) and 252 (cannot verify, will try) as well as 250.
+TEST(MailSend, AnyPositiveReplyAcceptsARecipient) {
+    ScriptedServer server({helloThen({expect(), send("250 ok\r\n"), expect(), send("251 will forward\r\n"), expect(),
+                                      send("252 cannot verify, will try\r\n"), expect(), send("354 go\r\n"), expect(),
+                                      send("250 queued\r\n"), expect(), send("221 bye\r\n")})});
+    {
+        auto client = makeClient();
+        ASSERT_EQ(client->MailConnect(kServer, 25, "", "", kTimeoutMs), 1);
+        const mail::MailResult r = client->MailSend("s", "b", "a@x.cn;b@x.cn", {}, {}, "me@x.cn");
+        EXPECT_TRUE(r.ok()) << r.text.constData();
+    }
+    server.finish();
+    EXPECT_TRUE(server.received(0).contains("DATA\r\n"));
+    EXPECT_FALSE(server.received(0).contains("RSET"));
+}
+
+// Header lines stay within 78 characters (RFC 5322 2.1.1): a long list of
+// recipients and a long Chinese subject are folded, and unfold to what they were.
+TEST(MailSend, LongHeaderLinesAreFolded) {
+    Script rest = {expect(), send("250 ok\r\n")};
+    Text to, cc;
+    QList<Text> toItems, ccItems;
+    for (int i = 0; i < 12; ++i) {
+        const Text item = "ops" + Text::number(i) + "@monitoring.example.com";
+        to += item + ";";
+        toItems.append(item);
+        rest.insert(rest.end(), {expect(), send("250 ok\r\n")});
+    }
+    for (int i = 0; i < 3; ++i) {
+        const Text name = gbk(u8"值班工程师") + Text::number(i);
+        cc += name + " <duty" + Text::number(i) + "@x.cn>,";
+        ccItems.append("=?gb2312?B?" + name.toBase64() + "?= <duty" + Text::number(i) + "@x.cn>");
+        rest.insert(rest.end(), {expect(), send("250 ok\r\n")});
+    }
+    rest.insert(rest.end(), {expect(), send("354 go\r\n"), expect(), send("250 queued\r\n")});
+    ScriptedServer server({helloThen(rest)});
+    const Text subject = gbk(u8"网络监控邮件：机房一号楼三层全部交换机与服务器在本次检测中均无回应，请立即处理");
+    {
+        auto client = makeClient();
+        ASSERT_EQ(client->MailConnect(kServer, 25, "", "", kTimeoutMs), 1);
+        const mail::MailResult r = client->MailSend(subject, "b", to, cc, {}, "me@x.cn");
+        EXPECT_TRUE(r.ok()) << r.text.constData();
+    }
+    server.finish();
+    const Text received = server.received(0);
+    const qsizetype begin = received.indexOf("DATA\r\n") + 6;
+    const qsizetype end = received.indexOf("\r\n\r\n", begin);
+    ASSERT_GT(begin, 6);
+    ASSERT_GT(end, begin);
+    const Text header = received.mid(begin, end - begin);
+    for (const Text& line : header.split('\n'))
+        EXPECT_LE(line.size() - (line.endsWith('\r') ? 1 : 0), 78) << line.constData();
+    // Unfolded: a line break before a blank goes.
+    Text unfolded = header;
+    unfolded.replace("\r\n ", " ");
+    const QList<Text> fields = unfolded.split('\n');
+    const auto field = [&fields](const Text& name) -> Text {
+        for (const Text& f : fields)
+            if (f.startsWith(name + ": "))
+                return f.mid(name.size() + 2).trimmed();
+        return {};
+    };
+    const auto items = [](Text value) {
+        QList<Text> out;
+        for (const Text& item : value.split(','))
+            out.append(item.trimmed());
+        return out;
+    };
+    EXPECT_EQ(items(field("To")), toItems);
+    EXPECT_EQ(items(field("Cc")), ccItems);
+    Text words = field("Subject");
+    Text decoded;
+    for (const Text& word : words.split(' '))
+        if (word.startsWith("=?gb2312?B?") && word.endsWith("?="))
+            decoded += QByteArray::fromBase64(word.mid(11, word.size() - 13));
+    EXPECT_EQ(decoded, subject);
+}
+
+// EHLO and HELO give the machine's fully qualified name where it has one;
+// a bare name (no domain) tells the server nothing, so the address literal of
+// our end of the connection stands in for it (RFC 5321 4.1.4).
+TEST(MailConnect, GreetsWithTheFullNameOrTheAddressLiteral) {
+    const struct {
+        Text hostName;
+        Text greeting;
+    } cases[] = {{"mx1.example.org", "mx1.example.org"}, {"tester", "[127.0.0.1]"}, {"", "[127.0.0.1]"}};
+    for (const auto& c : cases) {
+        ScriptedServer server({{send("220 ready\r\n"), expect(), send("250 hi\r\n"), expect(), send("221 bye\r\n")}});
+        {
+            auto seams = fixedSeams();
+            seams.hostName = [&c] { return c.hostName; };
+            mail::SmtpClient client(std::move(seams));
+            EXPECT_EQ(client.MailConnect(kServer, 25, "", "", kTimeoutMs), 1);
+        }
+        server.finish();
+        EXPECT_EQ(server.received(0), "HELO " + c.greeting + "\r\nQUIT\r\n") << c.hostName.constData();
+    }
+}
+
+// The end of the program waits on the server for at most a second: the QUIT
+// of an idle session is not awaited for a reply's full bound.
+TEST(MailConnect, ClosingAtTheEndWaitsASecondAtMost) {
+    ScriptedServer server({helloThen({expect(), trickle(QByteArray(1000, 'x'), 2)})});
+    auto seams = fixedSeams();
+    qint64 now = 0;
+    bool closing = false;
+    seams.monotonicMs = [&now, &closing] { return now += closing ? 100 : 1; };
+    {
+        mail::SmtpClient client(std::move(seams));
+        ASSERT_EQ(client.MailConnect(kServer, 25, "", "", kTimeoutMs), 1);
+        closing = true;
+        now = 0;
+    }
+    EXPECT_LE(now, 1200) << "the wait for the reply to QUIT";
+    server.finish();
+    EXPECT_TRUE(server.received(0).endsWith("QUIT\r\n"));
+}
+
 // A session closed by the server between mails: the next mail fails without
 // killing the process, the one after finds no session, and a reconnect works.
 TEST(MailSend, StaleSession) {
@@ -618,7 +743,7 @@ private:
     platform::TlsStatus m_result;
 };
 
-const Text kStartTls = "EHLO tester\r\nSTARTTLS\r\n";
+const Text kStartTls = "EHLO tester.example\r\nSTARTTLS\r\n";
 const Text kPlainAuth = "AUTH PLAIN\r\n" + b64(QByteArray("\0me@x.cn\0secret", 15)) + "\r\n";
 const Script kPlainLogin = {send("334 \r\n"), expect(), send("235 ok\r\n"), expect(), send("221 bye\r\n")};
 
@@ -684,7 +809,7 @@ INSTANTIATE_TEST_SUITE_P(
                        kPlainLogin),
                 kTlsOk,
                 1,
-                kStartTls + "EHLO tester\r\n" + kPlainAuth + "QUIT\r\n",
+                kStartTls + "EHLO tester.example\r\n" + kPlainAuth + "QUIT\r\n",
                 {quint64(kStartTls.size())}},
         // Bytes that came with the 220, before the handshake, are not taken for the next reply.
         TlsCase{"BytesBeforeHandshakeDropped",
@@ -695,7 +820,7 @@ INSTANTIATE_TEST_SUITE_P(
                        kPlainLogin),
                 kTlsOk,
                 1,
-                kStartTls + "EHLO tester\r\n" + kPlainAuth + "QUIT\r\n",
+                kStartTls + "EHLO tester.example\r\n" + kPlainAuth + "QUIT\r\n",
                 {quint64(kStartTls.size())}},
         TlsCase{"ImplicitOn465",
                 465,
@@ -703,7 +828,7 @@ INSTANTIATE_TEST_SUITE_P(
                 ehloThen("250-mx\r\n250-STARTTLS\r\n250 AUTH PLAIN\r\n", kPlainLogin),
                 kTlsOk,
                 1,
-                "EHLO tester\r\n" + kPlainAuth + "QUIT\r\n",
+                "EHLO tester.example\r\n" + kPlainAuth + "QUIT\r\n",
                 {0}},
         TlsCase{"Submission587WithoutOffer",
                 587,
@@ -711,7 +836,7 @@ INSTANTIATE_TEST_SUITE_P(
                 ehloThen("250-mx\r\n250 AUTH PLAIN LOGIN\r\n", {send("221 bye\r\n")}),
                 kTlsOk,
                 0,
-                "EHLO tester\r\nQUIT\r\n",
+                "EHLO tester.example\r\nQUIT\r\n",
                 {},
                 ConnectError::StartTlsMissing,
                 gbk(u8"服务器不支持 STARTTLS，未发送密码")},
@@ -721,7 +846,7 @@ INSTANTIATE_TEST_SUITE_P(
                 ehloThen("502 what\r\n", {send("221 bye\r\n")}),
                 kTlsOk,
                 0,
-                "EHLO tester\r\nQUIT\r\n",
+                "EHLO tester.example\r\nQUIT\r\n",
                 {},
                 ConnectError::StartTlsMissing},
         // No login to protect, yet the mail itself goes inside TLS.
@@ -732,7 +857,7 @@ INSTANTIATE_TEST_SUITE_P(
                          {send("220 go\r\n"), expect(), send("250 mx\r\n"), expect(), send("221 bye\r\n")}),
                 kTlsOk,
                 1,
-                kStartTls + "EHLO tester\r\nQUIT\r\n",
+                kStartTls + "EHLO tester.example\r\nQUIT\r\n",
                 {quint64(kStartTls.size())}},
         TlsCase{"StartTlsRefused",
                 25,

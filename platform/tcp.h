@@ -51,6 +51,9 @@ public:
     ConnectStatus connect(const Text& host, quint16 port, int timeoutMs);
     bool isOpen() const { return m_fd >= 0; }
     void close();
+    // Our end of the connection, as text: "192.0.2.7", "2001:db8::7" (an
+    // IPv6 zone, where there is one, after "%"); empty when not connected.
+    Text localAddress() const;
 
     // From now on everything sent and received goes through TLS with `host`
     // as the name checked against the certificate. On failure the socket is closed.

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -149,6 +150,18 @@ TcpSocket::ConnectStatus TcpSocket::connect(const Text& host, quint16 port, int 
             break;
     }
     return reported;
+}
+
+Text TcpSocket::localAddress() const {
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    if (m_fd < 0 || ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+        return {};
+    char text[NI_MAXHOST] = {};
+    if (::getnameinfo(reinterpret_cast<const sockaddr*>(&addr), len, text, sizeof text, nullptr, 0, NI_NUMERICHOST) !=
+        0)
+        return {};
+    return Text(text);
 }
 
 TlsStatus TcpSocket::startTls(const Text& host, int timeoutMs) {

@@ -7,9 +7,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <memory>
 #include <net/if.h>
+#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <thread>
@@ -685,6 +687,37 @@ TEST(MailConnect, GreetsWithTheFullNameOrTheAddressLiteral) {
         server.finish();
         EXPECT_EQ(server.received(0), "HELO " + c.greeting + "\r\nQUIT\r\n") << c.hostName.constData();
     }
+}
+
+// The machine's own name, as the system gives it: the canonical name of its
+// host name (here from the namespace's hosts file), or, for a host name that
+// has none, the address literal. The test's thread gets a host name of its own
+// (a UTS namespace) and goes back to the machine's afterwards.
+TEST(MailConnect, GreetsWithTheCanonicalNameOfTheHostName) {
+    const int machine = ::open("/proc/thread-self/ns/uts", O_RDONLY | O_CLOEXEC);
+    if (machine < 0 || ::unshare(CLONE_NEWUTS) != 0) {
+        if (machine >= 0)
+            ::close(machine);
+        GTEST_SKIP() << "cannot give the thread a host name of its own (needs root)";
+    }
+    const struct {
+        const char* hostName;
+        Text greeting;
+    } cases[] = {{"watcher", "watcher.hostwatch.test"}, {"lonely", "[127.0.0.1]"}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(::sethostname(c.hostName, std::strlen(c.hostName)), 0);
+        ScriptedServer server({{send("220 ready\r\n"), expect(), send("250 hi\r\n"), expect(), send("221 bye\r\n")}});
+        {
+            auto seams = fixedSeams();
+            seams.hostName = nullptr; // the system's own
+            mail::SmtpClient client(std::move(seams));
+            EXPECT_EQ(client.MailConnect(kServer, 25, "", "", kTimeoutMs), 1);
+        }
+        server.finish();
+        EXPECT_EQ(server.received(0), "HELO " + c.greeting + "\r\nQUIT\r\n") << c.hostName;
+    }
+    EXPECT_EQ(::setns(machine, CLONE_NEWUTS), 0);
+    ::close(machine);
 }
 
 // The end of the program waits on the server for at most a second: the QUIT

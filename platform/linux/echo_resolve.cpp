@@ -1,6 +1,6 @@
 // Host names of a list, looked up concurrently with one bound for all.
-// getaddrinfo cannot be cancelled, so the lookups run on detached helper
-// threads that share their work with the caller through one reference-
+// getaddrinfo cannot be cancelled, so the lookups run on helper threads
+// (platform/helper_threads.h) that share their work with the caller through one reference-
 // counted record: when the bound has passed, the caller takes what has been
 // found and leaves; a lookup still waiting for a silent DNS server ends on
 // its own later, and no helper starts another lookup after that.
@@ -8,6 +8,7 @@
 #include "platform/resolve.h"
 
 #include "platform/ascii.h"
+#include "platform/helper_threads.h"
 #include "platform/ip_literal.h"
 #include "platform/linux/echo_sockaddr.h"
 #include "platform/linux/lookup_order.h"
@@ -23,7 +24,6 @@
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
-#include <thread>
 #include <unordered_map>
 
 namespace platform::echo {
@@ -138,12 +138,10 @@ size_t startHelpers(const std::shared_ptr<Lookups>& lookups, size_t wanted) {
             --g_helpers;
             break;
         }
-        try {
-            std::thread([lookups] {
+        if (!startHelper([lookups] {
                 work(lookups);
                 --g_helpers;
-            }).detach();
-        } catch (...) {
+            })) {
             --g_helpers;
             break; // no thread to spare: the ones started share the work
         }

@@ -214,7 +214,7 @@ ConnectResult SmtpClient::greeting() {
 // EHLO, then STARTTLS and EHLO again where the policy and the server's offer
 // call for it; `reply` is the last EHLO's reply.
 ConnectResult SmtpClient::ehlo(const Text& host, TlsMode tls, Reply& reply) {
-    const Text command = "EHLO " + greetingName(m_seams.hostName(), m_socket->localAddress()) + "\r\n";
+    const Text command = "EHLO " + m_greeting + "\r\n";
     if (const ConnectError e = exchange(command, reply); e != ConnectError::None)
         return failed(e);
     if (tls == TlsMode::Implicit)
@@ -243,8 +243,7 @@ ConnectResult SmtpClient::startTls(const Text& host) {
 
 ConnectResult SmtpClient::helo() {
     Reply reply;
-    const Text name = greetingName(m_seams.hostName(), m_socket->localAddress());
-    if (const ConnectError e = exchange("HELO " + name + "\r\n", reply); e != ConnectError::None)
+    if (const ConnectError e = exchange("HELO " + m_greeting + "\r\n", reply); e != ConnectError::None)
         return failed(e);
     return reply.code == 250 ? ConnectResult{} : refused(ConnectError::HeloRefused, reply);
 }
@@ -281,6 +280,8 @@ int SmtpClient::MailConnect(const Text& server, quint16 port, const Text& accoun
         return fail(failed(ConnectError::ConnectFailed));
     }
     m_received.clear();
+    // Asked once per session: the system's name may take a lookup.
+    m_greeting = greetingName(m_seams.hostName(), m_socket->localAddress());
     ConnectResult r = open(name.host, name.port, account, password);
     if (r.ok())
         return 1;

@@ -134,6 +134,7 @@ private:
     std::unique_ptr<platform::TcpSocket> m_socket;
     QByteArray m_received;
     int m_timeoutMs = 3000;
+    platform::Text m_greeting; // the name EHLO and HELO give in this session
     ConnectResult m_lastConnect;
 };
 

@@ -182,18 +182,13 @@ void Application::reportEvents(bool announce) {
     const std::vector<monitor::HostEvent> events = m_sweeper.takeEvents();
     if (events.empty())
         return;
-    // In slices: a long list that goes down at once needs no second copy of
-    // itself in memory. A log that cannot be written costs the log alone:
-    // monitoring goes on and no box opens.
-    constexpr size_t kSlice = 1024;
-    const std::span<const monitor::HostEvent> all(events);
-    for (size_t at = 0; at < all.size(); at += kSlice) {
-        if (!m_eventLog.append(monitor::eventLogLines(all.subspan(at, std::min(kSlice, all.size() - at))))) {
-            if (!m_toldLogFailure)
-                qWarning("hostwatch: cannot write the event log %s", qPrintable(m_eventLog.path()));
-            m_toldLogFailure = true;
-            break;
-        }
+    // One append for the whole check: the log moves aside before it, never in
+    // the middle, so a large outage lands whole. A log that cannot be written
+    // costs the log alone: monitoring goes on and no box opens.
+    if (!m_eventLog.append(monitor::eventLogLines(events))) {
+        if (!m_toldLogFailure)
+            qWarning("hostwatch: cannot write the event log %s", qPrintable(m_eventLog.path()));
+        m_toldLogFailure = true;
     }
     if (announce)
         for (const platform::Notice& notice : monitor::notices(events))
@@ -219,7 +214,7 @@ void Application::showStatus() {
 }
 
 void Application::onCreated() {
-    settings::loadSettings(m_controls, m_programDirectory);
+    m_loadedSettings = settings::loadSettings(m_controls, m_programDirectory);
 }
 
 void Application::on按钮1Clicked() {
@@ -239,7 +234,7 @@ void Application::on按钮3Clicked() {
 }
 
 void Application::on按钮4Clicked() {
-    settings::saveSettings(m_controls, m_programDirectory);
+    settings::saveSettings(m_controls, m_programDirectory, &m_loadedSettings);
 }
 
 void Application::on按钮5Clicked() {

@@ -7,9 +7,9 @@ set(CMAKE_C_COMPILER ${HW_MINGW}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${HW_MINGW}-g++-posix)
 set(CMAKE_RC_COMPILER ${HW_MINGW}-windres)
 set(CMAKE_FIND_ROOT_PATH /usr/${HW_MINGW})
-if(DEFINED ENV{HW_WIN_QT})
-  list(APPEND CMAKE_FIND_ROOT_PATH $ENV{HW_WIN_QT})
-endif()
+# The Qt for Windows that scripts/windows.sh built, named by CMAKE_PREFIX_PATH,
+# is a root of its own: nothing is found in the host's /usr.
+list(APPEND CMAKE_FIND_ROOT_PATH ${CMAKE_PREFIX_PATH})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

@@ -178,10 +178,16 @@ TEST(Alerts, AnUnwritableLogStopsNothing) {
     ASSERT_TRUE(state.isValid());
     QFile blocker(state.path() + QStringLiteral("/hostwatch"));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly)); // a file where the log's folder should be
-    const QByteArray old = qgetenv("XDG_STATE_HOME");
-    qputenv("XDG_STATE_HOME", QFile::encodeName(state.path()));
+    // The folder the log goes under: XDG_STATE_HOME on Linux, LOCALAPPDATA on Windows.
+    const char* const homes[] = {"XDG_STATE_HOME", "LOCALAPPDATA"};
+    QByteArray old[2];
+    for (int i = 0; i < 2; ++i) {
+        old[i] = qgetenv(homes[i]);
+        qputenv(homes[i], QFile::encodeName(state.path()));
+    }
     Rig r;
-    qputenv("XDG_STATE_HOME", old);
+    for (int i = 0; i < 2; ++i)
+        qputenv(homes[i], old[i]);
     r.w().编辑框1->setPlainText(QStringLiteral("a"));
     r.w().按钮3->click();
     r.tick({"a"});
@@ -199,10 +205,16 @@ TEST(Alerts, AnUnwritableLogStopsNothing) {
 TEST(Alerts, ALargeOutageLandsWholeInTheLog) {
     QTemporaryDir state;
     ASSERT_TRUE(state.isValid());
-    const QByteArray old = qgetenv("XDG_STATE_HOME");
-    qputenv("XDG_STATE_HOME", QFile::encodeName(state.path()));
+    // The folder the log goes under: XDG_STATE_HOME on Linux, LOCALAPPDATA on Windows.
+    const char* const homes[] = {"XDG_STATE_HOME", "LOCALAPPDATA"};
+    QByteArray old[2];
+    for (int i = 0; i < 2; ++i) {
+        old[i] = qgetenv(homes[i]);
+        qputenv(homes[i], QFile::encodeName(state.path()));
+    }
     Rig r;
-    qputenv("XDG_STATE_HOME", old);
+    for (int i = 0; i < 2; ++i)
+        qputenv(homes[i], old[i]);
     const QString path = r.program->eventLog().path();
     ASSERT_TRUE(path.startsWith(state.path()));
 

@@ -14,6 +14,7 @@ namespace mailtest {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+constexpr int kSlowReceiveBuffer = 4096;
 // Reads what is there within ms, at most `most` bytes; false at the end of the stream or on error.
 bool readSome(int fd, QByteArray& record, int ms, size_t most = 4096) {
     pollfd p{fd, POLLIN, 0};
@@ -38,6 +39,15 @@ ScriptedServer::ScriptedServer(std::vector<Script> scripts, unsigned short port,
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // A slow reader's small buffer is the listener's, so that its connections
+    // never advertise a window beyond it: one shrunk after the handshake drops
+    // what the client was allowed to send, and the retransmissions back off
+    // for seconds, which a client that bounds its writes takes for a dead peer.
+    const bool slow = std::any_of(m_scripts.begin(), m_scripts.end(), [](const Script& script) {
+        return std::any_of(script.begin(), script.end(), [](const Action& a) { return a.bytesPerSecond > 0; });
+    });
+    if (slow)
+        ::setsockopt(m_listen, SOL_SOCKET, SO_RCVBUF, &kSlowReceiveBuffer, sizeof kSlowReceiveBuffer);
     if (::bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(m_listen, 8) != 0) {
         ::close(m_listen);
         m_listen = -1;
@@ -109,10 +119,6 @@ void ScriptedServer::play(int fd, const Script& script, QByteArray& record) {
             const QByteArray terminator = inData ? QByteArray("\r\n.\r\n") : QByteArray("\r\n");
             // A slow reader takes its share every 50 ms through a small window.
             const size_t most = a.bytesPerSecond > 0 ? size_t(a.bytesPerSecond / 20) : 4096;
-            if (a.bytesPerSecond > 0) {
-                const int small = 4096;
-                ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-            }
             qsizetype at;
             while ((at = record.indexOf(terminator, std::max(matched, record.size() - terminator.size() - 4096))) < 0) {
                 if (Clock::now() >= end)

@@ -180,19 +180,13 @@ void Application::noteCheck() {
 
 void Application::reportEvents(bool announce) {
     const std::vector<monitor::HostEvent> events = m_sweeper.takeEvents();
-    // In slices: a long list that goes down at once needs no second copy of
-    // itself in memory. A log that cannot be written costs the log alone:
-    // monitoring goes on and no box opens.
-    constexpr size_t kSlice = 1024;
-    const std::span<const monitor::HostEvent> all(events);
-    for (size_t at = 0; at < all.size(); at += kSlice) {
-        const QStringList lines = monitor::eventLogLines(all.subspan(at, std::min(kSlice, all.size() - at)));
-        if (!lines.isEmpty() && !m_eventLog.append(lines)) {
-            if (!m_toldLogFailure)
-                qWarning("hostwatch: cannot write the event log %s", qPrintable(m_eventLog.path()));
-            m_toldLogFailure = true;
-            break;
-        }
+    // One append for the whole check: the log moves aside before it, never in
+    // the middle, so a large outage lands whole. A log that cannot be written
+    // costs the log alone: monitoring goes on and no box opens.
+    if (!events.empty() && !m_eventLog.append(monitor::eventLogLines(events))) {
+        if (!m_toldLogFailure)
+            qWarning("hostwatch: cannot write the event log %s", qPrintable(m_eventLog.path()));
+        m_toldLogFailure = true;
     }
     const auto& states = m_sweeper.states();
     const monitor::CheckTime now = states.lastCheck().value_or(monitor::CheckTime{});
@@ -224,7 +218,7 @@ void Application::showStatus() {
 }
 
 void Application::onCreated() {
-    settings::loadSettings(m_controls, m_programDirectory);
+    m_loadedSettings = settings::loadSettings(m_controls, m_programDirectory);
 }
 
 void Application::on按钮1Clicked() {
@@ -244,7 +238,7 @@ void Application::on按钮3Clicked() {
 }
 
 void Application::on按钮4Clicked() {
-    settings::saveSettings(m_controls, m_programDirectory);
+    settings::saveSettings(m_controls, m_programDirectory, &m_loadedSettings);
 }
 
 void Application::on按钮5Clicked() {

@@ -31,6 +31,7 @@
 #include "platform/event_log.h"
 #include "platform/notifier.h"
 #include "platform/wait.h"
+#include "settings/settings.h"
 #include "sweep/echo_checker.h"
 
 #include <QString>
@@ -104,6 +105,7 @@ private:
     void showStatus();
 
     QString m_programDirectory;
+    settings::LoadedValues m_loadedSettings; // what set.ini put into the boxes
     MainWindow m_window;
     BoxQueue m_boxes;
     platform::Controls m_controls; // the window's, with its boxes one at a time

@@ -56,6 +56,44 @@ platform::Text formatAddressItems(const QList<Address>& addresses) {
     return out;
 }
 
+platform::Text foldHeaderField(QByteArrayView field, bool addressList) {
+    platform::Text out;
+    out.reserve(field.size() + field.size() / 32);
+    qsizetype lineStart = 0; // of the line being written, in `out`
+    const auto foldWhereNeeded = [&] {
+        while (out.size() - lineStart > kMaxHeaderLine) {
+            // The last place at which the line may break and keep within the
+            // limit: before a blank (not the continuation's own), or after a comma.
+            qsizetype at = -1;
+            bool afterComma = false;
+            for (qsizetype i = lineStart + kMaxHeaderLine; i > lineStart + 1 && at < 0; --i) {
+                if (out[i] == ' ' || out[i] == '\t') {
+                    at = i;
+                } else if (addressList && out[i - 1] == ',' && i - lineStart <= kMaxHeaderLine) {
+                    at = i;
+                    afterComma = true;
+                }
+            }
+            if (at < 0)
+                return; // nothing to break at: the line stays long
+            out.insert(at, afterComma ? "\r\n " : "\r\n");
+            lineStart = at + 2;
+        }
+    };
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        if (field[i] == '\r' && i + 1 < field.size() && field[i + 1] == '\n') {
+            foldWhereNeeded();
+            out += "\r\n";
+            ++i;
+            lineStart = out.size();
+            continue;
+        }
+        out += field[i];
+    }
+    foldWhereNeeded();
+    return out;
+}
+
 platform::Text formatDate(const platform::LocalTime& t) {
     static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -95,6 +133,15 @@ bool isDomainName(QByteArrayView name) {
 }
 
 } // namespace
+
+platform::Text greetingName(QByteArrayView hostName, QByteArrayView localAddress) {
+    if (isDomainName(hostName) && hostName.contains('.'))
+        return hostName.toByteArray();
+    QByteArrayView address = localAddress;
+    if (const qsizetype zone = address.indexOf('%'); zone >= 0)
+        address = address.first(zone); // a zone has no place in a literal
+    return (address.contains(':') ? "[IPv6:" : "[") + address.toByteArray() + "]";
+}
 
 platform::Text messageIdDomain(QByteArrayView senderAddress, QByteArrayView hostName) {
     const qsizetype at = senderAddress.lastIndexOf('@');

@@ -23,6 +23,19 @@ platform::Text encodeHeaderText(QByteArrayView text);
 platform::Text formatAddressItem(const Address& address);
 platform::Text formatAddressItems(const QList<Address>& addresses);
 
+// A header field ("Name: value", folded or not, without its CRLF) folded so
+// that no line passes kMaxHeaderLine characters (RFC 5322 2.1.1): a line
+// breaks before a blank, and in an address list (`addressList`) also after a
+// comma between items, where the continuation's blank is added. A stretch with
+// neither (one very long address) stays whole: it cannot be folded.
+inline constexpr qsizetype kMaxHeaderLine = 78;
+platform::Text foldHeaderField(QByteArrayView field, bool addressList);
+
+// The name EHLO and HELO give (RFC 5321 4.1.4): the machine's fully qualified
+// name when it has one (a domain name with a dot), else the address literal
+// of our end of the connection: "[192.0.2.7]", "[IPv6:2001:db8::7]".
+platform::Text greetingName(QByteArrayView hostName, QByteArrayView localAddress);
+
 // "Fri, 11 Dec 2026 12:00:27 +0800": English names whatever the locale.
 platform::Text formatDate(const platform::LocalTime& time);
 

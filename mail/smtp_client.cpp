@@ -63,11 +63,19 @@ SmtpClient::SmtpClient(Seams seams) : m_seams(std::move(seams)) {
 }
 
 SmtpClient::~SmtpClient() {
-    close();
+    // The end of the program waits on the server for a moment at most.
+    closeWithin(kClosingMs);
 }
 
 bool SmtpClient::sendText(QByteArrayView data) {
-    return m_socket->sendAll(data);
+    if (m_socket->sendAll(data))
+        return true;
+    // Part of it may have gone out: whatever we wrote next (RSET, QUIT) would
+    // land inside a command line or the message, where the server would take
+    // it for text. The stream is given up as it stands.
+    m_socket->close();
+    m_received.clear();
+    return false;
 }
 
 SmtpClient::Wait SmtpClient::readReply(Reply& reply, int silenceMs, int totalMs) {
@@ -115,11 +123,15 @@ ConnectResult SmtpClient::failed(ConnectError error) const {
 }
 
 void SmtpClient::close() {
+    closeWithin(kReplyTotalMs);
+}
+
+void SmtpClient::closeWithin(int ms) {
     if (!m_socket->isOpen())
         return;
     if (sendText("QUIT\r\n")) {
         Reply ignored;
-        readReply(ignored);
+        readReply(ignored, qMin(m_timeoutMs, ms), ms);
     }
     m_socket->close();
     m_received.clear();
@@ -202,7 +214,7 @@ ConnectResult SmtpClient::greeting() {
 // EHLO, then STARTTLS and EHLO again where the policy and the server's offer
 // call for it; `reply` is the last EHLO's reply.
 ConnectResult SmtpClient::ehlo(const Text& host, TlsMode tls, Reply& reply) {
-    const Text command = "EHLO " + m_seams.hostName() + "\r\n";
+    const Text command = "EHLO " + m_greeting + "\r\n";
     if (const ConnectError e = exchange(command, reply); e != ConnectError::None)
         return failed(e);
     if (tls == TlsMode::Implicit)
@@ -231,7 +243,7 @@ ConnectResult SmtpClient::startTls(const Text& host) {
 
 ConnectResult SmtpClient::helo() {
     Reply reply;
-    if (const ConnectError e = exchange("HELO " + m_seams.hostName() + "\r\n", reply); e != ConnectError::None)
+    if (const ConnectError e = exchange("HELO " + m_greeting + "\r\n", reply); e != ConnectError::None)
         return failed(e);
     return reply.code == 250 ? ConnectResult{} : refused(ConnectError::HeloRefused, reply);
 }
@@ -268,6 +280,8 @@ int SmtpClient::MailConnect(const Text& server, quint16 port, const Text& accoun
         return fail(failed(ConnectError::ConnectFailed));
     }
     m_received.clear();
+    // Asked once per session: the system's name may take a lookup.
+    m_greeting = greetingName(m_seams.hostName(), m_socket->localAddress());
     ConnectResult r = open(name.host, name.port, account, password);
     if (r.ok())
         return 1;
@@ -332,7 +346,8 @@ MailResult SmtpClient::sendEnvelope(const Envelope& envelope) {
     }
     for (const QList<Address>* list : {&envelope.to, &envelope.cc, &envelope.bcc}) {
         for (const Address& a : *list) {
-            if (r = command("RCPT TO:<" + a.address + ">\r\n", 250); !r.ok())
+            // Any positive completion takes the recipient: 251 forwards, 252 will try.
+            if (r = command("RCPT TO:<" + a.address + ">\r\n", kAnyPositive); !r.ok())
                 return reset(r);
         }
     }
@@ -343,13 +358,17 @@ MailResult SmtpClient::sendEnvelope(const Envelope& envelope) {
 Text SmtpClient::messageHeader(const Envelope& envelope, const Text& subject, const Text& body) const {
     const platform::LocalTime now = m_seams.clock();
     const Text domain = messageIdDomain(envelope.sender.address, m_seams.hostName());
-    Text header = "From: " + formatAddressItem(envelope.sender) + "\r\nTo: " + formatAddressItems(envelope.to) + "\r\n";
+    const auto field = [](const Text& name, const Text& value, bool addressList) {
+        return foldHeaderField(name + ": " + value, addressList) + "\r\n";
+    };
+    Text header =
+        field("From", formatAddressItem(envelope.sender), true) + field("To", formatAddressItems(envelope.to), true);
     if (!envelope.cc.isEmpty())
-        header += "Cc: " + formatAddressItems(envelope.cc) + "\r\n";
-    header += "Subject: " + encodeHeaderText(subject) + "\r\nDate: " + formatDate(now) + "\r\n";
-    header += "Message-ID: " + formatMessageId(now, m_seams.uniqueToken(), domain) + "\r\n";
+        header += field("Cc", formatAddressItems(envelope.cc), true);
+    header += field("Subject", encodeHeaderText(subject), false) + "Date: " + formatDate(now) + "\r\n";
+    header += field("Message-ID", formatMessageId(now, m_seams.uniqueToken(), domain), false);
     if (!envelope.replyTo.address.isEmpty())
-        header += "Reply-To: " + formatAddressItem(envelope.replyTo) + "\r\n";
+        header += field("Reply-To", formatAddressItem(envelope.replyTo), true);
     header += "MIME-Version: 1.0\r\nContent-type: text/plain; charset=\"" + bodyCharset(body) +
               "\"\r\nContent-Transfer-Encoding: base64\r\n\r\n";
     return header;
@@ -376,7 +395,7 @@ MailResult SmtpClient::command(QByteArrayView text, int expected, bool endOfData
     case Wait::TlsFailed:
         return failure(MailError::TlsFailed);
     }
-    if (reply.code == expected)
+    if (reply.code == expected || (expected == kAnyPositive && reply.code / 100 == 2))
         return MailResult{};
     // A bare code carries no text; the result must still say that it failed.
     const Text replyText = reply.text.isEmpty() ? QByteArray::number(reply.code) : reply.text;

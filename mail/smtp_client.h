@@ -15,7 +15,10 @@
 //
 // Timeouts: every wait for a reply fails after timeoutMs without data,
 // counted from the last data received, after kReplyTotalMs in all however
-// the data trickles, and at once when the server has closed the stream. The
+// the data trickles, and at once when the server has closed the stream. A
+// write fails once the server has taken nothing for kConnectTimeoutMs; the
+// connection is then closed as it stands, without RSET or QUIT, which would
+// land inside the command or the message cut short. The
 // reply to the end of the message is the exception: servers may scan a
 // message before they take it, so it is awaited up to kDataReplyMs (RFC 5321
 // 4.5.3.2.6), silent or trickling. The connection attempt (the name's lookup
@@ -62,7 +65,7 @@ public:
 
     SmtpClient();
     explicit SmtpClient(Seams seams); // empty members take the system's own
-    ~SmtpClient();                    // closes a session that is still open
+    ~SmtpClient();                    // closes a session that is still open, awaiting QUIT's reply kClosingMs at most
     SmtpClient(const SmtpClient&) = delete;
     SmtpClient& operator=(const SmtpClient&) = delete;
 
@@ -89,6 +92,8 @@ public:
     static constexpr int kReplyTotalMs = 30000;
     // The reply to the end of the message, silent or trickling.
     static constexpr int kDataReplyMs = 10 * 60 * 1000;
+    // The reply to the QUIT that the end of the program sends (the destructor).
+    static constexpr int kClosingMs = 1000;
 
 private:
     enum class Wait { Ok, Timeout, Closed, Malformed, TlsFailed };
@@ -117,7 +122,10 @@ private:
     MailResult sendEnvelope(const Envelope& envelope);
     platform::Text messageHeader(const Envelope& envelope, const platform::Text& subject,
                                  const platform::Text& body) const;
+    // expected: a reply code, or kAnyPositive for any 2xx.
+    static constexpr int kAnyPositive = 2;
     MailResult command(QByteArrayView text, int expected, bool endOfData = false);
+    void closeWithin(int ms); // QUIT, its reply awaited at most ms
     MailResult sendFailure() const;
     MailResult reset(MailResult result);
     ConnectResult failed(ConnectError error) const;
@@ -126,6 +134,7 @@ private:
     std::unique_ptr<platform::TcpSocket> m_socket;
     QByteArray m_received;
     int m_timeoutMs = 3000;
+    platform::Text m_greeting; // the name EHLO and HELO give in this session
     ConnectResult m_lastConnect;
 };
 

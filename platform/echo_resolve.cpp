@@ -1,7 +1,7 @@
 // Host names of a list, looked up concurrently with one bound for all; the
 // system's part (getaddrinfo, interface names) is platform/echo_lookup.h.
-// getaddrinfo cannot be cancelled, so the lookups run on detached helper
-// threads that share their work with the caller through one reference-
+// getaddrinfo cannot be cancelled, so the lookups run on helper threads
+// (platform/helper_threads.h) that share their work with the caller through one reference-
 // counted record: when the bound has passed, the caller takes what has been
 // found and leaves; a lookup still waiting for a silent DNS server ends on
 // its own later, and no helper starts another lookup after that.
@@ -10,6 +10,7 @@
 
 #include "platform/ascii.h"
 #include "platform/echo_lookup.h"
+#include "platform/helper_threads.h"
 #include "platform/ip_literal.h"
 
 #include <QtEndian>
@@ -19,7 +20,6 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <unordered_map>
 
 namespace platform::echo {
@@ -117,12 +117,10 @@ size_t startHelpers(const std::shared_ptr<Lookups>& lookups, size_t wanted) {
             --g_helpers;
             break;
         }
-        try {
-            std::thread([lookups] {
+        if (!startHelper([lookups] {
                 work(lookups);
                 --g_helpers;
-            }).detach();
-        } catch (...) {
+            })) {
             --g_helpers;
             break; // no thread to spare: the ones started share the work
         }

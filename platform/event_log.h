@@ -1,13 +1,14 @@
 #pragma once
 // The event log: a text file in UTF-8 that only grows, one line per event.
 //
-// Each line is appended by one write to a file opened for appending, so a
-// line is never split or mixed with another writer's, even another copy of
-// the program's. A new file is readable and writable by its owner only
-// (0600) and its folder, with any missing folder above it, by its owner
-// only (0700), whatever the umask. A line that would take the file past
-// kRotateBytes first renames it to the same name with ".1" appended
-// (replacing an older one), and a new file is begun.
+// The lines of one append() are written together under the file's lock to a
+// file opened for appending, so a line is never split or mixed with another
+// writer's, even another copy of the program's. A new file is readable and
+// writable by its owner only (0600) and its folder, with any missing folder
+// above it, by its owner only (0700), whatever the umask. An append that
+// would take the file past kRotateBytes first renames it to the same name with
+// ".1" appended (replacing an older one) and begins a new file, which takes
+// the whole append, however large: rotation happens between appends only.
 //
 // Errors: append() returns false when a line could not be written (the
 // folder cannot be made, the disk is full, ...); the lines before it are in

@@ -6,7 +6,10 @@
 
 namespace platform {
 
-// The machine's own name as the system reports it ("localhost" when it reports none).
+// The machine's own name: its host name when that is fully qualified, else the
+// canonical name the system's lookup gives for it (the hosts file's, or the
+// DNS's, within a second) when that is, else the bare host name; "localhost"
+// when the system reports none.
 Text localHostName();
 
 struct LocalTime {

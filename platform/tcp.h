@@ -12,7 +12,9 @@
 // every address tried included (the system's own limit is minutes, during
 // which the caller's thread would be frozen). receive() waits at most
 // timeoutMs for the next data; a caller that loops over receive() therefore
-// counts its timeout from the last data received. Writes never raise SIGPIPE.
+// counts its timeout from the last data received. sendAll() fails only once
+// the peer has taken no byte for 10 s, however long the whole write takes.
+// Writes never raise SIGPIPE.
 // After startTls() these rules hold for the encrypted stream alike.
 //
 // Cancellation: abort(), from any thread, ends the wait that runs now and
@@ -49,6 +51,9 @@ public:
     ConnectStatus connect(const Text& host, quint16 port, int timeoutMs);
     bool isOpen() const { return m_fd != kNoHandle; }
     void close();
+    // Our end of the connection, as text: "192.0.2.7", "2001:db8::7" (an
+    // IPv6 zone, where there is one, after "%"); empty when not connected.
+    Text localAddress() const;
 
     // From now on everything sent and received goes through TLS with `host`
     // as the name checked against the certificate. On failure the socket is closed.

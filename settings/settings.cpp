@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <iterator>
 
 namespace settings {
 namespace {
@@ -104,10 +105,11 @@ Text addressListFromLines(const QList<Text>& lines) {
     return value;
 }
 
-void loadSettings(platform::Controls& controls, const QString& programDirectory) {
+LoadedValues loadSettings(platform::Controls& controls, const QString& programDirectory) {
     const QString path = settingsPath(programDirectory);
+    LoadedValues loaded;
     if (!platform::FileExists(path))
-        return;
+        return loaded;
     for (const Row& row : kRows) {
         const Text section(row.section), key(row.key);
         Text value;
@@ -119,13 +121,20 @@ void loadSettings(platform::Controls& controls, const QString& programDirectory)
             value = platform::ProfileRead(path, section, key);
         }
         (controls.*row.box)->setText(value);
+        loaded.append({value, (controls.*row.box)->text()});
     }
+    return loaded;
 }
 
-void saveSettings(platform::Controls& controls, const QString& programDirectory) {
+void saveSettings(platform::Controls& controls, const QString& programDirectory, LoadedValues* loaded) {
     QList<platform::ProfileEntry> entries;
-    for (const Row& row : kRows) {
-        const Text text = (controls.*row.box)->text();
+    LoadedValues saving;
+    for (qsizetype i = 0; i < qsizetype(std::size(kRows)); ++i) {
+        const Row& row = kRows[i];
+        const Text shown = (controls.*row.box)->text();
+        const bool untouched = loaded && i < loaded->size() && (*loaded)[i].shown == shown;
+        const Text text = untouched ? (*loaded)[i].stored : shown;
+        saving.append({text, shown});
         if (isAddressList(row))
             entries.append(
                 {Text(row.section), Text(row.key), encodeAddressList(text), platform::ValueLines::WithBareLines});
@@ -139,6 +148,8 @@ void saveSettings(platform::Controls& controls, const QString& programDirectory)
     QString reason;
     const bool saved = (platform::FileExists(folder) == 1 || platform::MakeFolder(folder, &reason) == 1) &&
                        platform::ProfileWrite(path, entries, &reason) == 1;
+    if (saved && loaded)
+        *loaded = std::move(saving);
     if (saved || !controls.messageBox)
         return;
     using platform::codepage::fromUnicode;

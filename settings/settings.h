@@ -33,11 +33,26 @@ QString settingsPath(const QString& programDirectory, const ProgramFolder& folde
 // The same, for the program's folder, the environment and the file system as they are now.
 QString settingsPath(const QString& programDirectory);
 
-// The creation handler: fills 编辑框1 to 编辑框5 from set.ini.
-void loadSettings(platform::Controls& controls, const QString& programDirectory);
+// What the boxes hold from the file, row by row in the order of the table:
+// the value's bytes and the text the box gave back for them. A box shows text,
+// and bytes that are no GBK (a lone lead byte, UTF-8 typed into the file by
+// hand) have no text of their own; a box whose text is still the one it gave
+// back is therefore saved with the file's bytes, not with its text's.
+struct LoadedValue {
+    platform::Text stored;
+    platform::Text shown;
+};
+using LoadedValues = QList<LoadedValue>;
 
-// The click handler of 按钮4 "保存".
-void saveSettings(platform::Controls& controls, const QString& programDirectory);
+// The creation handler: fills 编辑框1 to 编辑框5 from set.ini. Returns what
+// it put into them (empty when there was no file).
+LoadedValues loadSettings(platform::Controls& controls, const QString& programDirectory);
+
+// The click handler of 按钮4 "保存". A box whose text is the one `loaded` has
+// for it is saved with the bytes it was loaded with; any other in the code
+// page's bytes of its text. A save that succeeded updates `loaded` to what is
+// in the file now.
+void saveSettings(platform::Controls& controls, const QString& programDirectory, LoadedValues* loaded = nullptr);
 
 // The address list in its one-line form under "IP": '%', CR and LF become
 // "%25", "%0D" and "%0A"; nothing else changes.

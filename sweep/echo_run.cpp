@@ -255,7 +255,7 @@ private:
             }
             const int r = send(s.socketOf(m_cursor), count);
             if (r > 0) {
-                s.sent(m_cursor, size_t(r), m_sockets->monotonicNs(), m_sockets->realtimeNs());
+                s.sent(m_cursor, size_t(r), m_sockets->monotonicNs());
                 return true;
             }
             const int error = -r;
@@ -292,13 +292,23 @@ private:
         return p;
     }
 
+    // The kernel stamps a datagram on the wall clock, which NTP may step while
+    // requests are out. Only the stamp's age is taken from it, read against
+    // the wall clock now, and carried over to the monotonic clock that every
+    // round trip and deadline is judged on; a step between the stamp and this
+    // read (an age below 0) counts the reply as read now.
+    int64_t monotonicOf(int64_t realNs) const {
+        const int64_t age = m_sockets->realtimeNs() - realNs;
+        return m_sockets->monotonicNs() - std::max<int64_t>(age, 0);
+    }
+
     void datagram(size_t socket, std::span<const uint8_t> bytes, Address peer, int64_t realNs) override {
         const codec::Incoming in = m_sockets->family(socket) == Family::V6
                                        ? codec::parseV6(bytes, peer)
                                        : codec::parseV4(bytes, m_sockets->raw(socket), peer);
         if (const auto* reply = std::get_if<codec::EchoReply>(&in)) {
             if (const auto p = ours(socket, *reply))
-                m_schedule->replied(*p, realNs);
+                m_schedule->replied(*p, monotonicOf(realNs));
         } else if (const auto* error = std::get_if<codec::ErrorReport>(&in)) {
             icmpError(socket, *error);
         }

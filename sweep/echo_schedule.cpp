@@ -8,7 +8,7 @@ Schedule::Schedule(size_t positions, std::vector<size_t> channelEnd, std::vector
                    std::vector<size_t> socketCapacity, int64_t timeoutNs)
     : m_timeoutNs(timeoutNs), m_socketOfChannel(std::move(socketOfChannel)), m_capacity(std::move(socketCapacity)),
       m_unsettled(m_capacity.size(), 0), m_state(positions, State::Unsent), m_released(positions, 0),
-      m_sentMono(positions, 0), m_sentReal(positions, 0), m_round(positions, 0), m_unsent(positions) {
+      m_sentMono(positions, 0), m_rtt(positions, 0), m_round(positions, 0), m_unsent(positions) {
     cut(positions, channelEnd);
     m_again.resize(m_socketOfChannel.size());
     m_sentOrder.reserve(positions);
@@ -45,7 +45,7 @@ size_t Schedule::toSend(size_t channel, size_t k) const {
     return k < again.size() ? again[k] : m_channelNext[channel] + (k - again.size());
 }
 
-void Schedule::sent(size_t channel, size_t count, int64_t monoNs, int64_t realNs) {
+void Schedule::sent(size_t channel, size_t count, int64_t monoNs) {
     m_refusedSince.reset();
     std::deque<size_t>& again = m_again[channel];
     for (size_t k = 0; k < count && (!again.empty() || m_channelNext[channel] < m_channelEnd[channel]); ++k) {
@@ -59,7 +59,6 @@ void Schedule::sent(size_t channel, size_t count, int64_t monoNs, int64_t realNs
         }
         m_state[p] = State::Sent;
         m_sentMono[p] = monoNs;
-        m_sentReal[p] = realNs;
         m_sentOrder.push_back({p, m_round[p]});
         ++m_unsettled[m_socketOfChannel[channel]];
         --m_unsent;
@@ -102,17 +101,17 @@ std::optional<size_t> Schedule::position(size_t channel, uint16_t seq) const {
     return p;
 }
 
-void Schedule::replied(size_t p, int64_t receivedRealNs) {
+void Schedule::replied(size_t p, int64_t receivedMonoNs) {
     if (m_state[p] != State::Sent)
         return;
     // Judged by the kernel's receive time, so a late read never turns a
     // timely reply into a fault.
-    const int64_t rtt = receivedRealNs - m_sentReal[p];
+    const int64_t rtt = receivedMonoNs - m_sentMono[p];
     if (rtt <= m_timeoutNs) {
         m_state[p] = State::Answered;
         // The send time is read once the batch has left, after a loopback
         // reply may already have been stamped: a round trip never counts below 0.
-        m_sentReal[p] = std::max<int64_t>(rtt, 0);
+        m_rtt[p] = std::max<int64_t>(rtt, 0);
     }
     release(p);
 }
@@ -171,8 +170,8 @@ std::optional<int64_t> Schedule::nextDeadline() const {
 
 Verdict Schedule::verdict(size_t p) const {
     switch (m_state[p]) {
-    case State::Answered: // m_sentReal holds the round trip by now
-        return Verdict{Outcome::Answered, 0, 0, {}, 0, qint32(std::min<int64_t>(m_sentReal[p] / 1000, INT32_MAX))};
+    case State::Answered:
+        return Verdict{Outcome::Answered, 0, 0, {}, 0, qint32(std::min<int64_t>(m_rtt[p] / 1000, INT32_MAX))};
     case State::IcmpError:
     case State::SendFailed:
         return m_details.at(p);

@@ -47,7 +47,7 @@ public:
     // system gave back first, then nextOf(channel) + ... in order.
     size_t toSend(size_t channel, size_t k) const;
 
-    void sent(size_t channel, size_t count, int64_t monoNs, int64_t realNs);
+    void sent(size_t channel, size_t count, int64_t monoNs);
     void sendFailed(size_t channel, int error); // the next request of the channel, for good
     void refused(int64_t monoNs, int error);    // the kernel asks to wait
     // A sent request that the system gave back unsent for want of room: it
@@ -60,7 +60,8 @@ public:
 
     // The sent position a reply or error refers to, if any.
     std::optional<size_t> position(size_t channel, uint16_t seq) const;
-    void replied(size_t position, int64_t receivedRealNs);
+    // receivedMonoNs: when the reply came in, on the monotonic clock of sent().
+    void replied(size_t position, int64_t receivedMonoNs);
     void icmpError(size_t position, uint8_t type, uint8_t code, const Address& from);
 
     void expire(int64_t monoNs);
@@ -83,7 +84,7 @@ private:
     std::vector<size_t> m_capacity, m_unsettled; // per socket
     std::vector<State> m_state;
     std::vector<char> m_released;
-    std::vector<int64_t> m_sentMono, m_sentReal; // m_sentReal: the round trip (ns) once answered
+    std::vector<int64_t> m_sentMono, m_rtt; // m_rtt: the round trip (ns) once answered
     struct Departure {
         size_t position;
         uint32_t round; // m_round of the position when it left; a request sent again leaves a new one

@@ -70,12 +70,19 @@ int openLocked(const QByteArray& path) {
     return -1;
 }
 
-bool writeLine(int fd, const QByteArray& bytes) {
-    ssize_t n;
-    do {
-        n = ::write(fd, bytes.constData(), size_t(bytes.size()));
-    } while (n < 0 && errno == EINTR);
-    return n == bytes.size();
+// The whole append; a regular file takes it in one write, but a short write
+// (a signal, a nearly full disk) is carried on from where it stopped.
+bool writeAll(int fd, const QByteArray& bytes) {
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
 }
 
 } // namespace
@@ -101,28 +108,23 @@ bool EventLog::append(const QStringList& lines) {
     Descriptor fd(openLocked(path));
     if (fd.get() < 0)
         return false;
-    // The size is asked once per file: while we hold the lock, only we append.
-    const auto sizeOf = [](int f) {
-        struct stat st {};
-        return ::fstat(f, &st) == 0 ? qint64(st.st_size) : 0;
-    };
-    qint64 size = sizeOf(fd.get());
     QByteArray bytes;
     for (const QString& line : lines) {
-        bytes = line.toUtf8();
+        bytes += line.toUtf8();
         bytes += '\n';
-        if (size > 0 && size + bytes.size() > kRotateBytes &&
-            ::rename(path.constData(), (path + ".1").constData()) == 0) {
-            fd.reset(openLocked(path));
-            if (fd.get() < 0)
-                return false;
-            size = sizeOf(fd.get());
-        }
-        // A file that cannot be renamed takes the line all the same: it is not lost.
-        if (!writeLine(fd.get(), bytes))
-            return false;
-        size += bytes.size();
     }
+    // Rotation comes before an append, never inside one: the lines of one call
+    // (the events of one check) stay together, in one file, however many.
+    struct stat st {};
+    const qint64 size = ::fstat(fd.get(), &st) == 0 ? qint64(st.st_size) : 0;
+    if (size > 0 && size + bytes.size() > kRotateBytes && ::rename(path.constData(), (path + ".1").constData()) == 0) {
+        fd.reset(openLocked(path));
+        if (fd.get() < 0)
+            return false;
+    }
+    // A file that cannot be renamed takes the lines all the same: they are not lost.
+    if (!writeAll(fd.get(), bytes))
+        return false;
     return true;
 }
 

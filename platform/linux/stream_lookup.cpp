@@ -1,5 +1,6 @@
 #include "platform/linux/stream_lookup.h"
 
+#include "platform/helper_threads.h"
 #include "platform/ip_literal.h"
 #include "platform/linux/lookup_order.h"
 
@@ -11,8 +12,6 @@
 #include <netinet/in.h>
 #include <string>
 #include <sys/eventfd.h>
-#include <system_error>
-#include <thread>
 #include <unistd.h>
 
 namespace platform {
@@ -102,11 +101,8 @@ Resolved resolveStream(const Text& host, quint16 port, io::Clock::time_point dea
     auto lookup = std::make_shared<Lookup>(host.toStdString(), port);
     if (lookup->done < 0)
         return Resolved::Unresolved;
-    try {
-        std::thread([lookup] { lookup->run(); }).detach();
-    } catch (const std::system_error&) {
+    if (!startHelper([lookup] { lookup->run(); }))
         lookup->run(); // no thread to be had: the lookup runs here, unbounded
-    }
     const int ready = io::waitFor(lookup->done, POLLIN, deadline, cancel);
     if (ready == 0)
         return Resolved::TimedOut;

@@ -2,8 +2,8 @@
 // The addresses a TCP connection tries for a server's host text: a typed
 // address at once, a name by every address the system's lookup gives, within
 // the connection's deadline. getaddrinfo cannot be cancelled, so a name is
-// looked up on a helper thread that the caller leaves when its deadline
-// passes or its wait is cancelled.
+// looked up on a helper thread (platform/helper_threads.h) that the caller
+// leaves when its deadline passes or its wait is cancelled.
 
 #include "platform/controls.h"
 #include "platform/linux/poll_wait.h"

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -22,7 +23,9 @@ using io::deadlineAfter;
 using io::waitFor;
 
 // Writes have no timeout of their own in the callers' contract; a peer that
-// stops reading must still not freeze the thread for ever.
+// stops reading must still not freeze the thread for ever. The bound is on
+// progress, not on the whole write: it runs afresh whenever the peer takes a
+// byte, so a large message goes out over a slow link however long it takes.
 constexpr int kSendTimeoutMs = 10000;
 
 TcpSocket::ConnectStatus connectFailure(int error) {
@@ -149,6 +152,18 @@ TcpSocket::ConnectStatus TcpSocket::connect(const Text& host, quint16 port, int 
     return reported;
 }
 
+Text TcpSocket::localAddress() const {
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    if (m_fd < 0 || ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+        return {};
+    char text[NI_MAXHOST] = {};
+    if (::getnameinfo(reinterpret_cast<const sockaddr*>(&addr), len, text, sizeof text, nullptr, 0, NI_NUMERICHOST) !=
+        0)
+        return {};
+    return Text(text);
+}
+
 TlsStatus TcpSocket::startTls(const Text& host, int timeoutMs) {
     if (m_fd < 0)
         return {TlsError::Closed, 0};
@@ -170,13 +185,14 @@ bool TcpSocket::sendAll(QByteArrayView data) {
         m_bytesSent += quint64(data.size());
         return true;
     }
-    const auto deadline = deadlineAfter(kSendTimeoutMs);
+    auto deadline = deadlineAfter(kSendTimeoutMs);
     qsizetype done = 0;
     while (done < data.size()) {
         const ssize_t n = ::send(m_fd, data.data() + done, size_t(data.size() - done), MSG_NOSIGNAL);
         if (n > 0) {
             done += n;
             m_bytesSent += quint64(n);
+            deadline = deadlineAfter(kSendTimeoutMs);
             continue;
         }
         if (n < 0 && errno == EINTR)

@@ -253,12 +253,20 @@ TlsChannel::ReadStatus TlsChannel::read(QByteArray& out, qsizetype maxBytes, int
 bool TlsChannel::write(QByteArrayView data, int timeoutMs) {
     if (!m->ssl || m->broken)
         return false;
-    const auto deadline = deadlineAfter(timeoutMs);
+    // The wait is for the socket to take more: it runs afresh whenever a byte
+    // went out, which the write side's count of bytes shows even inside one
+    // SSL_write that has to be repeated.
+    auto deadline = deadlineAfter(timeoutMs);
+    quint64 written = BIO_number_written(SSL_get_wbio(m->ssl));
     qsizetype done = 0;
     while (done < data.size()) {
         ERR_clear_error();
         const int chunk = int(qMin<qsizetype>(data.size() - done, 1 << 20));
         const int n = SSL_write(m->ssl, data.data() + done, chunk);
+        if (const quint64 now = BIO_number_written(SSL_get_wbio(m->ssl)); now != written) {
+            written = now;
+            deadline = deadlineAfter(timeoutMs);
+        }
         if (n > 0) {
             done += n;
             continue;

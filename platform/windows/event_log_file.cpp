@@ -1,6 +1,6 @@
-// The event log on Windows, as on Linux: each line appended whole at the end
-// of the file (FILE_APPEND_DATA, written to the end of the file whoever else
-// appends), under a lock while we may rotate it.
+// The event log on Windows, as on Linux: the lines of one append written
+// together at the end of the file (FILE_APPEND_DATA, written to the end of
+// the file whoever else appends), under a lock while we may rotate it.
 #include "platform/event_log.h"
 
 #include "platform/folders.h"
@@ -73,14 +73,22 @@ HANDLE openLocked(const std::wstring& path) {
     return INVALID_HANDLE_VALUE;
 }
 
-bool writeLine(HANDLE file, const QByteArray& bytes) {
-    // Offset 0xFFFFFFFF twice: at the end of the file, as it is at the write.
-    OVERLAPPED atEnd{};
-    atEnd.Offset = 0xFFFFFFFFu;
-    atEnd.OffsetHigh = 0xFFFFFFFFu;
-    DWORD written = 0;
-    return ::WriteFile(file, bytes.constData(), DWORD(bytes.size()), &written, &atEnd) &&
-           written == DWORD(bytes.size());
+// The whole append; a file takes it in one write, but one that takes less (a
+// nearly full disk) is carried on from where it stopped.
+bool writeAll(HANDLE file, const QByteArray& bytes) {
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        // Offset 0xFFFFFFFF twice: at the end of the file, as it is at the write.
+        OVERLAPPED atEnd{};
+        atEnd.Offset = 0xFFFFFFFFu;
+        atEnd.OffsetHigh = 0xFFFFFFFFu;
+        const DWORD chunk = DWORD(qMin<qsizetype>(bytes.size() - done, 1 << 30));
+        DWORD written = 0;
+        if (!::WriteFile(file, bytes.constData() + done, chunk, &written, &atEnd) || written == 0)
+            return false;
+        done += qsizetype(written);
+    }
+    return true;
 }
 
 qint64 sizeOf(HANDLE file) {
@@ -117,25 +125,22 @@ bool EventLog::append(const QStringList& lines) {
     Handle file(openLocked(path));
     if (!file.valid())
         return false;
-    // The size is asked once per file: while we hold the lock, only we append.
-    qint64 size = sizeOf(file.get());
     QByteArray bytes;
     for (const QString& line : lines) {
-        bytes = line.toUtf8();
+        bytes += line.toUtf8();
         bytes += '\n';
-        if (size > 0 && size + bytes.size() > kRotateBytes &&
-            ::MoveFileExW(path.c_str(), aside.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-            file.reset(openLocked(path));
-            if (!file.valid())
-                return false;
-            size = sizeOf(file.get());
-        }
-        // A file that cannot be renamed takes the line all the same: it is not lost.
-        if (!writeLine(file.get(), bytes))
-            return false;
-        size += bytes.size();
     }
-    return true;
+    // Rotation comes before an append, never inside one: the lines of one call
+    // (the events of one check) stay together, in one file, however many.
+    const qint64 size = sizeOf(file.get());
+    if (size > 0 && size + bytes.size() > kRotateBytes &&
+        ::MoveFileExW(path.c_str(), aside.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        file.reset(openLocked(path));
+        if (!file.valid())
+            return false;
+    }
+    // A file that cannot be renamed takes the lines all the same: they are not lost.
+    return writeAll(file.get(), bytes);
 }
 
 } // namespace platform

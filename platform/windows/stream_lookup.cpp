@@ -1,5 +1,6 @@
 #include "platform/windows/stream_lookup.h"
 
+#include "platform/helper_threads.h"
 #include "platform/ip_literal.h"
 #include "platform/lookup_order.h"
 
@@ -7,8 +8,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <system_error>
-#include <thread>
 
 namespace platform {
 namespace {
@@ -97,11 +96,8 @@ Resolved resolveStream(const Text& host, quint16 port, io::Clock::time_point dea
     auto lookup = std::make_shared<Lookup>(host.toStdString(), port);
     if (!lookup->done)
         return Resolved::Unresolved;
-    try {
-        std::thread([lookup] { lookup->run(); }).detach();
-    } catch (const std::system_error&) {
+    if (!startHelper([lookup] { lookup->run(); }))
         lookup->run(); // no thread to be had: the lookup runs here, unbounded
-    }
     const int ready = io::waitForAny(&lookup->done, 1, deadline, cancel);
     if (ready == -1)
         return Resolved::TimedOut;

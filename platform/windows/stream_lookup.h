@@ -3,8 +3,8 @@
 // linux/stream_lookup.h gives them on Linux: a typed address at once, a name
 // by every address the system's lookup gives, within the connection's
 // deadline. getaddrinfo cannot be cancelled, so a name is looked up on a
-// helper thread that the caller leaves when its deadline passes or its wait
-// is cancelled.
+// helper thread (platform/helper_threads.h) that the caller leaves when its
+// deadline passes or its wait is cancelled.
 
 #include "platform/controls.h"
 #include "platform/windows/socket_wait.h"

@@ -1,8 +1,10 @@
 #include "platform/tcp.h"
 
+#include "platform/ip_literal.h"
 #include "platform/windows/socket_wait.h"
 #include "platform/windows/stream_lookup.h"
 
+#include <cstring>
 #include <vector>
 
 namespace platform {
@@ -166,6 +168,31 @@ TcpSocket::ConnectStatus TcpSocket::connect(const Text& host, quint16 port, int 
             break;
     }
     return reported;
+}
+
+// In the form of our own address reader; a zone is the interface's number,
+// as Windows writes it.
+Text TcpSocket::localAddress() const {
+    if (m_fd == kNoHandle)
+        return {};
+    sockaddr_storage addr{};
+    int len = sizeof addr;
+    if (::getsockname(socketOf(m_fd), reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+        return {};
+    ip::Address a;
+    if (addr.ss_family == AF_INET) {
+        const auto* v4 = reinterpret_cast<const sockaddr_in*>(&addr);
+        std::memcpy(a.bytes.data(), &v4->sin_addr, 4);
+    } else if (addr.ss_family == AF_INET6) {
+        const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&addr);
+        a.family = ip::Address::Family::V6;
+        std::memcpy(a.bytes.data(), &v6->sin6_addr, 16);
+        if (v6->sin6_scope_id != 0)
+            a.zone = QByteArray::number(quint32(v6->sin6_scope_id));
+    } else {
+        return {};
+    }
+    return ip::addressText(a);
 }
 
 TlsStatus TcpSocket::startTls(const Text& host, int timeoutMs) {

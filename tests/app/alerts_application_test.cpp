@@ -9,7 +9,9 @@
 #include "tests/support/message_boxes.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHelpEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -251,6 +253,63 @@ TEST(Alerts, AnUnwritableLogStopsNothing) {
     EXPECT_EQ(r.w().时钟1.period(), 3000);
     EXPECT_TRUE(openMessageBoxes().isEmpty());
     r.w().按钮5->click();
+}
+
+// A large outage goes to the log whole: the lines of one check are one append,
+// and the log moves aside before it, never inside it, however large it is.
+TEST(Alerts, ALargeOutageLandsWholeInTheLog) {
+    QTemporaryDir state;
+    ASSERT_TRUE(state.isValid());
+    // The folder the log goes under: XDG_STATE_HOME on Linux, LOCALAPPDATA on Windows.
+    const char* const homes[] = {"XDG_STATE_HOME", "LOCALAPPDATA"};
+    QByteArray old[2];
+    for (int i = 0; i < 2; ++i) {
+        old[i] = qgetenv(homes[i]);
+        qputenv(homes[i], QFile::encodeName(state.path()));
+    }
+    Rig r;
+    for (int i = 0; i < 2; ++i)
+        qputenv(homes[i], old[i]);
+    const QString path = r.program->eventLog().path();
+    ASSERT_TRUE(path.startsWith(state.path()));
+
+    // Earlier events fill half the log.
+    QByteArray earlier;
+    while (earlier.size() < platform::EventLog::kRotateBytes / 2)
+        earlier += u(u8"2026-12-12T09:00:00+08:00\tdown\tolder.example\t1000 毫秒内无回应\n").toUtf8();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(earlier), earlier.size());
+    }
+
+    constexpr int kHosts = 20000;
+    QStringList hosts;
+    std::set<platform::Text> silent;
+    for (int i = 0; i < kHosts; ++i) {
+        // With its description, as the fault list and the log show it: over 2 MiB in all.
+        hosts.append(QStringLiteral("host-%1.example ").arg(i) + u(u8"机房服务器 第三排机柜 上联交换机 端口 ") +
+                     QString::number(i % 48));
+        silent.insert(QStringLiteral("host-%1.example").arg(i).toLatin1());
+    }
+    r.w().编辑框1->setPlainText(hosts.join(QLatin1Char('\n')));
+    r.singleCheck(silent);
+    r.singleCheck(silent); // the second miss in a row: all 20,000 confirmed down in this check
+
+    QStringList expected;
+    for (const QString& h : hosts)
+        expected.append(u(u8"2026-12-13T14:03:09+08:00\tdown\t") + h + u(u8"\t1000 毫秒内无回应"));
+    const QStringList logged = r.logLines();
+    EXPECT_EQ(logged.size(), kHosts);
+    EXPECT_TRUE(logged == expected) << "first line: " << (logged.isEmpty() ? "" : logged.front().toStdString());
+    QFile aside(path + QStringLiteral(".1"));
+    ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+    const QByteArray before = aside.readAll();
+    EXPECT_TRUE(before == earlier);
+    // Whatever the split, none of the outage may be lost.
+    const qsizetype kept = QString::fromUtf8(before).count(QStringLiteral("\tdown\thost-")) + logged.size();
+    EXPECT_EQ(kept, kHosts);
 }
 
 } // namespace

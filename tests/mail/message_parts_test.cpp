@@ -322,3 +322,45 @@ TEST(EncodeBody, LinesOf76AndTheFinalBreak) {
         EXPECT_EQ(QByteArray::fromBase64(Text(encoded).replace("\r\n", "")), body);
     }
 }
+
+TEST(FoldHeaderField, Table) {
+    const Text seventy(70, 'a');
+    struct {
+        const char* name;
+        Text field;
+        bool addressList;
+        Text folded;
+    } const cases[] = {
+        {"short stays", "Subject: hello", false, "Subject: hello"},
+        {"exactly 78 stays", "Subject: " + Text(69, 'x'), false, "Subject: " + Text(69, 'x')},
+        {"before the last blank that fits", "Subject: one " + seventy, false, "Subject: one\r\n " + seventy},
+        {"a long word alone after the name", "Subject: " + seventy + "zzzzzzzzz", false,
+         "Subject:\r\n " + seventy + "zzzzzzzzz"},
+        {"after a comma in a list", "To: " + Text(40, 'a') + "@x.cn," + Text(40, 'b') + "@x.cn", true,
+         "To: " + Text(40, 'a') + "@x.cn,\r\n " + Text(40, 'b') + "@x.cn"},
+        {"no comma break outside lists", "Subject: " + Text(40, 'a') + "," + Text(40, 'b'), false,
+         "Subject:\r\n " + Text(40, 'a') + "," + Text(40, 'b')},
+        {"a word too long for any line gets one of its own", "To: " + Text(90, 'a'), true, "To:\r\n " + Text(90, 'a')},
+        {"nothing to break at", "X-" + Text(90, 'a'), false, "X-" + Text(90, 'a')},
+        {"folded lines kept, each measured", "Subject: a\r\n " + seventy + " " + Text(10, 'c'), false,
+         "Subject: a\r\n " + seventy + "\r\n " + Text(10, 'c')},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(mail::foldHeaderField(c.field, c.addressList), c.folded) << c.name;
+}
+
+TEST(GreetingName, FullNameOrAddressLiteral) {
+    struct {
+        Text hostName, local, name;
+    } const cases[] = {
+        {"mx1.example.org", "127.0.0.1", "mx1.example.org"},
+        {"watcher", "127.0.0.1", "[127.0.0.1]"},
+        {"", "192.0.2.7", "[192.0.2.7]"},
+        {"watcher", "::1", "[IPv6:::1]"},
+        {"watcher", "fe80::1%eth0", "[IPv6:fe80::1]"},
+        {"bad_name.example", "127.0.0.1", "[127.0.0.1]"},
+        {"example.", "127.0.0.1", "[127.0.0.1]"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(mail::greetingName(c.hostName, c.local), c.name) << c.hostName.constData();
+}

@@ -5,9 +5,17 @@
 #include "tests/support/scripted_server.h"
 
 #include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <memory>
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace mailtest;
 using mail::ConnectError;
@@ -23,7 +31,7 @@ const Text kServer = "127.0.0.1";
 mail::SmtpClient::Seams fixedSeams() {
     mail::SmtpClient::Seams s;
     s.clock = [] { return platform::LocalTime{2026, 12, 11, 5, 9, 5, 7, 480}; };
-    s.hostName = [] { return Text("tester"); };
+    s.hostName = [] { return Text("tester.example"); };
     s.uniqueToken = [] { return Text("tok"); };
     return s;
 }
@@ -43,7 +51,7 @@ Script helloThen(Script rest) {
     return s;
 }
 
-const Text kHelo = "HELO tester\r\n";
+const Text kHelo = "HELO tester.example\r\n";
 
 } // namespace
 
@@ -77,7 +85,7 @@ TEST_P(MailConnectTest, SendsExactlyAndDecides) {
     EXPECT_EQ(server.received(0), c.transcript);
 }
 
-const Text kLoginSteps = "EHLO tester\r\nAUTH LOGIN\r\n" + b64("me@x.cn") + "\r\n" + b64("secret") + "\r\n";
+const Text kLoginSteps = "EHLO tester.example\r\nAUTH LOGIN\r\n" + b64("me@x.cn") + "\r\n" + b64("secret") + "\r\n";
 const Script kLoginReplies = {send("334 VXNlcm5hbWU6\r\n"), expect(), send("334 UGFzc3dvcmQ6\r\n"), expect(),
                               send("235 ok\r\n"),           expect(), send("221 bye\r\n")};
 
@@ -115,40 +123,45 @@ INSTANTIATE_TEST_SUITE_P(
                     kLoginSteps + "QUIT\r\n"},
         ConnectCase{"BareCodeEndsReply", "me@x.cn", "secret",
                     ehloThen("250-mx\r\n250-AUTH LOGIN\r\n250\r\n", kLoginReplies), 1, kLoginSteps + "QUIT\r\n"},
-        ConnectCase{"Plain", "me@x.cn", "secret",
-                    ehloThen("250-mx\r\n250 AUTH PLAIN CRAM-MD5\r\n",
-                             {send("334 \r\n"), expect(), send("235 ok\r\n"), expect(), send("221 bye\r\n")}),
-                    1, "EHLO tester\r\nAUTH PLAIN\r\n" + b64(QByteArray("\0me@x.cn\0secret", 15)) + "\r\nQUIT\r\n"},
+        ConnectCase{
+            "Plain", "me@x.cn", "secret",
+            ehloThen("250-mx\r\n250 AUTH PLAIN CRAM-MD5\r\n",
+                     {send("334 \r\n"), expect(), send("235 ok\r\n"), expect(), send("221 bye\r\n")}),
+            1, "EHLO tester.example\r\nAUTH PLAIN\r\n" + b64(QByteArray("\0me@x.cn\0secret", 15)) + "\r\nQUIT\r\n"},
         ConnectCase{"NoAuthLineNoLogin", "me@x.cn", "secret",
-                    ehloThen("250-mx\r\n250 8BITMIME\r\n", {send("221 bye\r\n")}), 1, "EHLO tester\r\nQUIT\r\n"},
+                    ehloThen("250-mx\r\n250 8BITMIME\r\n", {send("221 bye\r\n")}), 1,
+                    "EHLO tester.example\r\nQUIT\r\n"},
         ConnectCase{"NoKnownMechanism", "me@x.cn", "secret",
                     ehloThen("250-mx\r\n250 AUTH CRAM-MD5 XOAUTH2\r\n", {send("221 bye\r\n")}), 1,
-                    "EHLO tester\r\nQUIT\r\n"},
+                    "EHLO tester.example\r\nQUIT\r\n"},
         ConnectCase{"EhloRefusedFallsBackToHelo", "me@x.cn", "secret",
                     ehloThen("502 no\r\n", {send("250 hi\r\n"), expect(), send("221 bye\r\n")}), 1,
-                    "EHLO tester\r\nHELO tester\r\nQUIT\r\n"},
+                    "EHLO tester.example\r\nHELO tester.example\r\nQUIT\r\n"},
         ConnectCase{"HeloRefused", "me@x.cn", "secret",
                     ehloThen("502 no\r\n", {send("550 no\r\n"), expect(), send("221 bye\r\n")}), 0,
-                    "EHLO tester\r\nHELO tester\r\nQUIT\r\n", ConnectError::HeloRefused, gbk(u8"HELO 被拒绝：550 no")},
+                    "EHLO tester.example\r\nHELO tester.example\r\nQUIT\r\n", ConnectError::HeloRefused,
+                    gbk(u8"HELO 被拒绝：550 no")},
         ConnectCase{"EmptyPasswordHeloOnly",
                     "me@x.cn",
                     "",
                     {send("220 ready\r\n"), expect(), send("250 hi\r\n"), expect(), send("221 bye\r\n")},
                     1,
-                    "HELO tester\r\nQUIT\r\n"},
+                    "HELO tester.example\r\nQUIT\r\n"},
         ConnectCase{"EmptyAccountHeloOnly",
                     "",
                     "secret",
                     {send("220 ready\r\n"), expect(), send("250 hi\r\n"), expect(), send("221 bye\r\n")},
                     1,
-                    "HELO tester\r\nQUIT\r\n"},
+                    "HELO tester.example\r\nQUIT\r\n"},
         ConnectCase{"AuthLoginRefused", "me@x.cn", "secret",
                     ehloThen("250 AUTH LOGIN\r\n", {send("504 no\r\n"), expect(), send("221 bye\r\n")}), 0,
-                    "EHLO tester\r\nAUTH LOGIN\r\nQUIT\r\n", ConnectError::LoginRefused, gbk(u8"登录被拒绝：504 no")},
+                    "EHLO tester.example\r\nAUTH LOGIN\r\nQUIT\r\n", ConnectError::LoginRefused,
+                    gbk(u8"登录被拒绝：504 no")},
         ConnectCase{"AccountRefused", "me@x.cn", "secret",
                     ehloThen("250 AUTH LOGIN\r\n", {send("334 VXNlcm5hbWU6\r\n"), expect(), send("535 no\r\n"),
                                                     expect(), send("221 bye\r\n")}),
-                    0, "EHLO tester\r\nAUTH LOGIN\r\n" + b64("me@x.cn") + "\r\nQUIT\r\n", ConnectError::LoginRefused},
+                    0, "EHLO tester.example\r\nAUTH LOGIN\r\n" + b64("me@x.cn") + "\r\nQUIT\r\n",
+                    ConnectError::LoginRefused},
         ConnectCase{
             "PasswordRefused", "me@x.cn", "secret",
             ehloThen("250 AUTH LOGIN\r\n", {send("334 VXNlcm5hbWU6\r\n"), expect(), send("334 UGFzc3dvcmQ6\r\n"),
@@ -156,15 +169,16 @@ INSTANTIATE_TEST_SUITE_P(
             0, kLoginSteps + "QUIT\r\n", ConnectError::LoginRefused, gbk(u8"登录被拒绝：535 bad")},
         ConnectCase{"EarlyAcceptEndsExchange", "me@x.cn", "secret",
                     ehloThen("250 AUTH LOGIN\r\n", {send("235 fine\r\n"), expect(), send("221 bye\r\n")}), 1,
-                    "EHLO tester\r\nAUTH LOGIN\r\nQUIT\r\n"},
+                    "EHLO tester.example\r\nAUTH LOGIN\r\nQUIT\r\n"},
         ConnectCase{"PlainRefused", "me@x.cn", "secret",
                     ehloThen("250 AUTH PLAIN\r\n",
                              {send("334 \r\n"), expect(), send("535 no\r\n"), expect(), send("221 bye\r\n")}),
-                    0, "EHLO tester\r\nAUTH PLAIN\r\n" + b64(QByteArray("\0me@x.cn\0secret", 15)) + "\r\nQUIT\r\n",
+                    0,
+                    "EHLO tester.example\r\nAUTH PLAIN\r\n" + b64(QByteArray("\0me@x.cn\0secret", 15)) + "\r\nQUIT\r\n",
                     ConnectError::LoginRefused},
         // No 334 ever comes: the wait fails, and QUIT is still sent and awaited.
         ConnectCase{"ChallengeNeverComes", "me@x.cn", "secret", ehloThen("250 AUTH LOGIN\r\n", {}), 0,
-                    "EHLO tester\r\nAUTH LOGIN\r\nQUIT\r\n", ConnectError::Timeout, gbk(u8"服务器响应超时")},
+                    "EHLO tester.example\r\nAUTH LOGIN\r\nQUIT\r\n", ConnectError::Timeout, gbk(u8"服务器响应超时")},
         ConnectCase{"SilentGreeting", "me@x.cn", "secret", {}, 0, "QUIT\r\n", ConnectError::Timeout},
         ConnectCase{"TrickledReplies",
                     "me@x.cn",
@@ -172,14 +186,14 @@ INSTANTIATE_TEST_SUITE_P(
                     {trickle("220-mx ready\r\n220 go\r\n", 25), expect(), trickle("250 hi\r\n", 60), expect(),
                      send("221 bye\r\n")},
                     1,
-                    "HELO tester\r\nQUIT\r\n"},
+                    "HELO tester.example\r\nQUIT\r\n"},
         // The server hangs up: nothing can be awaited, so no QUIT is sent.
         ConnectCase{"ClosedAfterEhlo",
                     "me@x.cn",
                     "secret",
                     {send("220 ready\r\n"), expect(), hangUp()},
                     0,
-                    "EHLO tester\r\n",
+                    "EHLO tester.example\r\n",
                     ConnectError::Closed,
                     gbk(u8"服务器关闭了连接")}),
     [](const auto& row) { return std::string(row.param.name); });
@@ -226,7 +240,7 @@ TEST(MailConnect, PortAndNameInServerText) {
     }
     server.finish();
     // Port 2525 is not 25: EHLO even without a login, and no STARTTLS offered: plain.
-    EXPECT_EQ(server.received(0), "EHLO tester\r\nQUIT\r\n");
+    EXPECT_EQ(server.received(0), "EHLO tester.example\r\nQUIT\r\n");
 }
 
 // Every new connect first ends the session left open by the previous mail,
@@ -374,7 +388,7 @@ TEST(MailSend, EmptySender) {
     EXPECT_EQ(server.received(0), kHelo + "MAIL FROM:<>\r\nRCPT TO:<a@x.cn>\r\nDATA\r\n"
                                           "From: \r\nTo: a@x.cn\r\nSubject: Hi\r\n"
                                           "Date: Fri, 11 Dec 2026 09:05:07 +0800\r\n"
-                                          "Message-ID: <20261211090507.tok@tester>\r\n"
+                                          "Message-ID: <20261211090507.tok@tester.example>\r\n"
                                           "MIME-Version: 1.0\r\nContent-type: text/plain; charset=\"us-ascii\"\r\n"
                                           "Content-Transfer-Encoding: base64\r\n\r\n\r\n\r\n.\r\nQUIT\r\n");
 }
@@ -485,6 +499,246 @@ TEST(MailSend, AbortEndsTheWaitForTheReplyAtOnce) {
     EXPECT_TRUE(server.received(0).endsWith("\r\n.\r\nQUIT\r\n")) << server.received(0).right(30).constData();
 }
 
+// A slow link: the loopback of our namespace with an Ethernet MTU, so that the
+// kernel holds back as little as on a real link, and a server that takes 32 KiB
+// a second. The writes of a large message wait on every step of the way.
+namespace {
+
+bool setLoopbackMtu(int mtu) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ifreq req{};
+    std::strncpy(req.ifr_name, "lo", IFNAMSIZ - 1);
+    req.ifr_mtu = mtu;
+    const bool ok = fd >= 0 && ::ioctl(fd, SIOCSIFMTU, &req) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return ok;
+}
+
+struct SlowLink {
+    SlowLink() : ok(setLoopbackMtu(1500)) {}
+    ~SlowLink() { setLoopbackMtu(65536); }
+    bool ok;
+};
+
+// A fault list of 40,000 lines, as the monitoring mail carries it.
+Text largeFaultList() {
+    Text list;
+    for (int i = 0; i < 40000; ++i)
+        list += "10." + Text::number(i / 65536) + "." + Text::number(i / 256 % 256) + "." + Text::number(i % 256) +
+                gbk(u8" 机房服务器") + "\r\n";
+    return list;
+}
+
+} // namespace
+
+TEST(MailSend, ALargeMessageGoesOutOverASlowLinkWholeAndOnce) {
+    SlowLink link;
+    if (!link.ok)
+        GTEST_SKIP() << "cannot set the namespace's loopback MTU";
+    ScriptedServer server(
+        {helloThen({expect(), send("250 ok\r\n"), expect(), send("250 ok\r\n"), expect(), send("354 go\r\n"),
+                    expectSlowly(32 * 1024), send("250 queued\r\n"), expect(), send("221 bye\r\n")})},
+        25, 120);
+    const Text body = largeFaultList();
+    const auto start = std::chrono::steady_clock::now();
+    {
+        auto client = makeClient();
+        ASSERT_EQ(client->MailConnect(kServer, 25, "", "", kTimeoutMs), 1);
+        const mail::MailResult r = client->MailSend("s", body, "a@x.cn", {}, {}, "me@x.cn");
+        EXPECT_TRUE(r.ok()) << r.text.constData();
+        const auto seconds =
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
+        std::printf("a body of %lld bytes went %s after %lld s\n", static_cast<long long>(body.size()),
+                    r.ok() ? "out" : "nowhere", static_cast<long long>(seconds));
+    }
+    server.finish();
+    const Text received = server.received(0);
+    Text encoded;
+    for (qsizetype at = 0; at < body.size(); at += 57)
+        encoded += body.mid(at, 57).toBase64() + "\r\n";
+    EXPECT_EQ(received.count(encoded), 1);
+    EXPECT_EQ(received.count("\r\n.\r\n"), 1);
+    EXPECT_FALSE(received.contains("RSET"));
+    EXPECT_TRUE(received.endsWith(encoded + "\r\n.\r\nQUIT\r\n")) << received.right(60).constData();
+}
+
+// A server that stops reading in the middle of the message: the write fails
+// once the link has taken nothing for the connection's bound, and the
+// connection is closed as it stands. A command now would land inside the
+// message, and the server would take it, and whatever follows, for its text.
+TEST(MailSend, AMessageThatStopsGoingOutEndsTheConnection) {
+    SlowLink link;
+    if (!link.ok)
+        GTEST_SKIP() << "cannot set the namespace's loopback MTU";
+    ScriptedServer server({helloThen({expect(), send("250 ok\r\n"), expect(), send("250 ok\r\n"), expect(),
+                                      send("354 go\r\n"), pause(14000), send("250 reset\r\n")})},
+                          25, 60);
+    auto client = makeClient();
+    ASSERT_EQ(client->MailConnect(kServer, 25, "", "", kTimeoutMs), 1);
+    const mail::MailResult r = client->MailSend("s", largeFaultList(), "a@x.cn", {}, {}, "me@x.cn");
+    EXPECT_EQ(r.error, MailError::SendFailed);
+    EXPECT_FALSE(client->connected());
+    client.reset();
+    server.finish();
+    const Text received = server.received(0);
+    const qsizetype data = received.indexOf("DATA\r\n");
+    ASSERT_GE(data, 0);
+    EXPECT_FALSE(received.contains("\r\n.\r\n"));
+    EXPECT_FALSE(received.mid(data).contains("RSET")) << received.right(60).constData();
+    EXPECT_FALSE(received.mid(data).contains("QUIT")) << received.right(60).constData();
+}
+
+// Any positive completion reply to RCPT takes the recipient: 251 (will
+// forward) and 252 (cannot verify, will try) as well as 250.
+TEST(MailSend, AnyPositiveReplyAcceptsARecipient) {
+    ScriptedServer server({helloThen({expect(), send("250 ok\r\n"), expect(), send("251 will forward\r\n"), expect(),
+                                      send("252 cannot verify, will try\r\n"), expect(), send("354 go\r\n"), expect(),
+                                      send("250 queued\r\n"), expect(), send("221 bye\r\n")})});
+    {
+        auto client = makeClient();
+        ASSERT_EQ(client->MailConnect(kServer, 25, "", "", kTimeoutMs), 1);
+        const mail::MailResult r = client->MailSend("s", "b", "a@x.cn;b@x.cn", {}, {}, "me@x.cn");
+        EXPECT_TRUE(r.ok()) << r.text.constData();
+    }
+    server.finish();
+    EXPECT_TRUE(server.received(0).contains("DATA\r\n"));
+    EXPECT_FALSE(server.received(0).contains("RSET"));
+}
+
+// Header lines stay within 78 characters (RFC 5322 2.1.1): a long list of
+// recipients and a long Chinese subject are folded, and unfold to what they were.
+TEST(MailSend, LongHeaderLinesAreFolded) {
+    Script rest = {expect(), send("250 ok\r\n")};
+    Text to, cc;
+    QList<Text> toItems, ccItems;
+    for (int i = 0; i < 12; ++i) {
+        const Text item = "ops" + Text::number(i) + "@monitoring.example.com";
+        to += item + ";";
+        toItems.append(item);
+        rest.insert(rest.end(), {expect(), send("250 ok\r\n")});
+    }
+    for (int i = 0; i < 3; ++i) {
+        const Text name = gbk(u8"值班工程师") + Text::number(i);
+        cc += name + " <duty" + Text::number(i) + "@x.cn>,";
+        ccItems.append("=?gb2312?B?" + name.toBase64() + "?= <duty" + Text::number(i) + "@x.cn>");
+        rest.insert(rest.end(), {expect(), send("250 ok\r\n")});
+    }
+    rest.insert(rest.end(), {expect(), send("354 go\r\n"), expect(), send("250 queued\r\n")});
+    ScriptedServer server({helloThen(rest)});
+    const Text subject = gbk(u8"网络监控邮件：机房一号楼三层全部交换机与服务器在本次检测中均无回应，请立即处理");
+    {
+        auto client = makeClient();
+        ASSERT_EQ(client->MailConnect(kServer, 25, "", "", kTimeoutMs), 1);
+        const mail::MailResult r = client->MailSend(subject, "b", to, cc, {}, "me@x.cn");
+        EXPECT_TRUE(r.ok()) << r.text.constData();
+    }
+    server.finish();
+    const Text received = server.received(0);
+    const qsizetype begin = received.indexOf("DATA\r\n") + 6;
+    const qsizetype end = received.indexOf("\r\n\r\n", begin);
+    ASSERT_GT(begin, 6);
+    ASSERT_GT(end, begin);
+    const Text header = received.mid(begin, end - begin);
+    for (const Text& line : header.split('\n'))
+        EXPECT_LE(line.size() - (line.endsWith('\r') ? 1 : 0), 78) << line.constData();
+    // Unfolded: a line break before a blank goes.
+    Text unfolded = header;
+    unfolded.replace("\r\n ", " ");
+    const QList<Text> fields = unfolded.split('\n');
+    const auto field = [&fields](const Text& name) -> Text {
+        for (const Text& f : fields)
+            if (f.startsWith(name + ": "))
+                return f.mid(name.size() + 2).trimmed();
+        return {};
+    };
+    const auto items = [](Text value) {
+        QList<Text> out;
+        for (const Text& item : value.split(','))
+            out.append(item.trimmed());
+        return out;
+    };
+    EXPECT_EQ(items(field("To")), toItems);
+    EXPECT_EQ(items(field("Cc")), ccItems);
+    Text words = field("Subject");
+    Text decoded;
+    for (const Text& word : words.split(' '))
+        if (word.startsWith("=?gb2312?B?") && word.endsWith("?="))
+            decoded += QByteArray::fromBase64(word.mid(11, word.size() - 13));
+    EXPECT_EQ(decoded, subject);
+}
+
+// EHLO and HELO give the machine's fully qualified name where it has one;
+// a bare name (no domain) tells the server nothing, so the address literal of
+// our end of the connection stands in for it (RFC 5321 4.1.4).
+TEST(MailConnect, GreetsWithTheFullNameOrTheAddressLiteral) {
+    const struct {
+        Text hostName;
+        Text greeting;
+    } cases[] = {{"mx1.example.org", "mx1.example.org"}, {"tester", "[127.0.0.1]"}, {"", "[127.0.0.1]"}};
+    for (const auto& c : cases) {
+        ScriptedServer server({{send("220 ready\r\n"), expect(), send("250 hi\r\n"), expect(), send("221 bye\r\n")}});
+        {
+            auto seams = fixedSeams();
+            seams.hostName = [&c] { return c.hostName; };
+            mail::SmtpClient client(std::move(seams));
+            EXPECT_EQ(client.MailConnect(kServer, 25, "", "", kTimeoutMs), 1);
+        }
+        server.finish();
+        EXPECT_EQ(server.received(0), "HELO " + c.greeting + "\r\nQUIT\r\n") << c.hostName.constData();
+    }
+}
+
+// The machine's own name, as the system gives it: the canonical name of its
+// host name (here from the namespace's hosts file), or, for a host name that
+// has none, the address literal. The test's thread gets a host name of its own
+// (a UTS namespace) and goes back to the machine's afterwards.
+TEST(MailConnect, GreetsWithTheCanonicalNameOfTheHostName) {
+    const int machine = ::open("/proc/thread-self/ns/uts", O_RDONLY | O_CLOEXEC);
+    if (machine < 0 || ::unshare(CLONE_NEWUTS) != 0) {
+        if (machine >= 0)
+            ::close(machine);
+        GTEST_SKIP() << "cannot give the thread a host name of its own (needs root)";
+    }
+    const struct {
+        const char* hostName;
+        Text greeting;
+    } cases[] = {{"watcher", "watcher.hostwatch.test"}, {"lonely", "[127.0.0.1]"}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(::sethostname(c.hostName, std::strlen(c.hostName)), 0);
+        ScriptedServer server({{send("220 ready\r\n"), expect(), send("250 hi\r\n"), expect(), send("221 bye\r\n")}});
+        {
+            auto seams = fixedSeams();
+            seams.hostName = nullptr; // the system's own
+            mail::SmtpClient client(std::move(seams));
+            EXPECT_EQ(client.MailConnect(kServer, 25, "", "", kTimeoutMs), 1);
+        }
+        server.finish();
+        EXPECT_EQ(server.received(0), "HELO " + c.greeting + "\r\nQUIT\r\n") << c.hostName;
+    }
+    EXPECT_EQ(::setns(machine, CLONE_NEWUTS), 0);
+    ::close(machine);
+}
+
+// The end of the program waits on the server for at most a second: the QUIT
+// of an idle session is not awaited for a reply's full bound.
+TEST(MailConnect, ClosingAtTheEndWaitsASecondAtMost) {
+    ScriptedServer server({helloThen({expect(), trickle(QByteArray(1000, 'x'), 2)})});
+    auto seams = fixedSeams();
+    qint64 now = 0;
+    bool closing = false;
+    seams.monotonicMs = [&now, &closing] { return now += closing ? 100 : 1; };
+    {
+        mail::SmtpClient client(std::move(seams));
+        ASSERT_EQ(client.MailConnect(kServer, 25, "", "", kTimeoutMs), 1);
+        closing = true;
+        now = 0;
+    }
+    EXPECT_LE(now, 1200) << "the wait for the reply to QUIT";
+    server.finish();
+    EXPECT_TRUE(server.received(0).endsWith("QUIT\r\n"));
+}
+
 // A session closed by the server between mails: the next mail fails without
 // killing the process, the one after finds no session, and a reconnect works.
 TEST(MailSend, StaleSession) {
@@ -522,7 +776,7 @@ private:
     platform::TlsStatus m_result;
 };
 
-const Text kStartTls = "EHLO tester\r\nSTARTTLS\r\n";
+const Text kStartTls = "EHLO tester.example\r\nSTARTTLS\r\n";
 const Text kPlainAuth = "AUTH PLAIN\r\n" + b64(QByteArray("\0me@x.cn\0secret", 15)) + "\r\n";
 const Script kPlainLogin = {send("334 \r\n"), expect(), send("235 ok\r\n"), expect(), send("221 bye\r\n")};
 
@@ -588,7 +842,7 @@ INSTANTIATE_TEST_SUITE_P(
                        kPlainLogin),
                 kTlsOk,
                 1,
-                kStartTls + "EHLO tester\r\n" + kPlainAuth + "QUIT\r\n",
+                kStartTls + "EHLO tester.example\r\n" + kPlainAuth + "QUIT\r\n",
                 {quint64(kStartTls.size())}},
         // Bytes that came with the 220, before the handshake, are not taken for the next reply.
         TlsCase{"BytesBeforeHandshakeDropped",
@@ -599,7 +853,7 @@ INSTANTIATE_TEST_SUITE_P(
                        kPlainLogin),
                 kTlsOk,
                 1,
-                kStartTls + "EHLO tester\r\n" + kPlainAuth + "QUIT\r\n",
+                kStartTls + "EHLO tester.example\r\n" + kPlainAuth + "QUIT\r\n",
                 {quint64(kStartTls.size())}},
         TlsCase{"ImplicitOn465",
                 465,
@@ -607,7 +861,7 @@ INSTANTIATE_TEST_SUITE_P(
                 ehloThen("250-mx\r\n250-STARTTLS\r\n250 AUTH PLAIN\r\n", kPlainLogin),
                 kTlsOk,
                 1,
-                "EHLO tester\r\n" + kPlainAuth + "QUIT\r\n",
+                "EHLO tester.example\r\n" + kPlainAuth + "QUIT\r\n",
                 {0}},
         TlsCase{"Submission587WithoutOffer",
                 587,
@@ -615,7 +869,7 @@ INSTANTIATE_TEST_SUITE_P(
                 ehloThen("250-mx\r\n250 AUTH PLAIN LOGIN\r\n", {send("221 bye\r\n")}),
                 kTlsOk,
                 0,
-                "EHLO tester\r\nQUIT\r\n",
+                "EHLO tester.example\r\nQUIT\r\n",
                 {},
                 ConnectError::StartTlsMissing,
                 gbk(u8"服务器不支持 STARTTLS，未发送密码")},
@@ -625,7 +879,7 @@ INSTANTIATE_TEST_SUITE_P(
                 ehloThen("502 what\r\n", {send("221 bye\r\n")}),
                 kTlsOk,
                 0,
-                "EHLO tester\r\nQUIT\r\n",
+                "EHLO tester.example\r\nQUIT\r\n",
                 {},
                 ConnectError::StartTlsMissing},
         // No login to protect, yet the mail itself goes inside TLS.
@@ -636,7 +890,7 @@ INSTANTIATE_TEST_SUITE_P(
                          {send("220 go\r\n"), expect(), send("250 mx\r\n"), expect(), send("221 bye\r\n")}),
                 kTlsOk,
                 1,
-                kStartTls + "EHLO tester\r\nQUIT\r\n",
+                kStartTls + "EHLO tester.example\r\nQUIT\r\n",
                 {quint64(kStartTls.size())}},
         TlsCase{"StartTlsRefused",
                 25,

@@ -138,6 +138,68 @@ TEST(SettingsWindow, EveryTypedCharacterComesBack) {
         EXPECT_EQ(single[i]->text(), boxes[i]);
 }
 
+// Whatever bytes a value holds, a box the operator leaves alone is saved with
+// them; only a box that was changed is written as the code page encodes it.
+struct UntouchedBytesCase {
+    const char* name;
+    QByteArray list;     // the IP key's value as stored
+    QByteArray password; // the password key's value
+};
+
+void PrintTo(const UntouchedBytesCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SettingsWindowBytes : public ::testing::TestWithParam<UntouchedBytesCase> {};
+
+QByteArray iniWith(const UntouchedBytesCase& c) {
+    return "[IP]\r\nIP=" + c.list + "\r\n\r\n[mail]\r\nserver=mx.example\r\nsend=" + c.password +
+           "@x.cn\r\npassword=" + c.password + "\r\nrec=" + c.password + " <a@x.cn>\r\n";
+}
+
+TEST_P(SettingsWindowBytes, AnUntouchedBoxIsSavedWithItsOwnBytes) {
+    const UntouchedBytesCase& c = GetParam();
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(QStringLiteral("set.ini"));
+    const QByteArray original = iniWith(c);
+    ASSERT_TRUE(writeFile(ini, original));
+    {
+        app::Application program(dir.path());
+        EXPECT_TRUE(clickAndDismissBox(program.window().按钮4).isNull());
+    }
+    EXPECT_EQ(readFile(ini), original) << readFile(ini).toHex(' ').constData();
+
+    // A changed box is written in GBK; the others keep their bytes.
+    {
+        app::Application program(dir.path());
+        program.window().编辑框4->setText(QStringLiteral("新密码"));
+        EXPECT_TRUE(clickAndDismissBox(program.window().按钮4).isNull());
+    }
+    QByteArray changed = original;
+    changed.replace("password=" + c.password + "\r\n", "password=\xD0\xC2\xC3\xDC\xC2\xEB\r\n");
+    EXPECT_EQ(readFile(ini), changed) << readFile(ini).toHex(' ').constData();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, SettingsWindowBytes,
+    ::testing::Values(
+        // 0xFF is no GBK byte at all; 0x80 is no lead byte.
+        UntouchedBytesCase{"InvalidGbk",
+                           "127.0.0.1 ab\xFF\x80"
+                           "cd%0D%0Ahost\xFF",
+                           "ab\xFF\x80"
+                           "cd"},
+        // A lead byte with nothing, or no trail byte, after it.
+        UntouchedBytesCase{"LoneLeadByte", "127.0.0.1 \xB0%0D%0A\xB0", "pw\xB0"},
+        // A file edited as UTF-8: valid GBK bytes in part, not in others.
+        UntouchedBytesCase{"Utf8Text",
+                           "127.0.0.1 \xE6\x9C\xBA\xE6\x88\xBF%0D%0Ahost \xE8\xB7\xAF\xE7\x94\xB1\xE5\x99\xA8",
+                           "\xE5\xAF\x86\xE7\xA0\x81\xE4\xB8\x80"},
+        // GBK Chinese, as the program writes it.
+        UntouchedBytesCase{"ChineseGbk", "127.0.0.1 \xBB\xFA\xB7\xBF%0D%0A# \xB0\xEC\xB9\xAB\xCA\xD2",
+                           "\xC3\xDC\xC2\xEB"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
 TEST(SettingsWindow, SaveIntoAReadOnlyFolderShowsTheBoxAndKeepsTheOldFile) {
     QTemporaryDir dir;
     PrivateTmpfs tmpfs;

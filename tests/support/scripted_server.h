@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -12,8 +13,9 @@ namespace mailtest {
 
 struct Action {
     enum Kind { Send, Expect, Trickle, Pause, Close } kind;
-    QByteArray bytes; // Send, Trickle
-    int ms = 0;       // Trickle: between bytes; Pause
+    QByteArray bytes;       // Send, Trickle
+    int ms = 0;             // Trickle: between bytes; Pause
+    int bytesPerSecond = 0; // Expect: reads no faster than this (0: as fast as it comes)
 };
 
 // Expect waits for one command line, or, after a "354" was sent, for the whole
@@ -23,6 +25,11 @@ inline Action send(const QByteArray& b) {
 }
 inline Action expect() {
     return {Action::Expect, {}, 0};
+}
+// Expect, reading no more than bytesPerSecond, through a small receive buffer:
+// a slow link, whose sender waits on every write.
+inline Action expectSlowly(int bytesPerSecond) {
+    return {Action::Expect, {}, 0, bytesPerSecond};
 }
 inline Action trickle(const QByteArray& b, int ms) {
     return {Action::Trickle, b, ms};
@@ -39,7 +46,8 @@ using Script = std::vector<Action>;
 class ScriptedServer {
 public:
     // Listens at once; plays the scripts on the connections in the order they come.
-    explicit ScriptedServer(std::vector<Script> scripts, unsigned short port = 25);
+    // lifetime bounds each connection, and the wait for all of them.
+    explicit ScriptedServer(std::vector<Script> scripts, unsigned short port = 25, int lifetimeSeconds = 30);
     ~ScriptedServer();
 
     bool listening() const { return m_listen >= 0; }
@@ -56,6 +64,7 @@ private:
 
     std::vector<Script> m_scripts;
     std::vector<QByteArray> m_records;
+    std::chrono::seconds m_lifetime;
     int m_listen = -1;
     std::atomic<int> m_accepted{0};
     std::atomic<int> m_expectsMet{0};

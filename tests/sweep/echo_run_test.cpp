@@ -107,16 +107,25 @@ public:
         for (Arrival& a : m_arrivals)
             if (!a.bytes.empty() && *m_firstSend + a.atMs * kMs <= m_now) {
                 const int64_t stamp = *m_firstSend + (a.stampMs >= 0 ? a.stampMs : a.atMs) * kMs;
-                receiver.datagram(0, a.bytes, a.peer, stamp + kRealOffset);
+                receiver.datagram(0, a.bytes, a.peer, wallAt(stamp));
                 a.bytes.clear();
             }
     }
     uint64_t droppedDatagrams() const override { return 0; }
     int64_t monotonicNs() const override { return m_now; }
-    int64_t realtimeNs() const override { return m_now + kRealOffset; }
+    int64_t realtimeNs() const override { return wallAt(m_now); }
+
+    // The wall clock is stepped by stepNs (as NTP does) stepAtMs after the first send.
+    int64_t stepAtMs = 0;
+    int64_t stepNs = 0;
 
 private:
     static constexpr int64_t kRealOffset = 1700000000 * kNs;
+
+    int64_t wallAt(int64_t monotonic) const {
+        const bool stepped = stepNs != 0 && m_firstSend && monotonic >= *m_firstSend + stepAtMs * kMs;
+        return monotonic + kRealOffset + (stepped ? stepNs : 0);
+    }
 
     int64_t nextArrival() const {
         int64_t next = INT64_MAX;
@@ -223,5 +232,48 @@ INSTANTIATE_TEST_SUITE_P(
                 ENETUNREACH},
         RunCase{"SendFailingForGood", {}, {Outcome::SendFailed, Outcome::SendFailed}, 64, {-EPERM, -EPERM}}),
     [](const testing::TestParamInfo<RunCase>& row) { return std::string(row.param.name); });
+
+// A step of the wall clock while the requests are out (NTP setting the time)
+// changes no round trip and no verdict: both are judged on the monotonic clock.
+struct StepCase {
+    const char* name;
+    int64_t stepAtMs;
+    int64_t stepNs;
+};
+
+void PrintTo(const StepCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class EchoRunClockStep : public testing::TestWithParam<StepCase> {};
+
+TEST_P(EchoRunClockStep, RoundTripsOnTheMonotonicClock) {
+    const StepCase& c = GetParam();
+    const Address a = ip("127.0.0.1"), b = ip("127.0.0.2");
+    SocketLog log;
+    const OpenEchoSockets open = [&](size_t, size_t) -> std::unique_ptr<EchoSockets> {
+        auto sockets = std::make_unique<FakeSockets>(
+            log, std::vector<Arrival>{{10, echoReply(kPingId, 0), a}, {700, echoReply(kPingId, 1), b}}, 64,
+            std::vector<int>{}, 0);
+        sockets->stepAtMs = c.stepAtMs;
+        sockets->stepNs = c.stepNs;
+        return sockets;
+    };
+    const EchoResult r = runEcho({Target(a), Target(b)}, 1000, open);
+    ASSERT_EQ(r.verdicts.size(), 2u);
+    EXPECT_EQ(int(r.verdicts[0].outcome), int(Outcome::Answered));
+    EXPECT_EQ(r.verdicts[0].rttUs, 10000);
+    EXPECT_EQ(int(r.verdicts[1].outcome), int(Outcome::Answered));
+    EXPECT_EQ(r.verdicts[1].rttUs, 700000);
+}
+
+constexpr int64_t kHourNs = 3600 * kNs;
+
+INSTANTIATE_TEST_SUITE_P(Steps, EchoRunClockStep,
+                         testing::Values(StepCase{"NoStep", 0, 0}, StepCase{"AnHourForwardEarly", 3, kHourNs},
+                                         StepCase{"AnHourBackEarly", 3, -kHourNs},
+                                         StepCase{"TwoSecondsForwardBetweenTheReplies", 300, 2 * kNs},
+                                         StepCase{"HalfASecondBackBetweenTheReplies", 300, -kNs / 2}),
+                         [](const testing::TestParamInfo<StepCase>& row) { return std::string(row.param.name); });
 
 } // namespace

@@ -18,12 +18,12 @@ TEST(EchoSchedule, ASocketTakesNoMoreThanItsBufferHoldsUntilRequestsSettle) {
     // Two channels on one socket that holds 3 replies.
     Schedule s(8, std::vector<size_t>{4, 8}, {0, 0}, {3}, kTimeout);
     EXPECT_EQ(s.sendable(0), 3u);
-    s.sent(0, 3, 0, 0);
+    s.sent(0, 3, 0);
     EXPECT_EQ(s.sendable(0), 0u);
     EXPECT_EQ(s.sendable(1), 0u);
     s.replied(*s.position(0, 1), 5 * kMs); // read: its room is free again
     EXPECT_EQ(s.sendable(1), 1u);
-    s.sent(1, 1, 10 * kMs, 10 * kMs);
+    s.sent(1, 1, 10 * kMs);
     s.expire(kTimeout - 1);
     EXPECT_EQ(s.sendable(0), 0u);
     s.expire(kTimeout); // positions 0 and 2 passed their deadline
@@ -33,7 +33,7 @@ TEST(EchoSchedule, ASocketTakesNoMoreThanItsBufferHoldsUntilRequestsSettle) {
 
 TEST(EchoSchedule, RepliesCountByTheirReceiveTimeAndOnlyOnce) {
     Schedule s(3, std::vector<size_t>{3}, {0}, {3}, kTimeout);
-    s.sent(0, 3, 0, 100 * kMs);
+    s.sent(0, 3, 100 * kMs);
     s.replied(0, 100 * kMs + kTimeout);     // exactly at the deadline
     s.replied(1, 100 * kMs + kTimeout + 1); // just late
     s.icmpError(2, 3, 1, Address::v4(0x0900007f));
@@ -53,11 +53,11 @@ TEST(EchoSchedule, RefusedSendsFailOnlyWhenNothingWentThroughForATimeout) {
     // nothing fails, however long ago the first refusal was.
     Schedule s(4, std::vector<size_t>{4}, {0}, {4}, kTimeout);
     s.refused(0, ENOBUFS);
-    s.sent(0, 1, 600 * kMs, 600 * kMs);
+    s.sent(0, 1, 600 * kMs);
     s.refused(700 * kMs, ENOBUFS);
     s.refused(kTimeout + 1, ENOBUFS); // a timeout after the first refusal, but one went through since
     EXPECT_EQ(s.unsent(), 3u);
-    s.sent(0, 1, 1600 * kMs, 1600 * kMs);
+    s.sent(0, 1, 1600 * kMs);
     s.refused(1700 * kMs, ENOBUFS);
     s.refused(1700 * kMs + kTimeout, ENOBUFS); // exactly a timeout: still waiting
     EXPECT_EQ(s.unsent(), 2u);
@@ -74,7 +74,7 @@ TEST(EchoSchedule, RefusedSendsFailOnlyWhenNothingWentThroughForATimeout) {
 TEST(EchoSchedule, DoneOnceEveryRequestLeftAndSettledOrExpired) {
     Schedule s(2, std::vector<size_t>{1, 2}, {0, 1}, {1, 1}, kTimeout);
     EXPECT_FALSE(s.done());
-    s.sent(0, 1, 0, 0);
+    s.sent(0, 1, 0);
     s.sendFailed(1, EHOSTUNREACH);
     EXPECT_EQ(s.nextDeadline(), kTimeout);
     s.expire(kTimeout - 1);
@@ -97,7 +97,7 @@ TEST(EchoSchedule, ChannelsOfTheirOwnSizesNumberTheirRequestsFromZero) {
     EXPECT_EQ(s.channelOf(3), 2u);
     EXPECT_EQ(s.seqOf(3), 0u);
     EXPECT_EQ(s.seqOf(4), 1u);
-    s.sent(2, 2, 0, 0);
+    s.sent(2, 2, 0);
     EXPECT_EQ(s.position(2, 1), std::optional<size_t>(4));
     EXPECT_FALSE(s.position(2, 2).has_value());
     EXPECT_FALSE(s.position(1, 0).has_value());
@@ -106,7 +106,7 @@ TEST(EchoSchedule, ChannelsOfTheirOwnSizesNumberTheirRequestsFromZero) {
 
 TEST(EchoSchedule, ARequestGivenBackGoesOutAgainFirstWithAFullTimeoutFromThen) {
     Schedule s(4, std::vector<size_t>{4}, {0}, {2}, kTimeout);
-    s.sent(0, 2, 0, 0);
+    s.sent(0, 2, 0);
     EXPECT_EQ(s.sendable(0), 0u);
     s.sendAgain(1); // the system never sent it: its room is free again
     EXPECT_EQ(s.unsent(), 3u);
@@ -114,7 +114,7 @@ TEST(EchoSchedule, ARequestGivenBackGoesOutAgainFirstWithAFullTimeoutFromThen) {
     EXPECT_EQ(s.toSend(0, 0), 1u);
     s.replied(1, 10 * kMs); // nothing of it can count before it has left again
     EXPECT_EQ(s.state(1), Schedule::State::Unsent);
-    s.sent(0, 1, 600 * kMs, 600 * kMs);
+    s.sent(0, 1, 600 * kMs);
     EXPECT_EQ(s.toSend(0, 0), 2u) << "then the channel goes on where it was";
     // Position 0 passes its deadline; 1 does not, though its first departure would have.
     s.expire(kTimeout);
@@ -131,7 +131,7 @@ TEST(EchoSchedule, ARequestGivenBackGoesOutAgainFirstWithAFullTimeoutFromThen) {
 
 TEST(EchoSchedule, ARequestTheSystemCouldNotSendAfterAllFailsAndFreesItsRoom) {
     Schedule s(2, std::vector<size_t>{2}, {0}, {1}, kTimeout);
-    s.sent(0, 1, 0, 0);
+    s.sent(0, 1, 0);
     EXPECT_EQ(s.sendable(0), 0u);
     s.failedAfterSend(0, EACCES);
     EXPECT_EQ(s.sendable(0), 1u);

@@ -1,6 +1,7 @@
 // The event log on Windows: where it lives, its lines, its folders and file
-// for the user alone, its rotation past 1 MiB, whole lines from two writers
-// at once, and a line kept when the file cannot be moved aside.
+// for the user alone, its rotation past 1 MiB between appends, whole lines
+// from two writers at once, and a line kept when the file cannot be moved
+// aside.
 #include "platform/event_log.h"
 #include "tests/windows/access_list.h"
 
@@ -109,6 +110,31 @@ TEST(WindowsEventLog, PastOneMebibyteTheFileMovesAsideAndANewOneBegins) {
     ASSERT_TRUE(log.append({huge}));
     EXPECT_EQ(contents(path).size(), EventLog::kRotateBytes + 11);
     EXPECT_EQ(contents(aside), second);
+}
+
+// Rotation comes between appends only: the lines of one append (the events of
+// one check, however many) go whole into one file, and the next append finds
+// that file past the limit and begins another.
+TEST(WindowsEventLog, OneAppendStaysInOneFileHoweverLarge) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.path() + QStringLiteral("/events.log");
+    const QString aside = path + QStringLiteral(".1");
+    const QByteArray nearlyFull(EventLog::kRotateBytes - 100, 'x');
+    ASSERT_TRUE(writeFile(path, nearlyFull));
+    QStringList outage;
+    QByteArray expected;
+    for (int i = 0; i < 30000; ++i) { // about 1.2 MiB, past the limit by itself
+        outage << QStringLiteral("2026-12-13T14:03:05+08:00\tdown\t10.0.%1.%2").arg(i / 256).arg(i % 256);
+        expected += outage.back().toUtf8() + '\n';
+    }
+    EventLog log(path);
+    ASSERT_TRUE(log.append(outage));
+    EXPECT_EQ(contents(aside), nearlyFull);
+    EXPECT_EQ(contents(path), expected);
+    ASSERT_TRUE(log.append({QStringLiteral("next")}));
+    EXPECT_EQ(contents(aside), expected);
+    EXPECT_EQ(contents(path), "next\n");
 }
 
 // Another program has the file aside open and will not let it be replaced:

@@ -214,6 +214,32 @@ TEST(WindowsTcp, Ipv6Literal) {
     EXPECT_EQ(::recv(peer.s, buffer, sizeof buffer, 0), 9);
 }
 
+// Our end of a connection, as the greeting's address literal takes it: the
+// address the peer sees, in our reader's form; nothing before a connection
+// and after its close.
+TEST(WindowsTcp, OurEndOfTheConnection) {
+    platform::TcpSocket socket;
+    EXPECT_EQ(socket.localAddress(), QByteArray());
+    for (const char* address : {"127.0.0.1", "::1"}) {
+        Socket listener(listenOn(2538, address));
+        ASSERT_TRUE(listener.valid()) << address;
+        ASSERT_EQ(socket.connect(address, 2538, 1000), Status::Ok) << address;
+        Socket peer(::accept(listener.s, nullptr, nullptr));
+        sockaddr_storage seen{};
+        int len = sizeof seen;
+        ASSERT_EQ(::getpeername(peer.s, reinterpret_cast<sockaddr*>(&seen), &len), 0);
+        char text[INET6_ADDRSTRLEN] = {};
+        const void* bytes = seen.ss_family == AF_INET6
+                                ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(&seen)->sin6_addr)
+                                : static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(&seen)->sin_addr);
+        ASSERT_NE(::inet_ntop(seen.ss_family, bytes, text, sizeof text), nullptr);
+        EXPECT_EQ(socket.localAddress(), QByteArray(text)) << address;
+        EXPECT_EQ(socket.localAddress(), QByteArray(address)) << "loopback answers from itself";
+        socket.close();
+        EXPECT_EQ(socket.localAddress(), QByteArray()) << address;
+    }
+}
+
 // Every address of a name is tried in turn, the IPv4 ones first, until one connects.
 TEST(WindowsTcp, EveryAddressOfANameInTurn) {
     struct {

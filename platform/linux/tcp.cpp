@@ -1,5 +1,6 @@
 #include "platform/tcp.h"
 
+#include "platform/connect_in_turn.h"
 #include "platform/linux/poll_wait.h"
 #include "platform/linux/stream_lookup.h"
 
@@ -41,20 +42,6 @@ TcpSocket::ConnectStatus connectFailure(int error) {
         return TcpSocket::ConnectStatus::Unreachable;
     default:
         return TcpSocket::ConnectStatus::Failed;
-    }
-}
-
-// Of the failures of several addresses, the one that tells the operator most.
-int telling(TcpSocket::ConnectStatus s) {
-    switch (s) {
-    case TcpSocket::ConnectStatus::Refused:
-        return 4;
-    case TcpSocket::ConnectStatus::TimedOut:
-        return 3;
-    case TcpSocket::ConnectStatus::Unreachable:
-        return 2;
-    default:
-        return 1;
     }
 }
 
@@ -134,22 +121,18 @@ TcpSocket::ConnectStatus TcpSocket::connect(const Text& host, quint16 port, int 
     case Resolved::TimedOut:
         return ConnectStatus::LookupTimedOut;
     }
-    ConnectStatus reported = ConnectStatus::Failed;
-    for (size_t i = 0; i < addresses.size(); ++i) {
-        const auto share = Clock::now() + (deadline - Clock::now()) / qint64(addresses.size() - i);
-        int fd = -1;
-        const ConnectStatus status = connectTo(addresses[i], share, m_cancel, fd);
-        if (status == ConnectStatus::Ok) {
-            m_fd = fd;
-            m_peerClosed = false;
+    return connectInTurn(
+        addresses, deadline,
+        [this](const Endpoint& to, Clock::time_point share) {
+            int fd = -1;
+            const ConnectStatus status = connectTo(to, share, m_cancel, fd);
+            if (status == ConnectStatus::Ok) {
+                m_fd = fd;
+                m_peerClosed = false;
+            }
             return status;
-        }
-        if (i == 0 || telling(status) > telling(reported))
-            reported = status;
-        if (aborted())
-            break;
-    }
-    return reported;
+        },
+        [this] { return aborted(); });
 }
 
 Text TcpSocket::localAddress() const {

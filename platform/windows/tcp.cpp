@@ -1,5 +1,6 @@
 #include "platform/tcp.h"
 
+#include "platform/connect_in_turn.h"
 #include "platform/ip_literal.h"
 #include "platform/windows/socket_wait.h"
 #include "platform/windows/stream_lookup.h"
@@ -36,20 +37,6 @@ TcpSocket::ConnectStatus connectFailure(int error) {
         return TcpSocket::ConnectStatus::Unreachable;
     default:
         return TcpSocket::ConnectStatus::Failed;
-    }
-}
-
-// Of the failures of several addresses, the one that tells the operator most.
-int telling(TcpSocket::ConnectStatus s) {
-    switch (s) {
-    case TcpSocket::ConnectStatus::Refused:
-        return 4;
-    case TcpSocket::ConnectStatus::TimedOut:
-        return 3;
-    case TcpSocket::ConnectStatus::Unreachable:
-        return 2;
-    default:
-        return 1;
     }
 }
 
@@ -152,22 +139,18 @@ TcpSocket::ConnectStatus TcpSocket::connect(const Text& host, quint16 port, int 
     case Resolved::TimedOut:
         return ConnectStatus::LookupTimedOut;
     }
-    ConnectStatus reported = ConnectStatus::Failed;
-    for (size_t i = 0; i < addresses.size(); ++i) {
-        const auto share = Clock::now() + (deadline - Clock::now()) / qint64(addresses.size() - i);
-        SOCKET s = INVALID_SOCKET;
-        const ConnectStatus status = connectTo(addresses[i], share, eventOf(m_cancel), s);
-        if (status == ConnectStatus::Ok) {
-            m_fd = NativeHandle(s);
-            m_peerClosed = false;
+    return connectInTurn(
+        addresses, deadline,
+        [this](const Endpoint& to, Clock::time_point share) {
+            SOCKET s = INVALID_SOCKET;
+            const ConnectStatus status = connectTo(to, share, eventOf(m_cancel), s);
+            if (status == ConnectStatus::Ok) {
+                m_fd = NativeHandle(s);
+                m_peerClosed = false;
+            }
             return status;
-        }
-        if (i == 0 || telling(status) > telling(reported))
-            reported = status;
-        if (aborted())
-            break;
-    }
-    return reported;
+        },
+        [this] { return aborted(); });
 }
 
 // In the form of our own address reader; a zone is the interface's number,

@@ -7,6 +7,8 @@
 ; the files of the program folder. The uninstaller removes those alone: a
 ; set.ini saved beside the program stays, as the operator's settings.
 Unicode true
+; A 64-bit installer for a 64-bit program: it runs wherever the program does.
+Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel user
 

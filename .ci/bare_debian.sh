@@ -182,7 +182,7 @@ for s in "${steps[@]}"; do
     windows)
       # The Qt for Windows of this machine's cache, if any: the newest complete one.
       HW_WIN_QT_CACHE=""
-      stamp="$(ls -t "${HW_WIN_CACHE:-$HOME/.cache/hostwatch-win}"/qt-*-mingw64/.complete 2>/dev/null | head -1)"
+      stamp="$(ls -t "${HW_WIN_CACHE:-$HOME/.cache/hostwatch-win}"/qt-*-mingw64/.complete 2>/dev/null | head -1 || true)"
       [ -n "$stamp" ] && HW_WIN_QT_CACHE="$(dirname "$stamp")"
       export HW_WIN_QT_CACHE
       in_copy windows 1800

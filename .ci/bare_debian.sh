@@ -11,7 +11,7 @@
 #            (packaging/fresh_install_check.sh, with the trust store checked)
 #   windows  bash scripts/windows.sh as root from /root/project, with the Qt
 #            for Windows that this machine's cache holds copied into the
-#            root's cache (building it again would take 25 minutes; the same
+#            root's cache (building it again would take 15 minutes; the same
 #            script built it here): the packages it installs, the program's
 #            build, its zip and its installer
 # Every step has a time bound, and the stage as a whole one of HW_BARE_BUDGET

@@ -52,7 +52,7 @@ build_qt() {
   fetch_qt_source
   local build="$CACHE/qt-build"
   rm -rf "$build" "$QT_PREFIX"
-  echo "windows: building Qt for Windows into $QT_PREFIX (about 25 minutes on 2 cores, once)"
+  echo "windows: building Qt for Windows into $QT_PREFIX (about 15 minutes on 2 cores, once)"
   # The host's Qt tools (moc, rcc, uic) are Debian's, of the same version.
   # Bundled third-party code throughout: the Windows Qt must not look for
   # Debian's own (Linux) libraries. Debian's source leaves out wintab (no

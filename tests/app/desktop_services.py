@@ -76,7 +76,7 @@ class Services:
             hints = params.get_child_value(6)
             urgency = hints.lookup_value("urgency", None)
             entry = hints.lookup_value("desktop-entry", None)
-            # As the service's specification has it: replacing a notice on
+            # As org.freedesktop.Notifications servers do: replacing a notice on
             # screen keeps its id; replacing one that is gone makes a new one.
             if replaces in self.on_screen:
                 nid = replaces

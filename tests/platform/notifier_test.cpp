@@ -86,7 +86,7 @@ public:
 
 public slots:
     QStringList GetCapabilities() { return capabilities; }
-    // As the specification of the service has it: a notice that replaces one
+    // As org.freedesktop.Notifications servers do: a notice that replaces one
     // still on screen keeps its id; one that replaces a notice gone is new.
     uint Notify(const QString& app, uint replaces, const QString& icon, const QString& summary, const QString& body,
                 const QStringList& actions, const QVariantMap& hints, int timeout) {

@@ -147,16 +147,6 @@ Text TcpSocket::localAddress() const {
     return Text(text);
 }
 
-TlsStatus TcpSocket::startTls(const Text& host, int timeoutMs) {
-    if (m_fd < 0)
-        return {TlsError::Closed, 0};
-    m_tls = std::make_unique<TlsChannel>(m_cancel);
-    const TlsStatus status = m_tls->handshake(m_fd, host, timeoutMs);
-    if (!status.ok())
-        close();
-    return status;
-}
-
 bool TcpSocket::sendAll(QByteArrayView data) {
     if (m_fd < 0)
         return false;
@@ -189,32 +179,6 @@ bool TcpSocket::sendAll(QByteArrayView data) {
         return false;
     }
     return true;
-}
-
-TcpSocket::ReceiveStatus TcpSocket::receive(QByteArray& out, int timeoutMs, qsizetype maxBytes) {
-    if (m_fd < 0)
-        return ReceiveStatus::Error;
-    if (m_peerClosed)
-        return ReceiveStatus::Closed;
-    return m_tls ? receiveTls(out, timeoutMs, maxBytes) : receivePlain(out, timeoutMs, maxBytes);
-}
-
-TcpSocket::ReceiveStatus TcpSocket::receiveTls(QByteArray& out, int timeoutMs, qsizetype maxBytes) {
-    const qsizetype before = out.size();
-    switch (m_tls->read(out, maxBytes, timeoutMs)) {
-    case TlsChannel::ReadStatus::Data:
-        m_bytesReceived += quint64(out.size() - before);
-        return ReceiveStatus::Data;
-    case TlsChannel::ReadStatus::Timeout:
-        return ReceiveStatus::Timeout;
-    case TlsChannel::ReadStatus::Closed:
-        m_peerClosed = true;
-        return ReceiveStatus::Closed;
-    case TlsChannel::ReadStatus::Error:
-        break;
-    }
-    m_tlsFailure = m_tls->failure();
-    return ReceiveStatus::Error;
 }
 
 TcpSocket::ReceiveStatus TcpSocket::receivePlain(QByteArray& out, int timeoutMs, qsizetype maxBytes) {

@@ -68,12 +68,11 @@ Application::Application(const QString& programDirectory, Seams seams)
                               });
                           }}),
       m_monitoringMail(std::make_unique<MonitoringMail>(m_mail)),
-      m_sweeper(m_controls,
-                std::make_unique<WaitingEchoChecker>(seams.echo ? std::move(seams.echo)
+      m_sweeper(std::make_unique<WaitingEchoChecker>(seams.echo ? std::move(seams.echo)
                                                                 : platform::echo::makeSystemEchoChecker()),
                 seams.clock ? std::move(seams.clock) : monitor::systemCheckTime),
-      m_monitoring(
-          m_controls, [this] { sweep(); }, *m_monitoringMail, m_clock),
+      m_faultList(*m_controls.编辑框6), m_monitoring(
+                                            m_controls, [this] { sweep(); }, *m_monitoringMail, m_clock),
       m_notifier(seams.notifier ? std::move(seams.notifier) : platform::makeDesktopNotifier()),
       m_eventLog(platform::EventLog::defaultPath()), m_tray(&m_window) {
     QObject::connect(m_window.按钮1, &QPushButton::clicked, [this] {
@@ -168,9 +167,15 @@ void Application::mailEnded() {
 }
 
 void Application::sweep() {
-    m_sweeper.HostSweep();
+    showCheck(m_sweeper.HostSweep(m_controls.编辑框1->text()));
     noteCheck();
     reportEvents(true);
+}
+
+void Application::showCheck(const monitor::Sweeper::Outcome& outcome) {
+    if (outcome.tellNoService)
+        m_controls.messageBox->show(platform::echo::noServiceMessage());
+    m_faultList.show(m_sweeper, outcome.allClear);
 }
 
 void Application::noteCheck() {
@@ -191,7 +196,8 @@ void Application::reportEvents(bool announce) {
     const auto& states = m_sweeper.states();
     const monitor::CheckTime now = states.lastCheck().value_or(monitor::CheckTime{});
     for (const monitor::Announcer::Step& step :
-         m_announcer.afterCheck(events, m_sweeper.downHosts(), states.hostCount(), now, announce)) {
+         m_announcer.afterCheck(events, m_sweeper.downHosts(), states.hostCount(), now, announce,
+                                [this](const monitor::DownHost& d) { return m_sweeper.shownOf(d); })) {
         if (step.close)
             m_notifier->close(step.notice.slot);
         else
@@ -213,7 +219,9 @@ void Application::showStatus() {
         else
             mail.retryDue = true;
     }
-    m_window.setWindowTitle(windowTitle(monitoring, m_lastCheck, mail));
+    const QString title = windowTitle(monitoring, m_lastCheck, mail);
+    if (title != m_window.windowTitle())
+        m_window.setWindowTitle(title);
     m_tray.show(monitoring, m_lastCheck, m_sweeper.states().downCount());
 }
 
@@ -227,7 +235,7 @@ void Application::on按钮1Clicked() {
 }
 
 void Application::on按钮2Clicked() {
-    m_sweeper.singleCheck();
+    showCheck(m_sweeper.singleCheck(m_controls.编辑框1->text()));
     noteCheck();
     reportEvents(false);
 }

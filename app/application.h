@@ -21,6 +21,7 @@
 // sweep behind the box.
 
 #include "app/box_queue.h"
+#include "app/fault_list_view.h"
 #include "app/main_window.h"
 #include "app/tray_icon.h"
 #include "app/window_title.h"
@@ -97,6 +98,8 @@ private:
     void mailEnded();
     void traced(std::string_view name, const std::function<void()>& handler);
     void sweep();
+    // What a check found, into the fault list; the box when there is no echo service.
+    void showCheck(const monitor::Sweeper::Outcome& outcome);
     void noteCheck(); // the caption after a check
     // The hosts confirmed down or back since the last check go to the event
     // log; what the desktop is told follows after a tick (monitor::Announcer),
@@ -114,6 +117,7 @@ private:
     mail::MailNotifier m_mail; // declared after the window: closes its session first at exit
     std::unique_ptr<MonitoringMail> m_monitoringMail;
     monitor::Sweeper m_sweeper;
+    FaultListView m_faultList;
     monitor::Monitoring m_monitoring;
     std::unique_ptr<platform::Notifier> m_notifier;
     monitor::Announcer m_announcer;

@@ -14,6 +14,12 @@
 # MONITORING_RUNS (default 1) runs of every row, the builds taking turns to
 # go first; MONITORING_HOSTS ("4096 65536" by default) the list sizes.
 #
+# MONITORING_PROFILE=perf records where the CPU goes (perf record, cpu-clock,
+# call graphs), MONITORING_PROFILE=heaptrack where the memory goes, for every
+# run, into MONITORING_PROFILE_DIR (default /tmp/hw-monitoring-profile):
+# <hosts>-<build>-<run>.perf or .heaptrack.zst. The profiler's own cost is in
+# the row's figures then.
+#
 # net.core.rmem_max is global, not per namespace: it is set to the kernel's
 # default of 212,992 bytes for the runs and comes back on every exit path.
 set -euo pipefail
@@ -46,14 +52,28 @@ for b in "${builds[@]}"; do
   [ -x "${soak[$b]}" ] || { echo "monitoring: ${soak[$b]} is not built" >&2; exit 1; }
 done
 
+profile="${MONITORING_PROFILE:-}"
+profile_dir="${MONITORING_PROFILE_DIR:-/tmp/hw-monitoring-profile}"
+case "$profile" in
+  "") ;;
+  perf | heaptrack)
+    command -v "$profile" >/dev/null || { echo "monitoring: $profile missing" >&2; exit 1; }
+    mkdir -p "$profile_dir"; chmod 777 "$profile_dir"
+    # nobody's perf may then sample the kernel's side of its own process too.
+    [ "$profile" = perf ] && sysctl -qw kernel.perf_event_paranoid=-1 ;;
+  *) echo "monitoring: MONITORING_PROFILE is perf or heaptrack" >&2; exit 1 ;;
+esac
+
 ns="hw-monitoring-bench-$$"
 work="$(mktemp -d)"
 chmod 755 "$work"
 old_rmem_max="$(sysctl -n net.core.rmem_max)"
+old_paranoid="$(sysctl -n kernel.perf_event_paranoid)"
 # Every step of its own: one that fails (a process gone meanwhile) must not
 # keep the namespace or the sysctl from coming back.
 cleanup() {
   sysctl -qw net.core.rmem_max="$old_rmem_max" || true
+  sysctl -qw kernel.perf_event_paranoid="$old_paranoid" || true
   ip netns pids "$ns" 2>/dev/null | xargs -r kill -9 2>/dev/null || true
   ip netns delete "$ns" 2>/dev/null || true
   rm -rf "$work" || true
@@ -75,13 +95,22 @@ NFT
 sysctl -qw net.core.rmem_max=212992
 cp "$ROOT/tests/app/desktop_services.py" "$work/"
 # nobody runs the builds from here: a build folder may lie where only root can reach it.
+# A profile keeps its programs beside it, for perf report to find their symbols.
+bin="$work"
+[ -n "$profile" ] && bin="$profile_dir"
 for b in "${!soak[@]}"; do
-  cp "${soak[$b]}" "$work/soak-$b"
-  soak[$b]="$work/soak-$b"
+  cp "${soak[$b]}" "$bin/soak-$b"
+  soak[$b]="$bin/soak-$b"
 done
 
+
 # One run as nobody, in a session of its own: prints "<user s> <system s> <peak kB> <ticks> <wrong lists>".
-run() { # run SOAK HOSTS SILENT
+run() { # run SOAK HOSTS SILENT [PROFILE_NAME]
+  local wrap=""
+  case "$profile" in
+    perf) wrap="perf record -q -e cpu-clock -F 999 -g -o $profile_dir/$4.perf --" ;;
+    heaptrack) wrap="heaptrack -o $profile_dir/$4" ;;
+  esac
   local state="$work/state"
   rm -rf "$state" "$work/record.jsonl"
   touch "$work/record.jsonl"
@@ -100,8 +129,8 @@ ticks = [l.split()[-1] for l in out.stdout.splitlines() if l.startswith(\"ticks 
 wrong = [l.split()[-1] for l in out.stdout.splitlines() if l.startswith(\"sweeps with a wrong\")]
 r = resource.getrusage(resource.RUSAGE_CHILDREN)
 print(\"%.2f %.2f %d %s %s\" % (r.ru_utime, r.ru_stime, r.ru_maxrss, ticks[0] if ticks else \"-\", wrong[0] if wrong else \"-\"))
-" "$1" "$2" "$3" "$4"
-      kill "$services" 2>/dev/null' "$work" "$1" "$seconds" "$2" "$3" 2>/dev/null
+" $5 "$1" "$2" "$3" "$4"
+      kill "$services" 2>/dev/null' "$work" "$1" "$seconds" "$2" "$3" "$wrap" 2>/dev/null
 }
 
 # System time includes the loopback's own work on the echo requests, which the
@@ -117,7 +146,7 @@ for n in ${MONITORING_HOSTS:-4096 65536}; do
     order=("${builds[@]}")
     [ $((r % 2)) = 0 ] && [ ${#builds[@]} = 2 ] && order=("${builds[1]}" "${builds[0]}")
     for b in "${order[@]}"; do
-      read -r user system peak ticks wrong < <(run "${soak[$b]}" "$work/hosts" $((n / 2)))
+      read -r user system peak ticks wrong < <(run "${soak[$b]}" "$work/hosts" $((n / 2)) "$n-$b-$r")
       cpu="$(awk -v u="$user" -v s="$system" 'BEGIN { printf "%.2f", u + s }')"
       printf '%-20s %-7s %6s %6s %8s %8s %8s %10s %8.1f\n' "$n half silent" "$b" "$ticks" "$wrong" "$user" "$system" "$cpu" \
         "$(awk -v c="$cpu" -v s="$seconds" 'BEGIN { printf "%.1f", 100 * c / s }')" "$(awk -v k="$peak" 'BEGIN { print k / 1024 }')"

@@ -15,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <algorithm>
@@ -93,8 +94,9 @@ int main(int argc, char** argv) {
         tick();
         s.end = double(clock.nsecsElapsed()) / 1e6;
         s.cpuEnd = cpuMs();
-        const QString list = w.编辑框6->toPlainText();
-        s.faults = list.isEmpty() ? 0 : int(list.count(QLatin1Char('\n'))) + 1;
+        // Counted without copying the list out: the harness's own cost stays out of the figures.
+        const QTextDocument* list = w.编辑框6->document();
+        s.faults = list->isEmpty() ? 0 : list->blockCount();
         sweeps.push_back(s);
     };
 

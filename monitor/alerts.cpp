@@ -107,7 +107,7 @@ QString durationText(qint64 ms) {
 }
 
 std::vector<Announcer::Step> Announcer::afterCheck(std::span<const HostEvent> events, std::span<const DownHost> down,
-                                                   size_t hosts, CheckTime now, bool announce) {
+                                                   size_t hosts, CheckTime now, bool announce, const ShownOf& shownOf) {
     size_t confirmed = 0;
     bool back = false;
     qint64 backAfterMs = 0;
@@ -135,8 +135,8 @@ std::vector<Announcer::Step> Announcer::afterCheck(std::span<const HostEvent> ev
     }
 
     // Takes a host out of those that may still be announced as recovered.
-    auto recoverable = [this](const platform::Text& shown) {
-        const auto at = m_recoverable.find(shown);
+    auto recoverable = [this](quint64 key) {
+        const auto at = m_recoverable.find(key);
         if (at == m_recoverable.end())
             return false;
         if (--*at == 0)
@@ -150,20 +150,20 @@ std::vector<Announcer::Step> Announcer::afterCheck(std::span<const HostEvent> ev
             break; // the outage notice is made from the hosts down now
         case HostEvent::Kind::Up:
             if (e.quiet) {
-                const auto t = m_trouble.find(e.shown);
+                const auto t = m_trouble.find(e.key);
                 if (t != m_trouble.end())
                     t->lastUpSteadyMs = e.at.steadyMs;
-            } else if (recoverable(e.shown) && !networkBack) {
+            } else if (recoverable(e.key) && !networkBack) {
                 m_recovered.emplace_back(e.shown, e.downForMs);
             }
             break;
         case HostEvent::Kind::Unstable: {
-            recoverable(e.shown);
-            m_trouble.insert(e.shown, {e.at.steadyMs - e.downForMs, -1});
+            recoverable(e.key);
+            m_trouble.insert(e.key, {e.at.steadyMs - e.downForMs, -1});
             // Once per host between two ticks, however often single checks found it.
-            const auto known = m_unstableAt.constFind(e.shown);
+            const auto known = m_unstableAt.constFind(e.key);
             if (known == m_unstableAt.constEnd()) {
-                m_unstableAt.insert(e.shown, m_unstable.size());
+                m_unstableAt.insert(e.key, m_unstable.size());
                 m_unstable.emplace_back(e.shown, e.changes);
             } else {
                 m_unstable[*known].second = e.changes;
@@ -171,12 +171,12 @@ std::vector<Announcer::Step> Announcer::afterCheck(std::span<const HostEvent> ev
             break;
         }
         case HostEvent::Kind::SteadyUp: {
-            const Trouble t = m_trouble.take(e.shown);
+            const Trouble t = m_trouble.take(e.key);
             m_recovered.emplace_back(e.shown, t.lastUpSteadyMs >= 0 ? t.lastUpSteadyMs - t.sinceSteadyMs : 0);
             break;
         }
         case HostEvent::Kind::SteadyDown:
-            m_trouble.remove(e.shown);
+            m_trouble.remove(e.key);
             break;
         }
     }
@@ -191,10 +191,10 @@ std::vector<Announcer::Step> Announcer::afterCheck(std::span<const HostEvent> ev
     std::stable_sort(live.begin(), live.end(), [](const DownHost* a, const DownHost* b) {
         return a->firstFailureWallMs > b->firstFailureWallMs;
     });
-    std::vector<platform::Text> shown;
+    std::vector<quint64> shown;
     shown.reserve(live.size());
     for (const DownHost* d : live)
-        shown.push_back(d->shown);
+        shown.push_back(d->key);
     const bool network = m_networkSinceWallMs.has_value() && !live.empty();
     const bool changed = shown != m_shown;
     if (live.empty()) {
@@ -210,7 +210,7 @@ std::vector<Announcer::Step> Announcer::afterCheck(std::span<const HostEvent> ev
         } else {
             step.notice.summary = u(u8"%1 台主机故障").arg(live.size());
             step.notice.body = listing(live.size(), [&](size_t i) {
-                return hostLine(live[i]->shown, platform::codepage::toUnicode(live[i]->reason));
+                return hostLine(shownOf(*live[i]), platform::codepage::toUnicode(live[i]->reason));
             });
         }
         steps.push_back(std::move(step));
@@ -219,7 +219,7 @@ std::vector<Announcer::Step> Announcer::afterCheck(std::span<const HostEvent> ev
     // whole list down stays down for many ticks.
     if (m_recoverableTaken || changed) {
         m_recoverable.clear();
-        for (const platform::Text& host : shown)
+        for (quint64 host : shown)
             ++m_recoverable[host];
         m_recoverableTaken = false;
     }

@@ -13,6 +13,7 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -80,24 +81,27 @@ public:
     // list's order (Sweeper::downHosts) and how many hosts the list has.
     // Returns the steps for the desktop after a tick (`announce`), none after
     // a single check.
+    // `shown` gives a down host's text, asked for the hosts a notice names.
+    using ShownOf = std::function<platform::Text(const DownHost&)>;
     std::vector<Step> afterCheck(std::span<const HostEvent> events, std::span<const DownHost> down, size_t hosts,
-                                 CheckTime now, bool announce);
+                                 CheckTime now, bool announce, const ShownOf& shown);
 
 private:
     struct Trouble {
         qint64 sinceSteadyMs = 0; // the first failed check of its outages while unstable
         qint64 lastUpSteadyMs = -1;
     };
-    std::vector<platform::Text> m_shown;      // the hosts of the outage notice on screen; empty: none
-    bool m_shownNetwork = false;              // it blames the network
-    QHash<platform::Text, int> m_recoverable; // hosts of the notice on screen that have not recovered since
+    // Hosts are told apart by their keys (HostEvent::key, DownHost::key).
+    std::vector<quint64> m_shown;      // the hosts of the outage notice on screen; empty: none
+    bool m_shownNetwork = false;       // it blames the network
+    QHash<quint64, int> m_recoverable; // hosts of the notice on screen that have not recovered since
     bool m_recoverableTaken = false;
     std::optional<qint64> m_networkSinceWallMs;
     std::optional<std::pair<qint64, qint64>> m_networkBack;     // (since wall ms, gone for ms), to announce
     std::vector<std::pair<platform::Text, qint64>> m_recovered; // (host, down for ms), to announce
     std::vector<std::pair<platform::Text, qint32>> m_unstable;  // (host, changes), to announce
-    QHash<platform::Text, size_t> m_unstableAt;                 // where each host is in m_unstable
-    QHash<platform::Text, Trouble> m_trouble;                   // unstable hosts
+    QHash<quint64, size_t> m_unstableAt;                        // where each host is in m_unstable
+    QHash<quint64, Trouble> m_trouble;                          // unstable hosts
 };
 
 // The lines of the event log for the events' changes (Down, Up; the other

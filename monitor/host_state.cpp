@@ -15,6 +15,7 @@ void HostStates::beginCheck(CheckTime at) {
     m_now = at;
     m_nextLine = 0;
     m_nextHost = m_lineEnd = 0;
+    m_recorded = 0;
     m_rebuilding = false;
     m_events.clear();
     // Every host that stays is recorded afresh, so the reasons start afresh too.
@@ -23,8 +24,7 @@ void HostStates::beginCheck(CheckTime at) {
     m_lastReason.clear();
 }
 
-void HostStates::beginLine(QByteArrayView line, quint32 hosts) {
-    const quint64 key = lineKey(line);
+void HostStates::beginLine(quint64 key, quint32 hosts) {
     if (!m_rebuilding) {
         if (m_nextLine < m_lines.size() && m_lines[m_nextLine].key == key && m_lines[m_nextLine].count == hosts) {
             m_nextHost = m_lines[m_nextLine].first;
@@ -80,13 +80,13 @@ quint32 HostStates::reasonIndex(const platform::Text& reason) {
     return m_lastReasonIndex;
 }
 
-const HostState& HostStates::record(bool answered, const platform::Text& reason, qint32 rttUs,
-                                    const platform::Text& shown) {
+const HostState& HostStates::record(bool answered, const platform::Text& reason, qint32 rttUs) {
     static_assert(kFlapChecks <= 32 && kSteadyChecks <= kFlapChecks);
     static const HostState none;
     if (m_nextHost >= m_lineEnd)
         return none; // more hosts than the line was begun with
     HostState& s = m_hosts[m_nextHost++];
+    const quint32 host = m_recorded++;
     const bool wasDown = s.down;
     if (answered) {
         s.down = false;
@@ -116,13 +116,15 @@ const HostState& HostStates::record(bool answered, const platform::Text& reason,
         s.unstable = false;
     // Unstable before the change that made it so: that change is quiet already.
     if (becameUnstable) {
-        HostEvent e{HostEvent::Kind::Unstable, shown, {}, m_now.steadyMs - s.firstFailureSteadyMs, m_now};
+        HostEvent e{HostEvent::Kind::Unstable, {}, {}, m_now.steadyMs - s.firstFailureSteadyMs, m_now};
         e.quiet = true;
         e.changes = changes;
+        e.host = host;
         m_events.push_back(std::move(e));
     }
     if (changed) {
-        HostEvent e{s.down ? HostEvent::Kind::Down : HostEvent::Kind::Up, shown, {}, 0, m_now};
+        HostEvent e{s.down ? HostEvent::Kind::Down : HostEvent::Kind::Up, {}, {}, 0, m_now};
+        e.host = host;
         if (s.down)
             e.reason = reason;
         else
@@ -130,9 +132,15 @@ const HostState& HostStates::record(bool answered, const platform::Text& reason,
         e.quiet = s.unstable;
         m_events.push_back(std::move(e));
     }
-    if (becameSteady)
-        m_events.push_back({s.down ? HostEvent::Kind::SteadyDown : HostEvent::Kind::SteadyUp, shown,
-                            s.down ? reason : platform::Text(), 0, m_now});
+    if (becameSteady) {
+        HostEvent e{s.down ? HostEvent::Kind::SteadyDown : HostEvent::Kind::SteadyUp,
+                    {},
+                    s.down ? reason : platform::Text(),
+                    0,
+                    m_now};
+        e.host = host;
+        m_events.push_back(std::move(e));
+    }
     return s;
 }
 

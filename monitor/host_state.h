@@ -61,11 +61,15 @@ struct HostEvent {
     CheckTime at;          // the check that raised it
     bool quiet = false;    // Down, Up: the host is unstable
     qint32 changes = 0;    // Unstable: changes within its last kFlapChecks checks
+    quint32 host = 0;      // its place among the hosts of the check (HostStates::record's count)
+    quint64 key = 0;       // lineKey of `shown`: the same host in every check
 };
 
-// A host confirmed down after a check, as the fault list shows it.
+// A host confirmed down after a check. Its text is made when it is needed
+// (Sweeper::shownOf); the key tells hosts apart across checks.
 struct DownHost {
-    platform::Text shown;
+    quint64 key = 0;               // lineKey of the host's line of the fault list
+    quint32 host = 0;              // its place among the hosts of the check
     platform::Text reason;         // why the check failed
     qint64 firstFailureWallMs = 0; // the first failed check of its outage
     qint64 firstFailureSteadyMs = 0;
@@ -86,12 +90,16 @@ public:
     // One check: beginCheck, then every line that names hosts in the list's
     // order, each followed by its hosts in order, then endCheck for the events.
     void beginCheck(CheckTime at);
-    void beginLine(QByteArrayView line, quint32 hosts);
+    void beginLine(QByteArrayView line, quint32 hosts) { beginLine(lineKey(line), hosts); }
+    void beginLine(quint64 key, quint32 hosts); // key: lineKey of the line
     // The next host of the line: whether it answered, why not (the text is
-    // kept only while it fails), the reply's round trip, and the host as the
-    // fault list shows it (kept only for an event). Returns its state after this check.
-    const HostState& record(bool answered, const platform::Text& reason, qint32 rttUs, const platform::Text& shown);
+    // kept only while it fails) and the reply's round trip. Returns its state
+    // after this check. Its events name it by its place among the hosts of
+    // the check (HostEvent::host), for the caller to fill in its text.
+    const HostState& record(bool answered, const platform::Text& reason, qint32 rttUs);
     std::vector<HostEvent> endCheck();
+    // The state of the host at `place` among the hosts of the last check.
+    const HostState& host(size_t place) const { return m_hosts[place]; }
 
     // The hosts of a line after the last check: the occurrence-th line (from 0)
     // with this text. Empty when the last check had no such line.
@@ -124,6 +132,7 @@ private:
     size_t m_nextLine = 0;
     size_t m_nextHost = 0; // the current line's next host
     size_t m_lineEnd = 0;
+    quint32 m_recorded = 0; // hosts recorded in this check
     bool m_rebuilding = false;
     std::vector<Line> m_oldLines;
     std::vector<HostState> m_oldHosts;

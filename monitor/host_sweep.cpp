@@ -4,7 +4,6 @@
 #include "monitor/fault_reason.h"
 #include "monitor/host_line.h"
 #include "platform/codepage.h"
-#include "platform/echo_service.h"
 #include "platform/ip_literal.h"
 
 #include <QDateTime>
@@ -15,21 +14,21 @@
 namespace monitor {
 
 namespace {
-constexpr int kEchoTimeoutMs = 1000;
-}
 
-std::vector<platform::Text> SplitText(QByteArrayView text, QByteArrayView delimiter) {
-    std::vector<platform::Text> out;
+constexpr int kEchoTimeoutMs = 1000;
+
+// The elements of SplitText as (start, length) in the text.
+template <typename Add> void splitSpans(QByteArrayView text, QByteArrayView delimiter, Add add) {
     if (delimiter.isEmpty()) {
         if (!text.isEmpty())
-            out.emplace_back(text.toByteArray());
-        return out;
+            add(0, text.size());
+        return;
     }
     qsizetype start = 0;
     qsizetype i = 0;
     while (i < text.size()) {
-        if (text.sliced(i).startsWith(delimiter)) {
-            out.emplace_back(text.sliced(start, i - start).toByteArray());
+        if (text[i] == delimiter[0] && text.sliced(i).startsWith(delimiter)) {
+            add(start, i - start);
             i += delimiter.size();
             start = i;
         } else if (platform::codepage::isLeadByte(text[i])) {
@@ -39,7 +38,15 @@ std::vector<platform::Text> SplitText(QByteArrayView text, QByteArrayView delimi
         }
     }
     if (start < text.size())
-        out.emplace_back(text.sliced(start).toByteArray());
+        add(start, text.size() - start);
+}
+
+} // namespace
+
+std::vector<platform::Text> SplitText(QByteArrayView text, QByteArrayView delimiter) {
+    std::vector<platform::Text> out;
+    splitSpans(text, delimiter,
+               [&](qsizetype start, qsizetype length) { out.emplace_back(text.sliced(start, length).toByteArray()); });
     return out;
 }
 
@@ -49,167 +56,254 @@ CheckTime systemCheckTime() {
             QDateTime::currentMSecsSinceEpoch()};
 }
 
-Sweeper::Sweeper(platform::Controls& controls, std::unique_ptr<platform::echo::EchoChecker> echo, CheckClock clock)
-    : m_controls(controls), m_echo(std::move(echo)), m_clock(std::move(clock)) {}
+// What the sweeps read from one address list, kept while the list's text
+// stays the same. 16 bytes per entry and a few per checked host: no text of
+// its own but the list's.
+struct Sweeper::Plan {
+    // One entry of the sweep: a host line, an address of a range, or a line
+    // that is listed without being checked.
+    struct Entry {
+        quint32 line;
+        quint32 address;  // its place in its range
+        quint32 target;   // Echo: its place in the list handed to the echo facility
+        FaultCause cause; // Echo for an entry that is checked
+        bool range;       // an address of a range line
+    };
+    // The lines that name hosts, in order, for the hosts' states.
+    struct Checked {
+        quint64 key; // lineKey of the line
+        quint32 hosts;
+    };
 
-namespace {
-
-// One entry of the sweep: a host line, an address of a range, or a line that
-// is listed without being checked.
-struct Entry {
-    size_t line;
-    quint32 address;          // its place in its range
-    FaultCause cause;         // Echo for an entry that is checked
-    size_t target = SIZE_MAX; // Echo: its place in the list handed to the echo facility
-};
-
-// What one sweep reads from the list: every line, the entries it lists or
-// checks, the hosts it hands to the echo facility, and how many of them each
-// line names.
-struct SweepPlan {
-    std::vector<HostLine> read;
-    std::vector<Entry> entries;
-    std::vector<platform::Text> targets;
-    std::vector<quint32> hostsOfLine;
-};
-
-// Ranges are expanded in place, so the echo list keeps the list's order.
-// Once a line's addresses would pass the bound, it and every host line
-// after it are listed unchecked.
-SweepPlan planSweep(const std::vector<platform::Text>& lines) {
-    SweepPlan plan;
-    plan.read.reserve(lines.size());
-    plan.hostsOfLine.assign(lines.size(), 0);
-    bool pastBound = false;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        const HostLine& l = plan.read.emplace_back(readHostLine(lines[i]));
-        const size_t addresses = l.kind == LineKind::Host ? 1 : rangeSize(l);
-        if (l.kind == LineKind::Blank || l.kind == LineKind::Comment)
-            continue;
-        pastBound = pastBound || plan.targets.size() + addresses > kMaxSweepAddresses;
-        if (pastBound) {
-            plan.entries.push_back({i, 0, FaultCause::PastBound});
-            continue;
-        }
-        switch (l.kind) {
-        case LineKind::Host:
-            plan.entries.push_back({i, 0, FaultCause::Echo, plan.targets.size()});
-            plan.targets.push_back(l.host.toByteArray());
-            plan.hostsOfLine[i] = 1;
-            break;
-        case LineKind::Range:
-            for (quint32 k = 0; k < addresses; ++k) {
-                plan.entries.push_back({i, k, FaultCause::Echo, plan.targets.size()});
-                plan.targets.push_back(platform::ip::ipv4Text(l.first + k));
-            }
-            plan.hostsOfLine[i] = quint32(addresses);
-            break;
-        case LineKind::Malformed:
-            plan.entries.push_back({i, 0, FaultCause::Malformed});
-            break;
-        case LineKind::TooLarge:
-            plan.entries.push_back({i, 0, FaultCause::TooLarge});
-            break;
-        case LineKind::Blank:
-        case LineKind::Comment:
-            break;
-        }
-    }
-    return plan;
-}
-
-// An entry as the fault list shows it: its line as typed, or for an address
-// of a range the address, then the range's description as typed.
-platform::Text shownOf(const SweepPlan& plan, const std::vector<platform::Text>& lines, const Entry& e) {
-    const HostLine& l = plan.read[e.line];
-    if (e.cause != FaultCause::Echo || l.kind != LineKind::Range)
-        return lines[e.line];
-    platform::Text shown = plan.targets[e.target];
-    if (!l.description().isEmpty())
-        shown += l.rest;
-    return shown;
-}
-
-// Records every checked host in its state, so that a fault's note can tell
-// since when it fails, and returns the entries that did not answer, each
-// with its text and note.
-std::vector<Fault> recordAndFindFaults(const SweepPlan& plan, const std::vector<platform::Text>& lines,
-                                       const platform::echo::EchoResult& result, HostStates& states, CheckTime now,
-                                       std::vector<DownHost>& down) {
-    std::vector<Fault> faults;
-    down.clear();
-    FaultReasons reasons(kEchoTimeoutMs);
-    FaultNotes notes(now);
-    states.beginCheck(now);
-    size_t stateLine = SIZE_MAX;
-    for (const Entry& e : plan.entries) {
-        platform::Text shown = shownOf(plan, lines, e);
-        if (e.cause != FaultCause::Echo) {
-            faults.push_back({e.line, e.address, e.cause, {}, std::move(shown), uncheckedReason(e.cause)});
-            continue;
-        }
-        if (e.line != stateLine) {
-            stateLine = e.line;
-            states.beginLine(lines[e.line], plan.hostsOfLine[e.line]);
-        }
-        platform::echo::Verdict verdict;
-        if (e.target < result.verdicts.size())
-            verdict = result.verdicts[e.target];
-        const bool answered = verdict.outcome == platform::echo::Outcome::Answered;
-        const platform::Text reason = answered ? platform::Text() : reasons(verdict);
-        const HostState& state = states.record(answered, reason, verdict.rttUs, shown);
-        if (state.down)
-            down.push_back({shown, reason, state.firstFailureWallMs, state.firstFailureSteadyMs, state.unstable});
-        if (!answered)
-            faults.push_back({e.line, e.address, e.cause, verdict, std::move(shown), notes(reason, state)});
-    }
-    return faults;
-}
-
-// The list is written once: the window could not show the steps between.
-void showFaults(platform::Controls& controls, const std::vector<Fault>& faults) {
-    if (faults.empty())
-        return;
     platform::Text list;
-    std::vector<platform::Text> notes;
-    notes.reserve(faults.size());
-    for (const Fault& f : faults) {
-        if (!notes.empty())
-            list += "\r\n";
-        list += f.shown;
-        notes.push_back(f.reason);
+    std::vector<std::pair<quint32, quint32>> lines; // (start, length) of each line in `list`
+    std::vector<Entry> entries;
+    std::vector<Checked> checked;
+    std::vector<platform::Text> targets; // the hosts as the echo facility takes them
+    std::vector<quint32> entryOf;        // target -> its entry
+    std::vector<quint64> keyOf;          // target -> the key of its line of the fault list
+
+    QByteArrayView line(size_t i) const { return QByteArrayView(list).sliced(lines[i].first, lines[i].second); }
+
+    // An entry as the fault list shows it: its line as typed, or for an
+    // address of a range the address, then the range's description as typed.
+    platform::Text shown(const Entry& e) const {
+        if (!e.range)
+            return line(e.line).toByteArray();
+        const HostLine l = readHostLine(line(e.line));
+        platform::Text shown = platform::ip::ipv4Text(l.first + e.address);
+        if (!l.description().isEmpty())
+            shown += l.rest;
+        return shown;
     }
-    controls.编辑框6->setTextColour(platform::kRed);
-    controls.编辑框6->setText(list);
-    controls.编辑框6->setLineNotes(notes);
+
+    // Ranges are expanded in place, so the echo list keeps the list's order.
+    // Once a line's addresses would pass the bound, it and every host line
+    // after it are listed unchecked.
+    explicit Plan(const platform::Text& text) : list(text) {
+        splitSpans(list, "\r\n", [&](qsizetype start, qsizetype length) { lines.emplace_back(start, length); });
+        bool pastBound = false;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const HostLine l = readHostLine(line(i));
+            const size_t addresses = l.kind == LineKind::Host ? 1 : rangeSize(l);
+            if (l.kind == LineKind::Blank || l.kind == LineKind::Comment)
+                continue;
+            const auto at = quint32(i);
+            pastBound = pastBound || targets.size() + addresses > kMaxSweepAddresses;
+            if (pastBound) {
+                entries.push_back({at, 0, 0, FaultCause::PastBound, false});
+                continue;
+            }
+            switch (l.kind) {
+            case LineKind::Host:
+                check(at, 0, l.host.toByteArray(), false);
+                checked.push_back({lineKey(line(i)), 1});
+                break;
+            case LineKind::Range:
+                for (quint32 k = 0; k < addresses; ++k)
+                    check(at, k, platform::ip::ipv4Text(l.first + k), true);
+                checked.push_back({lineKey(line(i)), quint32(addresses)});
+                break;
+            case LineKind::Malformed:
+                entries.push_back({at, 0, 0, FaultCause::Malformed, false});
+                break;
+            case LineKind::TooLarge:
+                entries.push_back({at, 0, 0, FaultCause::TooLarge, false});
+                break;
+            case LineKind::Blank:
+            case LineKind::Comment:
+                break;
+            }
+        }
+        entries.shrink_to_fit();
+        targets.shrink_to_fit();
+        entryOf.shrink_to_fit();
+        keyOf.shrink_to_fit();
+    }
+
+    void check(quint32 lineAt, quint32 address, platform::Text host, bool inRange) {
+        const Entry e{lineAt, address, quint32(targets.size()), FaultCause::Echo, inRange};
+        entryOf.push_back(quint32(entries.size()));
+        entries.push_back(e);
+        keyOf.push_back(inRange ? lineKey(shown(e)) : lineKey(line(lineAt)));
+        targets.push_back(std::move(host));
+    }
+};
+
+Sweeper::Sweeper(std::unique_ptr<platform::echo::EchoChecker> echo, CheckClock clock)
+    : m_echo(std::move(echo)), m_clock(std::move(clock)), m_plan(std::make_unique<Plan>(platform::Text())) {}
+
+Sweeper::~Sweeper() = default;
+
+void Sweeper::replan(const platform::Text& list) {
+    m_plan.reset(); // the old plan goes first: a long list is not held twice
+    m_plan = std::make_unique<Plan>(list);
 }
 
-} // namespace
+quint32 Sweeper::reasonId(const platform::echo::Verdict& verdict) {
+    for (size_t i = 0; i < m_reasons.size(); ++i) {
+        const platform::echo::Verdict& seen = m_reasons[i].first;
+        if (seen.outcome == verdict.outcome && seen.icmpType == verdict.icmpType && seen.icmpCode == verdict.icmpCode &&
+            seen.error == verdict.error && seen.from == verdict.from)
+            return quint32(i);
+    }
+    platform::echo::Verdict kept = verdict;
+    kept.rttUs = -1;
+    m_reasons.emplace_back(kept, faultReason(verdict, kEchoTimeoutMs));
+    return quint32(m_reasons.size() - 1);
+}
 
-void Sweeper::HostSweep() {
-    const std::vector<platform::Text> lines = SplitText(m_controls.编辑框1->text(), "\r\n");
-    m_faults.clear();
-    const SweepPlan plan = planSweep(lines);
+Sweeper::Outcome Sweeper::HostSweep(const platform::Text& addressList) {
+    Outcome outcome;
+    bool changed = false;
+    if (addressList != m_plan->list) {
+        replan(addressList);
+        changed = true;
+    }
+    const Plan& plan = *m_plan;
 
-    // The window stays on screen while the hosts are checked: the list is
-    // cleared only once the answers are in, so it never shows blank between.
     platform::echo::EchoResult result;
     if (!plan.targets.empty())
         result = m_echo->checkHosts(plan.targets, kEchoTimeoutMs);
     const CheckTime now = m_clock();
-    m_controls.编辑框6->setText({});
     if (!plan.targets.empty() && result.service == platform::echo::EchoService::None && !m_toldNoService) {
         m_toldNoService = true;
-        m_controls.messageBox->show(platform::echo::noServiceMessage());
+        outcome.tellNoService = true;
     }
 
-    m_faults = recordAndFindFaults(plan, lines, result, m_states, now, m_down);
+    // A list whose routers send errors from ever new addresses would grow
+    // the table of reasons without end: it starts afresh (and the list is
+    // written afresh) once it is large.
+    if (m_reasons.size() > 4096) {
+        m_reasons.clear();
+        changed = true;
+    }
+
+    // Every checked host is recorded in its state, so that a fault's note can
+    // tell since when it fails.
+    std::vector<Listed> faults;
+    faults.reserve(m_faults.size());
+    m_down.clear();
+    m_states.beginCheck(now);
+    size_t nextChecked = 0;
+    size_t lineEnd = 0; // the first target after the current line's
+    for (size_t i = 0; i < plan.entries.size(); ++i) {
+        const Plan::Entry& e = plan.entries[i];
+        if (e.cause != FaultCause::Echo) {
+            faults.push_back({quint32(i), kUnchecked});
+            continue;
+        }
+        if (e.target >= lineEnd) {
+            const Plan::Checked& c = plan.checked[nextChecked++];
+            m_states.beginLine(c.key, c.hosts);
+            lineEnd = e.target + c.hosts;
+        }
+        const platform::echo::Verdict* verdict =
+            e.target < result.verdicts.size() ? &result.verdicts[e.target] : nullptr;
+        const platform::echo::Verdict noReply;
+        const platform::echo::Verdict& v = verdict ? *verdict : noReply;
+        const bool answered = v.outcome == platform::echo::Outcome::Answered;
+        const quint32 reason = answered ? 0 : reasonId(v);
+        const HostState& state =
+            m_states.record(answered, answered ? platform::Text() : m_reasons[reason].second, v.rttUs);
+        if (state.down)
+            m_down.push_back({plan.keyOf[e.target], e.target, m_states.reason(state), state.firstFailureWallMs,
+                              state.firstFailureSteadyMs, state.unstable});
+        if (!answered)
+            faults.push_back({quint32(i), reason});
+    }
     std::vector<HostEvent> events = m_states.endCheck();
+    for (HostEvent& e : events) {
+        e.key = plan.keyOf[e.host];
+        e.shown = shownOfEntry(plan.entryOf[e.host]);
+    }
     if (m_events.empty())
         m_events = std::move(events); // a whole list going down at once is not copied
     else
         m_events.insert(m_events.end(), std::make_move_iterator(events.begin()), std::make_move_iterator(events.end()));
-    showFaults(m_controls, m_faults);
+
+    changed = changed || faults.size() != m_faults.size() ||
+              !std::equal(faults.begin(), faults.end(), m_faults.begin(),
+                          [](const Listed& a, const Listed& b) { return a.entry == b.entry && a.reason == b.reason; });
+    m_faults = std::move(faults);
+    if (changed)
+        ++m_revision;
+    return outcome;
+}
+
+Sweeper::Outcome Sweeper::singleCheck(const platform::Text& addressList) {
+    Outcome outcome = HostSweep(addressList);
+    outcome.allClear = m_faults.empty();
+    return outcome;
+}
+
+platform::Text Sweeper::shownOfEntry(size_t entry) const {
+    return m_plan->shown(m_plan->entries[entry]);
+}
+
+platform::Text Sweeper::shownOf(const DownHost& host) const {
+    return shownOfEntry(m_plan->entryOf[host.host]);
+}
+
+platform::Text Sweeper::faultLine(size_t i) const {
+    return shownOfEntry(m_faults[i].entry);
+}
+
+platform::Text Sweeper::faultListText() const {
+    platform::Text list;
+    for (size_t i = 0; i < m_faults.size(); ++i) {
+        if (i > 0)
+            list += "\r\n";
+        list += faultLine(i);
+    }
+    return list;
+}
+
+platform::Text Sweeper::faultNote(size_t i) const {
+    if (i >= m_faults.size())
+        return {};
+    const Listed& f = m_faults[i];
+    const Plan::Entry& e = m_plan->entries[f.entry];
+    if (f.reason == kUnchecked)
+        return uncheckedReason(e.cause);
+    const std::optional<CheckTime> last = m_states.lastCheck();
+    return monitor::faultNote(m_reasons[f.reason].second, m_states.host(e.target), last.value_or(CheckTime{}));
+}
+
+Fault Sweeper::fault(size_t i) const {
+    const Listed& f = m_faults[i];
+    const Plan::Entry& e = m_plan->entries[f.entry];
+    Fault out{e.line, e.address, e.cause, {}, faultLine(i), faultNote(i)};
+    if (f.reason != kUnchecked)
+        out.verdict = m_reasons[f.reason].first;
+    return out;
+}
+
+std::vector<Fault> Sweeper::faults() const {
+    std::vector<Fault> out;
+    for (size_t i = 0; i < m_faults.size(); ++i)
+        out.push_back(fault(i));
+    return out;
 }
 
 platform::Text Sweeper::addressNote(const platform::Text& list, int line) const {
@@ -218,14 +312,6 @@ platform::Text Sweeper::addressNote(const platform::Text& list, int line) const 
         return {};
     const int occurrence = int(std::count(lines.begin(), lines.begin() + line, lines[size_t(line)]));
     return monitor::addressNote(m_states.hostsOf(lines[size_t(line)], occurrence), m_states);
-}
-
-void Sweeper::singleCheck() {
-    HostSweep();
-    if (m_controls.编辑框6->text().isEmpty()) {
-        m_controls.编辑框6->setTextColour(platform::kGreen);
-        m_controls.编辑框6->setText(platform::codepage::gbk(u8"所有主机正常"));
-    }
 }
 
 } // namespace monitor

@@ -28,11 +28,20 @@ public:
 // A multi-line box that can also tell something about each of its lines
 // (the fault list: why each host is listed). The window shows a line's note
 // when the pointer rests on the line and gives all of them to screen readers.
+// Notes are asked for when they are shown, not kept: a long list's notes
+// change their counts on every check.
 class NotedTextBox : public TextBox {
 public:
-    // notes[i] belongs to line i of the current text; lines beyond the notes
-    // have none. Writing the text drops the notes.
-    virtual void setLineNotes(const std::vector<Text>& notes) = 0;
+    using NoteSource = std::function<Text(int line)>; // line: its number when the notes were set
+
+    // Lines 0 to lines - 1 of the current text have notes, asked of `source`
+    // when shown; they travel with their lines while the text is edited.
+    // Writing the text drops them.
+    virtual void setLineNotes(int lines, NoteSource source) = 0;
+    // What the notes say may have changed: whatever shows them all asks again.
+    virtual void notesChanged() = 0;
+    // Whether other hands (the operator) changed the text since it was last written.
+    virtual bool edited() const = 0;
 };
 
 class CheckBox {

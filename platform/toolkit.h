@@ -13,6 +13,7 @@
 #include <QString>
 #include <QTextCharFormat>
 #include <functional>
+#include <memory>
 
 class QCheckBox;
 class QLineEdit;
@@ -34,26 +35,35 @@ private:
 };
 
 // A line's note shows as the tooltip of that line (a wrapped line is one
-// line) and all notes, one "line：note" per row, are the box's accessible
-// description. The notes travel with their lines while the text is edited.
+// line). While an assistive technology listens, all notes, one "line：note"
+// per row, are also the box's accessible description, made afresh when the
+// notes change; without one nobody can read it, and it is not made.
 // A box whose lines change under the operator's hands (the address list)
-// asks a source for a line's note instead, when the pointer rests on it.
+// asks a source for a line's note by its number instead, when the pointer
+// rests on it.
+//
+// text() is kept between reads while the document stays the same: the
+// address list is read on every check of a long list.
 class MultiLineTextBox final : public NotedTextBox {
 public:
-    using NoteSource = std::function<Text(int line)>; // line: from 0, as text() splits at "\r\n"
+    explicit MultiLineTextBox(QPlainTextEdit* edit);
+    ~MultiLineTextBox() override;
+    MultiLineTextBox(MultiLineTextBox&&) noexcept;
+    MultiLineTextBox& operator=(MultiLineTextBox&&) noexcept;
 
-    explicit MultiLineTextBox(QPlainTextEdit* edit) : m_edit(edit) {}
     Text text() const override;
     void setText(const Text& text) override;
     void setTextColour(quint32 bgr) override;
-    void setLineNotes(const std::vector<Text>& notes) override;
+    void setLineNotes(int lines, NoteSource source) override;
+    void notesChanged() override;
+    bool edited() const override;
+    // The address list: line (from 0, as text() splits at "\r\n") asks `source`.
     void setNoteSource(NoteSource source);
 
+    struct State;
+
 private:
-    QPlainTextEdit* m_edit;
-    // The colour is also carried by the text itself, so that it reaches the
-    // accessibility interface as the text's foreground, not only the screen.
-    QTextCharFormat m_format;
+    std::shared_ptr<State> m;
 };
 
 class WidgetCheckBox final : public CheckBox {

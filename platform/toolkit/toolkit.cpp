@@ -2,6 +2,7 @@
 
 #include "platform/codepage.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QColor>
 #include <QHelpEvent>
@@ -11,22 +12,15 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextBlock>
-#include <QTextBlockUserData>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QToolTip>
 #include <algorithm>
+#include <optional>
 
 namespace platform {
 
 namespace {
-
-// Held by the block it belongs to, so it is dropped with the block's text.
-class LineNote final : public QTextBlockUserData {
-public:
-    explicit LineNote(QString text) : note(std::move(text)) {}
-    QString note;
-};
 
 const QString kLineNoteTips = QStringLiteral("lineNoteTips");
 
@@ -34,8 +28,10 @@ const QString kLineNoteTips = QStringLiteral("lineNoteTips");
 // line under the pointer, and none below the last line.
 class LineNoteTips final : public QObject {
 public:
-    explicit LineNoteTips(QPlainTextEdit* edit, MultiLineTextBox::NoteSource source = {})
-        : QObject(edit), m_edit(edit), m_viewport(edit->viewport()), m_source(std::move(source)) {
+    using Note = std::function<QString(const QTextBlock&)>;
+
+    LineNoteTips(QPlainTextEdit* edit, Note note)
+        : QObject(edit), m_edit(edit), m_viewport(edit->viewport()), m_note(std::move(note)) {
         setObjectName(kLineNoteTips);
         m_viewport->installEventFilter(this);
     }
@@ -63,18 +59,114 @@ private:
         const QRect row = m_edit->cursorRect(cursor);
         if (pos.y() < row.top() || pos.y() > row.bottom())
             return {};
-        if (m_source)
-            return codepage::toUnicode(m_source(cursor.block().blockNumber()));
-        const auto* data = dynamic_cast<const LineNote*>(cursor.block().userData());
-        return data ? data->note : QString();
+        return m_note(cursor.block());
     }
 
     QPlainTextEdit* m_edit;
     QWidget* m_viewport;
-    MultiLineTextBox::NoteSource m_source;
+    Note m_note;
+};
+
+void setTips(QPlainTextEdit* edit, LineNoteTips::Note note) {
+    delete edit->findChild<QObject*>(kLineNoteTips, Qt::FindDirectChildrenOnly);
+    new LineNoteTips(edit, std::move(note));
+}
+
+// Whether an assistive technology listens, as the accessibility framework
+// tells its observers, and the boxes that describe their notes to it.
+class Listeners final : public QAccessible::ActivationObserver {
+public:
+    static Listeners& instance() {
+        static Listeners* listeners = [] {
+            auto* l = new Listeners; // lives as long as the framework that calls it
+            QAccessible::installActivationObserver(l);
+            return l;
+        }();
+        return *listeners;
+    }
+    bool active() const { return m_active; }
+    void add(MultiLineTextBox::State* box) { m_boxes.push_back(box); }
+    void remove(MultiLineTextBox::State* box) {
+        m_boxes.erase(std::remove(m_boxes.begin(), m_boxes.end(), box), m_boxes.end());
+    }
+    void accessibilityActiveChanged(bool active) override;
+
+private:
+    Listeners() : m_active(QAccessible::isActive()) {}
+    bool m_active;
+    std::vector<MultiLineTextBox::State*> m_boxes;
 };
 
 } // namespace
+
+// What a box keeps beside its widget; shared with the document's signal,
+// which may outlive a moved-from box.
+struct MultiLineTextBox::State {
+    explicit State(QPlainTextEdit* e) : edit(e) {}
+    ~State() {
+        if (noteLines > 0)
+            Listeners::instance().remove(this);
+    }
+
+    QPlainTextEdit* edit;
+    // The colour is also carried by the text itself, so that it reaches the
+    // accessibility interface as the text's foreground, not only the screen.
+    QTextCharFormat format;
+    std::optional<quint32> colour;
+    mutable Text text; // the text as last read or written
+    mutable bool textKnown = false;
+    bool writing = false;
+    bool edited = false;
+    int noteLines = 0; // lines with notes; 0: none
+    NoteSource notes;
+
+    QString noteOf(const QTextBlock& block) const {
+        const int line = block.userState();
+        return line >= 0 && line < noteLines && notes ? codepage::toUnicode(notes(line)) : QString();
+    }
+
+    // Every note, "line：note" per row, for the screen reader.
+    void describe() {
+        if (noteLines == 0 || !Listeners::instance().active())
+            return;
+        QString description;
+        QString lastNote;
+        Text lastBytes;
+        for (QTextBlock block = edit->document()->begin(); block.isValid(); block = block.next()) {
+            const int line = block.userState();
+            if (line < 0 || line >= noteLines)
+                continue;
+            const Text bytes = notes(line);
+            if (bytes.isEmpty())
+                continue;
+            if (bytes != lastBytes) { // long lists repeat one note
+                lastBytes = bytes;
+                lastNote = codepage::toUnicode(bytes);
+            }
+            if (!description.isEmpty())
+                description += QLatin1Char('\n');
+            description += block.text() + QStringLiteral("：") + lastNote;
+        }
+        edit->setAccessibleDescription(description);
+    }
+
+    void watch() {
+        QObject::connect(edit->document(), &QTextDocument::contentsChanged, edit, [weak = std::weak_ptr<State>(self)] {
+            if (const auto s = weak.lock()) {
+                s->textKnown = false;
+                if (!s->writing)
+                    s->edited = true;
+            }
+        });
+    }
+    std::weak_ptr<State> self;
+};
+
+void Listeners::accessibilityActiveChanged(bool active) {
+    m_active = active;
+    for (MultiLineTextBox::State* box : m_boxes)
+        active ? box->describe() : box->edit->setAccessibleDescription(QString());
+}
 
 QString messageBoxCaption() {
     return QStringLiteral("信息：");
@@ -100,76 +192,107 @@ void LineTextBox::setTextColour(quint32 bgr) {
     setWidgetTextColour(m_edit, bgr);
 }
 
+MultiLineTextBox::MultiLineTextBox(QPlainTextEdit* edit) : m(std::make_shared<State>(edit)) {
+    m->self = m;
+    if (!edit)
+        return;
+    m->watch();
+    Listeners::instance(); // from the start, so that it hears when a screen reader comes
+}
+
+MultiLineTextBox::~MultiLineTextBox() = default;
+MultiLineTextBox::MultiLineTextBox(MultiLineTextBox&&) noexcept = default;
+MultiLineTextBox& MultiLineTextBox::operator=(MultiLineTextBox&&) noexcept = default;
+
 Text MultiLineTextBox::text() const {
-    QString s = m_edit->toPlainText();
-    s.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
-    return codepage::fromUnicode(s);
+    if (!m->textKnown) {
+        QString s = m->edit->toPlainText();
+        s.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+        m->text = codepage::fromUnicode(s);
+        m->textKnown = true;
+    }
+    return m->text;
 }
 
 void MultiLineTextBox::setText(const Text& text) {
-    m_edit->setAccessibleDescription(QString());
+    QPlainTextEdit* edit = m->edit;
+    if (m->noteLines > 0) {
+        m->noteLines = 0;
+        m->notes = {};
+        Listeners::instance().remove(m.get());
+        edit->setAccessibleDescription(QString());
+    }
+    m->writing = true;
     QString s = codepage::toUnicode(text);
     s.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    m_edit->setPlainText(QString()); // a new document: no undo steps, scrolled to the top
-    m_edit->setCurrentCharFormat(m_format);
-    if (s.isEmpty())
-        return;
-    QTextDocument* doc = m_edit->document();
-    doc->setUndoRedoEnabled(false);
-    QTextCursor(doc).insertText(s, m_format);
-    doc->setUndoRedoEnabled(true);
-    QTextCursor start(doc);
-    m_edit->setTextCursor(start);
+    edit->setPlainText(QString()); // a new document: no undo steps, scrolled to the top
+    edit->setCurrentCharFormat(m->format);
+    if (!s.isEmpty()) {
+        QTextDocument* doc = edit->document();
+        doc->setUndoRedoEnabled(false);
+        QTextCursor(doc).insertText(s, m->format);
+        doc->setUndoRedoEnabled(true);
+        edit->setTextCursor(QTextCursor(doc));
+    }
+    m->writing = false;
+    m->edited = false;
+    m->text = text;
+    m->textKnown = true;
 }
 
-void MultiLineTextBox::setLineNotes(const std::vector<Text>& notes) {
-    if (!m_edit->findChild<QObject*>(kLineNoteTips, Qt::FindDirectChildrenOnly))
-        new LineNoteTips(m_edit);
-    // A long list's description is large: room for all of it at once, not
-    // up to twice that by growing as it is written.
-    qsizetype length = m_edit->document()->characterCount();
-    qsizetype noteLength = 0;
-    for (size_t i = 0; i < notes.size(); ++i) {
-        if (i == 0 || notes[i] != notes[i - 1])
-            noteLength = codepage::toUnicode(notes[i]).size();
-        length += noteLength + 1;
+void MultiLineTextBox::setLineNotes(int lines, NoteSource source) {
+    if (!m->edit->findChild<QObject*>(kLineNoteTips, Qt::FindDirectChildrenOnly)) {
+        State* state = m.get();
+        setTips(m->edit, [state](const QTextBlock& block) { return state->noteOf(block); });
     }
-    QString description;
-    if (!notes.empty())
-        description.reserve(length);
-    QString note;
-    QTextBlock block = m_edit->document()->begin();
-    for (size_t i = 0; block.isValid(); ++i, block = block.next()) {
-        if (i >= notes.size() || notes[i].isEmpty()) {
-            block.setUserData(nullptr);
-            continue;
-        }
-        if (i == 0 || notes[i] != notes[i - 1]) // long lists repeat one note
-            note = codepage::toUnicode(notes[i]);
-        block.setUserData(new LineNote(note));
-        if (!description.isEmpty())
-            description += QLatin1Char('\n');
-        description += block.text() + QStringLiteral("：") + note;
-    }
-    m_edit->setAccessibleDescription(description);
+    if (m->noteLines == 0 && lines > 0)
+        Listeners::instance().add(m.get());
+    else if (m->noteLines > 0 && lines <= 0)
+        Listeners::instance().remove(m.get());
+    m->noteLines = std::max(lines, 0);
+    m->notes = std::move(source);
+    // The line numbers ride on the blocks, so that they follow their lines
+    // through the operator's edits.
+    int line = 0;
+    for (QTextBlock block = m->edit->document()->begin(); block.isValid(); block = block.next())
+        block.setUserState(line < m->noteLines ? line++ : -1);
+    m->edit->setAccessibleDescription(QString());
+    m->describe();
+}
+
+void MultiLineTextBox::notesChanged() {
+    m->describe();
+}
+
+bool MultiLineTextBox::edited() const {
+    return m->edited;
 }
 
 void MultiLineTextBox::setNoteSource(NoteSource source) {
-    delete m_edit->findChild<QObject*>(kLineNoteTips, Qt::FindDirectChildrenOnly);
-    new LineNoteTips(m_edit, std::move(source));
+    setTips(m->edit, [source = std::move(source)](const QTextBlock& block) {
+        return codepage::toUnicode(source(block.blockNumber()));
+    });
 }
 
 void MultiLineTextBox::setTextColour(quint32 bgr) {
-    setWidgetTextColour(m_edit, bgr);
-    m_format.setForeground(m_edit->palette().color(QPalette::Active, QPalette::Text));
-    if (!m_edit->document()->isEmpty()) {
-        QTextCursor all(m_edit->document());
+    // A long list is red check after check: its whole document is not
+    // formatted again for the colour it has.
+    if (m->colour == bgr)
+        return;
+    m->colour = bgr;
+    QPlainTextEdit* edit = m->edit;
+    setWidgetTextColour(edit, bgr);
+    m->format.setForeground(edit->palette().color(QPalette::Active, QPalette::Text));
+    const bool writing = std::exchange(m->writing, true);
+    if (!edit->document()->isEmpty()) {
+        QTextCursor all(edit->document());
         all.select(QTextCursor::Document);
-        all.mergeCharFormat(m_format);
+        all.mergeCharFormat(m->format);
     }
-    QTextCharFormat typing = m_edit->currentCharFormat();
-    typing.setForeground(m_format.foreground());
-    m_edit->setCurrentCharFormat(typing);
+    m->writing = writing;
+    QTextCharFormat typing = edit->currentCharFormat();
+    typing.setForeground(m->format.foreground());
+    edit->setCurrentCharFormat(typing);
 }
 
 int WidgetCheckBox::checked() const {

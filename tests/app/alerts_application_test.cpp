@@ -8,6 +8,7 @@
 #include "tests/support/fake_echo.h"
 #include "tests/support/message_boxes.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -19,6 +20,7 @@
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTextBlock>
+#include <QTextDocument>
 #include <QToolTip>
 #include <gtest/gtest.h>
 
@@ -55,6 +57,8 @@ struct Rig {
             return monitor::CheckTime{at, kStartWallMs + at};
         };
         program = std::make_unique<app::Application>(dir.path(), std::move(seams));
+        // The fault list's description is made for a screen reader: one listens.
+        QAccessible::setActive(true);
     }
     app::MainWindow& w() { return program->window(); }
     void tick(std::set<platform::Text> silent) {
@@ -159,6 +163,45 @@ TEST(Alerts, TicksAnnounceConfirmedChangesSingleChecksOnlyLogThem) {
     EXPECT_EQ(r.program->tray().state(), app::TrayState::Idle);
     EXPECT_TRUE(matches(r.trayTip(), u(u8"hostwatch：未在监控\n上次检测 \\d\\d:\\d\\d:\\d\\d\n1 台主机故障")));
     EXPECT_TRUE(openMessageBoxes().isEmpty());
+}
+
+// A long list checked again and again mostly finds what it found: the list
+// on screen stays as it is, line for line, and its notes count on where
+// they are read. A change, or the operator's own edit, writes it afresh.
+TEST(Alerts, TheSameFaultsAgainLeaveTheListOnScreenAndItsNotesCountOn) {
+    Rig r;
+    QPlainTextEdit* list = r.w().编辑框6;
+    r.w().编辑框1->setPlainText(QStringLiteral("a\nb\nc"));
+    r.w().按钮3->click();
+    r.tick({"b", "c"});
+    int writes = 0;
+    QObject::connect(list->document(), &QTextDocument::contentsChanged, [&] { ++writes; });
+    const QPalette red = list->palette();
+    r.tick({"b", "c"});
+    r.tick({"b", "c"});
+    EXPECT_EQ(writes, 0);
+    EXPECT_EQ(list->toPlainText(), QStringLiteral("b\nc"));
+    EXPECT_EQ(list->palette(), red);
+    EXPECT_EQ(tooltipOfLine(list, 1), u(u8"1000 毫秒内无回应 · 自 14:03:05 起，连续 3 次"));
+    EXPECT_EQ(
+        list->accessibleDescription(),
+        u(u8"b：1000 毫秒内无回应 · 自 14:03:05 起，连续 3 次\nc：1000 毫秒内无回应 · 自 14:03:05 起，连续 3 次"));
+
+    // Another reason is another list.
+    r.echo->unresolved = {"c"};
+    r.tick({"b", "c"});
+    EXPECT_GT(writes, 0);
+    EXPECT_EQ(tooltipOfLine(list, 1), u(u8"名称无法解析 · 自 14:03:05 起，连续 4 次"));
+
+    // What the operator typed into the list is replaced by the next check.
+    r.echo->unresolved.clear();
+    r.tick({"b", "c"});
+    list->appendPlainText(QStringLiteral("typed"));
+    writes = 0;
+    r.tick({"b", "c"});
+    EXPECT_GT(writes, 0);
+    EXPECT_EQ(list->toPlainText(), QStringLiteral("b\nc"));
+    EXPECT_EQ(tooltipOfLine(list, 0), u(u8"1000 毫秒内无回应 · 自 14:03:05 起，连续 6 次"));
 }
 
 // A lossy link (one check in three lost, in pairs): announced until it is

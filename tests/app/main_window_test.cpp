@@ -378,7 +378,11 @@ TEST_F(MainWindowTest, FaultLinesTellTheirNotesOnHoverAndToScreenReaders) {
     // The second line is long enough to wrap in the narrow box.
     const QByteArray longName = "host-with-a-long-name-" + QByteArray(60, 'x') + ".example";
     box->setText("127.0.0.2\r\n" + longName + "\r\n127.0.0.5-3\r\n127.0.0.5");
-    box->setLineNotes({gbk(u8"1000 毫秒内无回应"), gbk(u8"名称无法解析"), gbk(u8"不是地址、名称或范围")});
+    // The description is made for a screen reader: one listens from here on.
+    QAccessible::setActive(true);
+    const std::vector<platform::Text> notes{gbk(u8"1000 毫秒内无回应"), gbk(u8"名称无法解析"),
+                                            gbk(u8"不是地址、名称或范围")};
+    box->setLineNotes(3, [&](int line) { return notes[size_t(line)]; });
 
     auto rowOf = [&](int position) {
         QTextCursor c(edit->document());
@@ -404,7 +408,7 @@ TEST_F(MainWindowTest, FaultLinesTellTheirNotesOnHoverAndToScreenReaders) {
     box->setText(gbk(u8"所有主机正常"));
     EXPECT_EQ(tooltipAt(edit, rowOf(1)), QString());
     EXPECT_EQ(edit->accessibleDescription(), QString());
-    box->setLineNotes({gbk(u8"1000 毫秒内无回应")});
+    box->setLineNotes(1, [&](int) { return notes[0]; });
     EXPECT_EQ(tooltipAt(edit, rowOf(1)), u("1000 毫秒内无回应"));
     const QPoint belowLast = rowOf(1) + QPoint(0, 30);
     ASSERT_LT(belowLast.y(), edit->viewport()->height());

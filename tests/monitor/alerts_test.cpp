@@ -1,12 +1,11 @@
-// The hosts' states across checks, through the sweep over fake controls, a
-// fake echo service and a hand-driven clock; and what is said about them:
+// The hosts' states across checks, through the sweep over address lists given
+// as values, a fake echo service and a hand-driven clock; and what is said about them:
 // the notes of both lists, the desktop notices and the event log's lines.
 // Local times are those of TZ=CST-8 (set by ctest).
 
 #include "monitor/alerts.h"
 #include "monitor/host_sweep.h"
 #include "platform/codepage.h"
-#include "tests/support/fake_controls.h"
 
 #include <gtest/gtest.h>
 
@@ -50,18 +49,17 @@ public:
 // Checks on a clock that moves kCheckEveryMs per check.
 struct Rig {
     Rig() {
-        w.controls.编辑框1 = &w.box1;
         auto fake = std::make_unique<FakeEcho>();
         echo = fake.get();
-        sweeper = std::make_unique<monitor::Sweeper>(w.controls, std::move(fake), [this] {
+        sweeper = std::make_unique<monitor::Sweeper>(std::move(fake), [this] {
             return monitor::CheckTime{steadyMs, kStartWallMs + steadyMs};
         });
     }
     // One check; the events it raised, as "down HOST REASON" and "up HOST MS".
     std::vector<std::string> check(const char* list, std::set<Text> silent, bool single = false) {
-        w.box1.m_text = list;
+        w.list = list;
         echo->silent = std::move(silent);
-        single ? sweeper->singleCheck() : sweeper->HostSweep();
+        single ? sweeper->singleCheck(w.list) : sweeper->HostSweep(w.list);
         steadyMs += kCheckEveryMs;
         std::vector<std::string> out;
         for (const monitor::HostEvent& e : sweeper->takeEvents())
@@ -86,11 +84,19 @@ struct Rig {
         }
         return {};
     }
-    QString addressNote(int line) const {
-        return platform::codepage::toUnicode(sweeper->addressNote(w.box1.text(), line));
+    QString addressNote(int line) const { return platform::codepage::toUnicode(sweeper->addressNote(w.list, line)); }
+
+    // The notes of the fault list after the last check.
+    std::vector<Text> notes() const {
+        std::vector<Text> out;
+        for (size_t i = 0; i < size_t(sweeper->faultCount()); ++i)
+            out.push_back(sweeper->faultNote(i));
+        return out;
     }
 
-    fakes::Window w;
+    struct {
+        Text list; // the address list
+    } w;
     FakeEcho* echo;
     std::unique_ptr<monitor::Sweeper> sweeper;
     qint64 steadyMs = 0;
@@ -273,7 +279,7 @@ TEST(HostStates, NotesOfBothLists) {
     rig.check("a\r\n127.0.0.1-3\r\nb\r\nb\r\n127.0.0.5-3", {"a", "127.0.0.2", "127.0.0.3", "b"});
     const QString silent = u(u8"1000 毫秒内无回应");
     std::vector<QString> notes;
-    for (const Text& n : rig.w.box6.notes)
+    for (const Text& n : rig.notes())
         notes.push_back(platform::codepage::toUnicode(n));
     EXPECT_EQ(notes, (std::vector<QString>{
                          silent + u(u8" · 自 14:03:05 起，连续 2 次"), silent + u(u8" · 自 14:03:05 起，连续 2 次"),
@@ -297,7 +303,7 @@ TEST(HostStates, NotesOfBothLists) {
     EXPECT_EQ(rig.addressNote(0), u(u8"正常，往返不到 0.1 毫秒"));
     // A line typed since the last check has no result yet; a line keeps
     // its own wherever it has moved.
-    rig.w.box1.m_text = "c\r\nb";
+    rig.w.list = "c\r\nb";
     EXPECT_EQ(rig.addressNote(0), QString());
     EXPECT_EQ(rig.addressNote(1), u(u8"正常，往返不到 0.1 毫秒"));
 }
@@ -319,7 +325,8 @@ struct AnnouncerRig : Rig {
         std::vector<std::string> out;
         const auto& states = sweeper->states();
         for (const auto& s :
-             announcer.afterCheck(events, sweeper->downHosts(), states.hostCount(), *states.lastCheck(), !single)) {
+             announcer.afterCheck(events, sweeper->downHosts(), states.hostCount(), *states.lastCheck(), !single,
+                                  [this](const monitor::DownHost& d) { return sweeper->shownOf(d); })) {
             const std::string slot = "[" + std::to_string(s.notice.slot) + "]";
             if (s.close) {
                 out.push_back("close" + slot);
@@ -333,9 +340,9 @@ struct AnnouncerRig : Rig {
     }
     std::vector<std::string> check(const char* list, std::set<Text> silent, bool single) {
         events.clear();
-        w.box1.m_text = list;
+        w.list = list;
         echo->silent = std::move(silent);
-        single ? sweeper->singleCheck() : sweeper->HostSweep();
+        single ? sweeper->singleCheck(w.list) : sweeper->HostSweep(w.list);
         steadyMs += kCheckEveryMs;
         events = sweeper->takeEvents();
         return {};
@@ -468,8 +475,8 @@ TEST(Announcer, AnUnstableHostsFaultNoteSaysSo) {
     AnnouncerRig rig;
     for (const bool silent : {true, true, false, true, true, false, true})
         rig.step("a", silent ? std::set<Text>{"a"} : std::set<Text>{});
-    ASSERT_EQ(rig.w.box6.notes.size(), 1u);
-    EXPECT_EQ(platform::codepage::toUnicode(rig.w.box6.notes[0]),
+    ASSERT_EQ(rig.notes().size(), 1u);
+    EXPECT_EQ(platform::codepage::toUnicode(rig.notes()[0]),
               u(u8"1000 毫秒内无回应 · 自 14:03:29 起，连续 1 次 · 不稳定"));
 }
 

@@ -1,10 +1,10 @@
-// SplitText, HostSweep and the single check over fake controls and a fake
-// echo service.
+// SplitText, HostSweep and the single check over a fake echo service: the
+// address list goes in as a value, and what the window is to show comes out
+// as values, recorded here as the window would show them.
 
 #include "monitor/host_sweep.h"
 #include "platform/codepage.h"
 #include "platform/echo_service.h"
-#include "tests/support/fake_controls.h"
 
 #include <cerrno>
 #include <functional>
@@ -53,8 +53,36 @@ TEST(SplitText, Cases) {
     EXPECT_EQ(monitor::SplitText("a,,b", ","), (std::vector<Text>{"a", "", "b"}));
 }
 
-using FakeBox = fakes::TextBox;
-using FakeMessageBox = fakes::MessageBox;
+// The address list as the sweep is given it.
+struct AddressList {
+    Text text() const { return m_text; }
+    Text m_text;
+};
+
+// The fault list as the window shows what the sweep gives it: written
+// whole, its colour set only when it changes (app/fault_list_view.h).
+struct FaultListRecord {
+    Text text() const { return m_text; }
+    void write(const Text& text) {
+        m_text = text;
+        notes.clear();
+        ++writes;
+    }
+    void paint(quint32 bgr) {
+        colour = bgr;
+        ++colourWrites;
+    }
+    Text m_text;
+    std::vector<Text> notes;
+    int writes = 0;
+    int colourWrites = 0;
+    quint32 colour = 0; // black
+};
+
+// The boxes the operator is shown.
+struct Boxes {
+    QList<Text> shown;
+};
 
 using platform::echo::Outcome;
 using platform::echo::Verdict;
@@ -95,12 +123,26 @@ public:
 class SweepTest : public ::testing::Test {
 protected:
     SweepTest() {
-        controls.编辑框1 = &box1;
-        controls.编辑框6 = &box6;
-        controls.messageBox = &messages;
         auto fake = std::make_unique<FakeEcho>();
         echo = fake.get();
-        sweeper = std::make_unique<monitor::Sweeper>(controls, std::move(fake), [] { return kCheckTime; });
+        sweeper = std::make_unique<monitor::Sweeper>(std::move(fake), [] { return kCheckTime; });
+    }
+    // A tick's sweep and the single check, shown as the window shows them.
+    void sweep() { show(sweeper->HostSweep(box1.text())); }
+    void single() { show(sweeper->singleCheck(box1.text())); }
+    void show(const monitor::Sweeper::Outcome& outcome) {
+        if (outcome.tellNoService)
+            messages.shown.append(platform::echo::noServiceMessage());
+        if (outcome.allClear) {
+            box6.paint(platform::kGreen);
+            box6.write(gbk(u8"所有主机正常"));
+            return;
+        }
+        if (sweeper->faultCount() > 0 && box6.colour != platform::kRed)
+            box6.paint(platform::kRed);
+        box6.write(sweeper->faultListText());
+        for (size_t i = 0; i < size_t(sweeper->faultCount()); ++i)
+            box6.notes.push_back(sweeper->faultNote(i));
     }
     // 14:03:05 in the test's time zone (TZ=CST-8, set by ctest).
     static constexpr monitor::CheckTime kCheckTime{5000, 1797141785000};
@@ -109,9 +151,9 @@ protected:
     static Text note(const Text& reason, int times = 1) {
         return reason + gbk(u8" · 自 14:03:05 起，连续 ") + Text::number(times) + gbk(u8" 次");
     }
-    FakeBox box1, box6;
-    FakeMessageBox messages;
-    platform::Controls controls;
+    AddressList box1;
+    FaultListRecord box6;
+    Boxes messages;
     FakeEcho* echo;
     std::unique_ptr<monitor::Sweeper> sweeper;
 };
@@ -142,7 +184,7 @@ TEST_F(SweepTest, FaultListInListOrderAsTyped) {
         box1.m_text = c.list;
         box6.m_text = "old";
         echo->up = c.up;
-        sweeper->HostSweep();
+        sweep();
         EXPECT_EQ(box6.text(), c.faults) << c.name;
         EXPECT_EQ(echo->lastTimeout, 1000);
         EXPECT_EQ(sweeper->faultCount(), c.faults.isEmpty() ? 0 : int(c.faults.count("\r\n")) + 1) << c.name;
@@ -181,7 +223,7 @@ TEST_F(SweepTest, OnlyTheHostIsCheckedAndTheLineListedAsTyped) {
                   "127.1\r\n"
                   "0x7f.0.0.1";
     echo->up = {"::1", "127.0.0.10", "127.0.0.2"};
-    sweeper->HostSweep();
+    sweep();
     EXPECT_EQ(echo->lastHosts,
               (std::vector<Text>{"printer.lan", "::1", "[::1]", "fe80::1%eth0", "127.0.0.9", "127.0.0.10",
                                  "192.168.001.010", "127.0.0.1", "127.0.0.2", "127.0.0.3"}));
@@ -231,14 +273,14 @@ TEST_F(SweepTest, OnlyTheHostIsCheckedAndTheLineListedAsTyped) {
 TEST_F(SweepTest, BlankAndCommentLinesAreNeverFaults) {
     box1.m_text = "\r\n# a\r\na\r\n\r\n   \r\n# b\r\nb\r\n\r\n";
     echo->up = {"a", "b"};
-    sweeper->singleCheck();
+    single();
     EXPECT_EQ(echo->lastHosts, (std::vector<Text>{"a", "b"}));
     EXPECT_EQ(box6.text(), gbk(u8"所有主机正常"));
     EXPECT_EQ(sweeper->faultCount(), 0);
 
     box1.m_text = "# only a comment\r\n\r\n";
     const int calls = echo->calls;
-    sweeper->singleCheck();
+    single();
     EXPECT_EQ(echo->calls, calls) << "nothing to check";
     EXPECT_EQ(box6.text(), gbk(u8"所有主机正常"));
 }
@@ -264,7 +306,7 @@ TEST_F(SweepTest, NothingPastTheBoundIsSent) {
                   "127.0.0.0/8\r\n"
                   "host.example\r\n";
     echo->allUp = true;
-    sweeper->HostSweep();
+    sweep();
     ASSERT_EQ(echo->lastHosts.size(), monitor::kMaxSweepAddresses);
     EXPECT_EQ(echo->lastHosts.back(), "127.2.0.9");
     EXPECT_EQ(box6.text(), "127.0.0.5-3\r\n127.3.0.1\r\n127.3.0.0/30 " + room + "\r\n127.0.0.0/8\r\nhost.example");
@@ -276,7 +318,7 @@ TEST_F(SweepTest, NothingPastTheBoundIsSent) {
     // A range that does not fit as a whole is past the bound, and so is
     // everything after it, even a host that would fit.
     box1.m_text = "127.0.0.0/16\r\n127.1.0.0/16\r\n127.2.0.0/29\r\n127.3.0.1";
-    sweeper->HostSweep();
+    sweep();
     EXPECT_EQ(echo->lastHosts.size(), 131068u);
     EXPECT_EQ(box6.text(), "127.2.0.0/29\r\n127.3.0.1");
 }
@@ -284,31 +326,31 @@ TEST_F(SweepTest, NothingPastTheBoundIsSent) {
 TEST_F(SweepTest, ColourRules) {
     box1.m_text = "a\r\nb";
     echo->up = {"a"};
-    sweeper->HostSweep();
+    sweep();
     EXPECT_EQ(box6.colour, platform::kRed);
 
     // A sweep without faults empties the list and leaves the colour alone.
     echo->up = {"a", "b"};
     const int colourWrites = box6.colourWrites;
-    sweeper->HostSweep();
+    sweep();
     EXPECT_EQ(box6.text(), "");
     EXPECT_EQ(box6.colour, platform::kRed);
     EXPECT_EQ(box6.colourWrites, colourWrites);
 
     // Only the single check shows the all-clear.
-    sweeper->singleCheck();
+    single();
     EXPECT_EQ(box6.text(), gbk(u8"所有主机正常"));
     EXPECT_EQ(box6.colour, platform::kGreen);
 
     echo->up = {};
-    sweeper->singleCheck();
+    single();
     EXPECT_EQ(box6.text(), "a\r\nb");
     EXPECT_EQ(box6.colour, platform::kRed);
 }
 
 TEST_F(SweepTest, EmptyListChecksNothingAndSingleCheckIsAllClear) {
     box6.m_text = "old";
-    sweeper->singleCheck();
+    single();
     EXPECT_EQ(echo->calls, 0);
     EXPECT_EQ(box6.text(), gbk(u8"所有主机正常"));
     EXPECT_EQ(box6.colour, platform::kGreen);
@@ -320,7 +362,7 @@ TEST_F(SweepTest, ThePreviousListStaysOnScreenWhileTheHostsAreChecked) {
     echo->up = {"127.0.0.1", "127.0.0.2"};
     Text shownDuringCheck = "(not checked)";
     echo->during = [&] { shownDuringCheck = box6.text(); };
-    sweeper->HostSweep();
+    sweep();
     EXPECT_EQ(shownDuringCheck, "127.0.0.9");
     EXPECT_EQ(box6.text(), "");
 }
@@ -330,8 +372,8 @@ TEST_F(SweepTest, LongFaultListIsWrittenOnce) {
     for (int i = 0; i < 10000; ++i)
         list += "127.0." + Text::number(i / 256) + "." + Text::number(i % 256) + "\r\n";
     box1.m_text = list;
-    sweeper->HostSweep();
-    EXPECT_EQ(box6.writes, 2); // cleared, then the whole list
+    sweep();
+    EXPECT_EQ(box6.writes, 1); // the whole list at once
     EXPECT_EQ(box6.colourWrites, 1);
     list.chop(2);
     EXPECT_EQ(box6.text(), list);
@@ -341,8 +383,8 @@ TEST_F(SweepTest, NoEchoServiceIsToldOncePerRun) {
     echo->service = platform::echo::EchoService::None;
     box1.m_text = "a\r\nb";
     echo->up = {"a", "b"};
-    sweeper->singleCheck();
-    sweeper->HostSweep();
+    single();
+    sweep();
     ASSERT_EQ(messages.shown.size(), 1u);
     EXPECT_EQ(messages.shown[0], platform::echo::noServiceMessage());
     EXPECT_EQ(box6.text(), "a\r\nb");
@@ -355,7 +397,7 @@ TEST_F(SweepTest, RangesAreProbedInPlaceAndTheirSilentAddressesListed) {
     box1.m_text = "a\r\n127.0.0.0/30\r\nx\r\n 127.0.0.5-7 \r\n127.0.0.5-3\r\n127.0.0.0/8\r\n127.0.0.9/32\r\n"
                   "127.0.0.9\r\n127.0.0.254-127.0.1.1";
     echo->up = {"a", "127.0.0.2", "127.0.0.6", "127.0.1.0"};
-    sweeper->HostSweep();
+    sweep();
     EXPECT_EQ(echo->calls, 1);
     EXPECT_EQ(echo->lastHosts,
               (std::vector<Text>{"a", "127.0.0.1", "127.0.0.2", "x", "127.0.0.5", "127.0.0.6", "127.0.0.7", "127.0.0.9",
@@ -373,7 +415,7 @@ TEST_F(SweepTest, RangesAreProbedInPlaceAndTheirSilentAddressesListed) {
 TEST_F(SweepTest, ListOfOnlyBadRangesSendsNothing) {
     box1.m_text = "127.0.0.5-3\r\n127.0.0.0/33";
     echo->service = platform::echo::EchoService::None;
-    sweeper->singleCheck();
+    single();
     EXPECT_EQ(echo->calls, 0);
     EXPECT_TRUE(messages.shown.isEmpty());
     EXPECT_EQ(box6.text(), "127.0.0.5-3\r\n127.0.0.0/33");
@@ -431,7 +473,7 @@ TEST_F(SweepTest, EveryFaultLineHasItsReason) {
     }
     box1.m_text = list + "\r\nup";
     echo->up = {"up"};
-    sweeper->HostSweep();
+    sweep();
     EXPECT_EQ(box6.text(), list);
     ASSERT_EQ(box6.notes.size(), reasons.size());
     for (size_t i = 0; i < reasons.size(); ++i)
@@ -446,30 +488,30 @@ TEST_F(SweepTest, NotesFollowTheirLinesAndEachSweepReplacesThem) {
 
     // Blank and comment lines have no line in the list, so no note either.
     box1.m_text = "\r\nx\r\n# c\r\na\r\n\r\ngone";
-    sweeper->HostSweep();
+    sweep();
     EXPECT_EQ(box6.text(), "x\r\ngone");
     EXPECT_EQ(box6.notes, (std::vector<Text>{silent, note(gbk(u8"名称无法解析"))}));
 
     box1.m_text = "a\r\ny";
-    sweeper->HostSweep();
+    sweep();
     EXPECT_EQ(box6.notes, (std::vector<Text>{silent}));
 
     // No faults, the all-clear and an empty list leave no notes behind.
     box1.m_text = "a";
-    sweeper->HostSweep();
+    sweep();
     EXPECT_TRUE(box6.notes.empty());
     box1.m_text = "y";
-    sweeper->HostSweep();
-    sweeper->singleCheck();
+    sweep();
+    single();
     EXPECT_EQ(box6.notes, (std::vector<Text>{note(gbk(u8"1000 毫秒内无回应"), 2)}));
     box1.m_text = "a";
-    sweeper->singleCheck();
+    single();
     EXPECT_EQ(box6.text(), gbk(u8"所有主机正常"));
     EXPECT_TRUE(box6.notes.empty());
     box1.m_text = "y";
-    sweeper->HostSweep();
+    sweep();
     box1.m_text = "";
-    sweeper->HostSweep();
+    sweep();
     EXPECT_TRUE(box6.notes.empty());
     EXPECT_TRUE(sweeper->faults().empty());
 }

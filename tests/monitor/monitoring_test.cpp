@@ -415,16 +415,25 @@ TEST(MonitoringMail, ASingleCheckBetweenTicksTouchesNeitherTheFlagsNorTheTimer) 
     Clock clock;
     FakeWindow w{clock};
     FakeMail mail{clock};
-    monitor::Sweeper sweeper(w.controls, platform::echo::makeSystemEchoChecker());
+    monitor::Sweeper sweeper(platform::echo::makeSystemEchoChecker());
+    // What the window makes of a sweep: the fault list, or the single check's all-clear.
+    const auto show = [&](const monitor::Sweeper::Outcome& outcome) {
+        if (outcome.allClear) {
+            w.box6.setTextColour(platform::kGreen);
+            w.box6.setText(gbk(u8"所有主机正常"));
+        } else {
+            w.box6.setText(sweeper.faultListText());
+        }
+    };
     monitor::Monitoring mon(
-        w.controls, [&] { sweeper.HostSweep(); }, mail, [&] { return clock.now; });
+        w.controls, [&] { show(sweeper.HostSweep(w.box1.text())); }, mail, [&] { return clock.now; });
     w.timer.onTick = [&] { mon.tick(); };
 
     mon.start();
     w.timer.runUntil(1000);
     w.check1.setChecked(1);
     w.timer.runUntil(1500);
-    sweeper.singleCheck();
+    show(sweeper.singleCheck(w.box1.text()));
     EXPECT_EQ(w.box6.text(), gbk(u8"所有主机正常"));
     EXPECT_EQ(w.box6.colour, platform::kGreen);
     EXPECT_EQ(mon.mailPending(), 0);

@@ -5,6 +5,7 @@
 #include "tests/monitor/netns_fixture.h"
 #include "tests/support/message_boxes.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QHelpEvent>
 #include <QMessageBox>
@@ -33,6 +34,7 @@ protected:
         nft("add rule ip hw in ip daddr 127.0.2.0/24 icmp type echo-request drop");
         ASSERT_TRUE(m_dir.isValid());
         m_app = std::make_unique<app::Application>(m_dir.path());
+        QAccessible::setActive(true); // a screen reader listens: the fault list describes its notes
     }
 
     QString check(const QString& list) {

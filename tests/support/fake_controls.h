@@ -15,7 +15,14 @@ public:
         notes.clear();
         ++writes;
     }
-    void setLineNotes(const std::vector<platform::Text>& lineNotes) override { notes = lineNotes; }
+    // The notes are asked for at once: a fake has no screen to show them on later.
+    void setLineNotes(int lines, NoteSource source) override {
+        notes.clear();
+        for (int i = 0; i < lines; ++i)
+            notes.push_back(source(i));
+    }
+    void notesChanged() override {}
+    bool edited() const override { return false; }
     void setTextColour(quint32 bgr) override {
         colour = bgr;
         ++colourWrites;

@@ -18,6 +18,7 @@ class EchoChecker final : public platform::echo::EchoChecker {
 public:
     struct State {
         std::set<platform::Text> silent;
+        std::set<platform::Text> unresolved; // of the silent ones: names that did not resolve
         std::atomic<int> checks{0};
         std::atomic<bool> onCallingThread{false}; // a check ran on the thread that made the checker
         std::shared_future<void> hold;            // when valid, each check waits for it (at most 10 s)
@@ -36,6 +37,8 @@ public:
         for (const platform::Text& h : hosts) {
             platform::echo::Verdict& v = r.verdicts.emplace_back();
             v.outcome = m_state->silent.count(h) ? platform::echo::Outcome::NoReply : platform::echo::Outcome::Answered;
+            if (v.outcome == platform::echo::Outcome::NoReply && m_state->unresolved.count(h))
+                v.outcome = platform::echo::Outcome::Unresolved;
             v.rttUs = v.outcome == platform::echo::Outcome::Answered ? m_state->rttUs.load() : -1;
         }
         ++m_state->checks;

@@ -188,7 +188,7 @@ void Application::reportEvents(bool announce) {
     // One append for the whole check: the log moves aside before it, never in
     // the middle, so a large outage lands whole. A log that cannot be written
     // costs the log alone: monitoring goes on and no box opens.
-    if (!events.empty() && !m_eventLog.append(monitor::eventLogLines(events))) {
+    if (!events.empty() && !m_eventLog.appendText(monitor::eventLogText(events))) {
         if (!m_toldLogFailure)
             qWarning("hostwatch: cannot write the event log %s", qPrintable(m_eventLog.path()));
         m_toldLogFailure = true;

@@ -72,7 +72,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "soak: bad duration or unreadable host file\n");
         return 2;
     }
-    const QStringList hosts = QString::fromLatin1(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QStringList hosts = QString::fromLatin1(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const qsizetype hostCount = hosts.size();
     if (!loopbackOnly(hosts) || qEnvironmentVariableIsEmpty("HW_NETNS_NAME")) {
         std::fprintf(stderr, "soak: only loopback hosts, and only inside its own network namespace\n");
         return 2;
@@ -83,6 +84,8 @@ int main(int argc, char** argv) {
     app::MainWindow& w = program.window();
     w.show();
     w.编辑框1->setPlainText(hosts.join(QLatin1Char('\n')));
+    hosts.clear(); // the harness keeps no copy of its own: the figures are the program's
+    hosts.squeeze();
 
     QElapsedTimer clock;
     std::vector<Sweep> sweeps;
@@ -112,7 +115,7 @@ int main(int argc, char** argv) {
     w.按钮3->click();
     qapp.exec();
 
-    const int expectedFaults = argc == 4 ? std::atoi(argv[3]) : int(hosts.size()) / 4;
+    const int expectedFaults = argc == 4 ? std::atoi(argv[3]) : int(hostCount) / 4;
     double sumInterval = 0, maxInterval = 0, maxExcess = -1e9, sumSweep = 0, maxSweep = 0;
     double cpuSweeps = 0, cpuBetween = 0;
     int overGoal = 0, wrongLists = 0;
@@ -137,7 +140,7 @@ int main(int argc, char** argv) {
     const auto per = [](double total, size_t count) { return count ? total / double(count) : 0.0; };
 
     std::printf("%-46s %s\n", "measure", "value");
-    std::printf("%-46s %d s, %lld hosts, %d silent\n", "run", seconds, static_cast<long long>(hosts.size()),
+    std::printf("%-46s %d s, %lld hosts, %d silent\n", "run", seconds, static_cast<long long>(hostCount),
                 expectedFaults);
     std::printf("%-46s %zu\n", "ticks run", n);
     std::printf("%-46s %d\n", "sweeps with a wrong fault count", wrongLists);

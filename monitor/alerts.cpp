@@ -262,14 +262,15 @@ std::vector<Announcer::Step> Announcer::afterCheck(std::span<const HostEvent> ev
     return steps;
 }
 
-QStringList eventLogLines(std::span<const HostEvent> events) {
+namespace {
+
+// Each line of the events' changes, in order, to `line`.
+template <typename Line> void forEachLogLine(std::span<const HostEvent> events, Line line) {
     // The events of one check share their time and mostly their reason: each is worded once.
     qint64 second = std::numeric_limits<qint64>::min();
     QString time;
     platform::Text reasonBytes;
     QString reason;
-    QStringList lines;
-    lines.reserve(qsizetype(events.size()));
     for (const HostEvent& e : events) {
         if (e.kind != HostEvent::Kind::Down && e.kind != HostEvent::Kind::Up)
             continue;
@@ -289,10 +290,30 @@ QStringList eventLogLines(std::span<const HostEvent> events) {
             reasonBytes = e.reason;
             reason = oneLine(e.reason);
         }
-        lines.append(time + (down ? QStringLiteral("\tdown\t") : QStringLiteral("\tup\t")) + oneLine(e.shown) +
-                     QLatin1Char('\t') + (down ? reason : QString::number(std::max<qint64>(e.downForMs, 0) / 1000)));
+        line(time + (down ? QStringLiteral("\tdown\t") : QStringLiteral("\tup\t")) + oneLine(e.shown) +
+             QLatin1Char('\t') + (down ? reason : QString::number(std::max<qint64>(e.downForMs, 0) / 1000)));
     }
+}
+
+} // namespace
+
+QStringList eventLogLines(std::span<const HostEvent> events) {
+    QStringList lines;
+    lines.reserve(qsizetype(events.size()));
+    forEachLogLine(events, [&](const QString& line) { lines.append(line); });
     return lines;
+}
+
+QByteArray eventLogText(std::span<const HostEvent> events) {
+    // A whole list going down is tens of thousands of lines: made straight
+    // into the bytes, with room for a typical line each from the start.
+    QByteArray text;
+    text.reserve(qsizetype(events.size()) * 64);
+    forEachLogLine(events, [&](const QString& line) {
+        text += line.toUtf8();
+        text += '\n';
+    });
+    return text;
 }
 
 } // namespace monitor

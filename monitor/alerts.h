@@ -111,5 +111,7 @@ private:
 // characters of the host's text (a tab typed into the list) become blanks, so
 // that a line always has four fields.
 QStringList eventLogLines(std::span<const HostEvent> events);
+// The same lines as the event log stores them: UTF-8, each ended by "\n".
+QByteArray eventLogText(std::span<const HostEvent> events);
 
 } // namespace monitor

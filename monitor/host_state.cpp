@@ -11,8 +11,10 @@ quint64 lineKey(QByteArrayView line) {
     return quint64(qHash(line, size_t(0)));
 }
 
-void HostStates::beginCheck(CheckTime at) {
+void HostStates::beginCheck(CheckTime at, size_t lines, size_t hosts) {
     m_now = at;
+    m_expectedLines = lines;
+    m_expectedHosts = hosts;
     m_nextLine = 0;
     m_nextHost = m_lineEnd = 0;
     m_recorded = 0;
@@ -56,6 +58,10 @@ void HostStates::rebuildFrom(size_t line) {
     m_oldLines = std::move(m_lines);
     m_oldHosts = std::move(m_hosts);
     const size_t keptHosts = line == 0 ? 0 : m_oldLines[line - 1].first + m_oldLines[line - 1].count;
+    // Room for a list as long as the last one at once: a long list is not
+    // held several times over while it grows.
+    m_lines.reserve(std::max(m_oldLines.size(), m_expectedLines));
+    m_hosts.reserve(std::max(m_oldHosts.size(), m_expectedHosts));
     m_lines.assign(m_oldLines.begin(), m_oldLines.begin() + qsizetype(line));
     m_hosts.assign(m_oldHosts.begin(), m_oldHosts.begin() + qsizetype(keptHosts));
     m_oldTaken.assign(m_oldLines.size(), 0);

@@ -89,7 +89,9 @@ public:
 
     // One check: beginCheck, then every line that names hosts in the list's
     // order, each followed by its hosts in order, then endCheck for the events.
-    void beginCheck(CheckTime at);
+    // `lines` and `hosts`: how many the check will have, where known, so that
+    // the states are made at their size.
+    void beginCheck(CheckTime at, size_t lines = 0, size_t hosts = 0);
     void beginLine(QByteArrayView line, quint32 hosts) { beginLine(lineKey(line), hosts); }
     void beginLine(quint64 key, quint32 hosts); // key: lineKey of the line
     // The next host of the line: whether it answered, why not (the text is
@@ -133,6 +135,7 @@ private:
     size_t m_nextHost = 0; // the current line's next host
     size_t m_lineEnd = 0;
     quint32 m_recorded = 0; // hosts recorded in this check
+    size_t m_expectedLines = 0, m_expectedHosts = 0;
     bool m_rebuilding = false;
     std::vector<Line> m_oldLines;
     std::vector<HostState> m_oldHosts;

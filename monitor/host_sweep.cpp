@@ -101,7 +101,21 @@ struct Sweeper::Plan {
     // Once a line's addresses would pass the bound, it and every host line
     // after it are listed unchecked.
     explicit Plan(const platform::Text& text) : list(text) {
+        // Sized before they are filled: a long list's plan is never held twice over while it grows.
+        size_t count = 0;
+        splitSpans(list, "\r\n", [&](qsizetype, qsizetype) { ++count; });
+        lines.reserve(count);
         splitSpans(list, "\r\n", [&](qsizetype start, qsizetype length) { lines.emplace_back(start, length); });
+        size_t addresses = 0;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const HostLine l = readHostLine(line(i));
+            addresses += l.kind == LineKind::Range ? rangeSize(l) : 1;
+        }
+        addresses = std::min(addresses, lines.size() + kMaxSweepAddresses);
+        entries.reserve(addresses);
+        targets.reserve(std::min(addresses, kMaxSweepAddresses));
+        entryOf.reserve(targets.capacity());
+        keyOf.reserve(targets.capacity());
         bool pastBound = false;
         for (size_t i = 0; i < lines.size(); ++i) {
             const HostLine l = readHostLine(line(i));
@@ -204,7 +218,8 @@ Sweeper::Outcome Sweeper::HostSweep(const platform::Text& addressList) {
     std::vector<Listed> faults;
     faults.reserve(m_faults.size());
     m_down.clear();
-    m_states.beginCheck(now);
+    m_down.reserve(size_t(m_states.downCount()));
+    m_states.beginCheck(now, plan.checked.size(), plan.targets.size());
     size_t nextChecked = 0;
     size_t lineEnd = 0; // the first target after the current line's
     for (size_t i = 0; i < plan.entries.size(); ++i) {

@@ -14,6 +14,7 @@
 // folder cannot be made, the disk is full, ...); the lines before it are in
 // the file. Nothing throws, nothing waits on anything but the disk.
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -32,6 +33,9 @@ public:
 
     // Each line without a line break; the break is added here.
     bool append(const QStringList& lines);
+    // Lines in UTF-8, each ended by "\n" (a long list's events, without a
+    // string per line).
+    bool appendText(const QByteArray& lines);
 
     const QString& path() const { return m_path; }
 

@@ -116,7 +116,16 @@ QString EventLog::defaultPath() {
 }
 
 bool EventLog::append(const QStringList& lines) {
-    if (lines.isEmpty())
+    QByteArray bytes;
+    for (const QString& line : lines) {
+        bytes += line.toUtf8();
+        bytes += '\n';
+    }
+    return appendText(bytes);
+}
+
+bool EventLog::appendText(const QByteArray& bytes) {
+    if (bytes.isEmpty())
         return true;
     if (MakeFolder(QFileInfo(m_path).absolutePath()) != 1)
         return false;
@@ -125,11 +134,6 @@ bool EventLog::append(const QStringList& lines) {
     Handle file(openLocked(path));
     if (!file.valid())
         return false;
-    QByteArray bytes;
-    for (const QString& line : lines) {
-        bytes += line.toUtf8();
-        bytes += '\n';
-    }
     // Rotation comes before an append, never inside one: the lines of one call
     // (the events of one check) stay together, in one file, however many.
     const qint64 size = sizeOf(file.get());

@@ -285,7 +285,8 @@ TEST_P(MailSendTest, EnvelopeAndFailures) {
     {
         auto client = makeClient();
         ASSERT_EQ(client->MailConnect(text(kServer), 25, {}, {}, kTimeoutMs), 1);
-        const mail::MailResult r = client->MailSend(text("hi"), text("x"), text("a@x.cn;b@x.cn"), {}, {}, text("me@x.cn"));
+        const mail::MailResult r =
+            client->MailSend(text("hi"), text("x"), text("a@x.cn;b@x.cn"), {}, {}, text("me@x.cn"));
         EXPECT_EQ(r.error, c.error);
         EXPECT_EQ(r.text, text(c.text));
     }
@@ -349,8 +350,9 @@ TEST(MailSend, MessageBytes) {
     {
         auto client = makeClient();
         ASSERT_EQ(client->MailConnect(text(kServer), 25, {}, {}, kTimeoutMs), 1);
-        const mail::MailResult r = client->MailSend(text(subject), text(body), QStringLiteral(" 张三 <a@x.cn> ; b@x.cn"), text("Ops <c@x.cn>"),
-                                                    text("d@x.cn"), text(" me@x.cn "), text("Desk <r@x.cn> trailing"));
+        const mail::MailResult r =
+            client->MailSend(text(subject), text(body), QStringLiteral(" 张三 <a@x.cn> ; b@x.cn"), text("Ops <c@x.cn>"),
+                             text("d@x.cn"), text(" me@x.cn "), text("Desk <r@x.cn> trailing"));
         EXPECT_TRUE(r.ok()) << r.text.toStdString();
         EXPECT_TRUE(r.text.isEmpty());
     }
@@ -426,7 +428,8 @@ TEST(MailSend, RefusedBeforeTheWire) {
             {"a@x.cn", "me@x.cn SIZE=1", {}, MailError::BadSender, u8"发信人邮件地址格式错误!"},
         };
         for (const auto& c : offline) {
-            const mail::MailResult r = client->MailSend(text("s"), text("b"), text(c.to), {}, {}, text(c.from), text(c.replyTo));
+            const mail::MailResult r =
+                client->MailSend(text("s"), text("b"), text(c.to), {}, {}, text(c.from), text(c.replyTo));
             EXPECT_EQ(r.error, c.error) << c.to.constData();
             EXPECT_EQ(r.text, text(gbk(c.text)));
         }
@@ -582,7 +585,8 @@ TEST(MailSend, AMessageThatStopsGoingOutEndsTheConnection) {
                           25, 60);
     auto client = makeClient();
     ASSERT_EQ(client->MailConnect(text(kServer), 25, {}, {}, kTimeoutMs), 1);
-    const mail::MailResult r = client->MailSend(text("s"), text(largeFaultList()), text("a@x.cn"), {}, {}, text("me@x.cn"));
+    const mail::MailResult r =
+        client->MailSend(text("s"), text(largeFaultList()), text("a@x.cn"), {}, {}, text("me@x.cn"));
     EXPECT_EQ(r.error, MailError::SendFailed);
     EXPECT_FALSE(client->connected());
     client.reset();
@@ -604,7 +608,8 @@ TEST(MailSend, AnyPositiveReplyAcceptsARecipient) {
     {
         auto client = makeClient();
         ASSERT_EQ(client->MailConnect(text(kServer), 25, {}, {}, kTimeoutMs), 1);
-        const mail::MailResult r = client->MailSend(text("s"), text("b"), text("a@x.cn;b@x.cn"), {}, {}, text("me@x.cn"));
+        const mail::MailResult r =
+            client->MailSend(text("s"), text("b"), text("a@x.cn;b@x.cn"), {}, {}, text("me@x.cn"));
         EXPECT_TRUE(r.ok()) << r.text.toStdString();
     }
     server.finish();
@@ -755,7 +760,8 @@ TEST(MailSend, StaleSession) {
     // Whether the server's close or our MAIL FROM comes first, the mail fails.
     const mail::MailResult first = client->MailSend(text("s"), text("b"), text("a@x.cn"), {}, {}, text("me@x.cn"));
     EXPECT_TRUE(first.error == MailError::ReceiveFailed || first.error == MailError::SendFailed);
-    EXPECT_EQ(client->MailSend(text("s"), text("b"), text("a@x.cn"), {}, {}, text("me@x.cn")).error, MailError::NotConnected);
+    EXPECT_EQ(client->MailSend(text("s"), text("b"), text("a@x.cn"), {}, {}, text("me@x.cn")).error,
+              MailError::NotConnected);
     EXPECT_EQ(client->MailConnect(text(kServer), 25, {}, {}, kTimeoutMs), 1);
 }
 
@@ -819,7 +825,8 @@ TEST_P(TlsOrderTest, NothingSecretBeforeTls) {
         stream = socket.get();
         seams.socket = std::move(socket);
         mail::SmtpClient client(std::move(seams));
-        EXPECT_EQ(client.MailConnect(text(kServer + ":" + QByteArray::number(c.port)), 25, text("me@x.cn"), text(c.password), kTimeoutMs),
+        EXPECT_EQ(client.MailConnect(text(kServer + ":" + QByteArray::number(c.port)), 25, text("me@x.cn"),
+                                     text(c.password), kTimeoutMs),
                   c.result);
         EXPECT_EQ(client.lastConnect().error, c.error);
         EXPECT_EQ(client.lastConnect().tls.error, c.handshake.error);

@@ -33,22 +33,33 @@ qint64 steadyMs() {
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+// The controls speak the code page's bytes; the program's texts are Unicode.
+QString textOf(const platform::TextBox& box) {
+    return platform::codepage::toUnicode(box.text());
+}
+
+void setTextOf(platform::TextBox& box, const QString& text) {
+    box.setText(platform::codepage::fromUnicode(text));
+}
+
 } // namespace
 
 // The monitoring mail through the program's one mail facility.
 class Application::MonitoringMail final : public monitor::MailSender {
 public:
-    explicit MonitoringMail(mail::MailNotifier& mail) : m_mail(mail) {}
+    explicit MonitoringMail(Application& app) : m_app(app) {}
 
-    bool busy() const override { return m_mail.busy(); }
-    void send(const platform::Text& body, std::function<void(const monitor::MailAttempt&)> done) override {
-        m_mail.SendMonitorMail(body, [done = std::move(done)](const mail::MailOutcome& outcome) {
-            done(monitor::MailAttempt{outcome.sent(), outcome.reason()});
-        });
+    bool busy() const override { return m_app.m_mail.busy(); }
+    void send(const QString& body, std::function<void(const monitor::MailAttempt&)> done) override {
+        m_app.m_mail.SendMonitorMail(m_app.mailSettings(), body,
+                                     [this, done = std::move(done)](const mail::MailOutcome& outcome) {
+                                         m_app.showBox(outcome.box);
+                                         done(monitor::MailAttempt{outcome.sent(), outcome.reason()});
+                                     });
     }
 
 private:
-    mail::MailNotifier& m_mail;
+    Application& m_app;
 };
 
 platform::Controls Application::withBoxQueue(platform::Controls controls, BoxQueue& boxes) {
@@ -60,19 +71,23 @@ Application::Application(const QString& programDirectory, Seams seams)
     : m_programDirectory(programDirectory), m_boxes(*m_window.controls().messageBox),
       m_controls(withBoxQueue(m_window.controls(), m_boxes)),
       m_clock(seams.monotonicMs ? std::move(seams.monotonicMs) : monitor::Monitoring::Clock(steadyMs)),
-      m_mail(m_controls, {platform::BackgroundWork::Mode::Beside, std::move(seams.mailStep),
-                          [this](const std::function<void()>& end) {
-                              handle("mail", [this, end] {
-                                  end();
-                                  mailEnded();
-                              });
-                          }}),
-      m_monitoringMail(std::make_unique<MonitoringMail>(m_mail)),
+      m_mail({platform::BackgroundWork::Mode::Beside, std::move(seams.mailStep),
+              [this](const std::function<void()>& end) {
+                  handle("mail", [this, end] {
+                      end();
+                      mailEnded();
+                  });
+              }}),
+      m_monitoringMail(std::make_unique<MonitoringMail>(*this)),
       m_sweeper(std::make_unique<WaitingEchoChecker>(seams.echo ? std::move(seams.echo)
                                                                 : platform::echo::makeSystemEchoChecker()),
                 seams.clock ? std::move(seams.clock) : monitor::systemCheckTime),
-      m_faultList(*m_controls.编辑框6), m_monitoring(
-                                            m_controls, [this] { sweep(); }, *m_monitoringMail, m_clock),
+      m_faultList(*m_controls.编辑框6),
+      m_monitoring(
+          m_window.时钟1,
+          {[this] { return textOf(*m_controls.编辑框6); }, [this] { m_controls.选择框1->setChecked(0); },
+           [this] { return m_controls.messageBox->isOpen(); }},
+          [this] { sweep(); }, *m_monitoringMail, m_clock),
       m_notifier(seams.notifier ? std::move(seams.notifier) : platform::makeDesktopNotifier()),
       m_eventLog(platform::EventLog::defaultPath()), m_tray(&m_window) {
     QObject::connect(m_window.按钮1, &QPushButton::clicked, [this] {
@@ -210,7 +225,7 @@ void Application::showStatus() {
     MailNote mail;
     mail.sending = m_mail.busy();
     mail.pending = m_monitoring.mailPending() == 1;
-    mail.failure = platform::codepage::toUnicode(m_monitoring.lastFailure());
+    mail.failure = m_monitoring.lastFailure();
     // The schedule runs on its own clock; the caption shows the wall clock.
     if (m_monitoring.failedTries() > 0 && monitoring) {
         const qint64 wait = m_monitoring.nextTryAt() - m_clock();
@@ -225,12 +240,38 @@ void Application::showStatus() {
     m_tray.show(monitoring, m_lastCheck, m_sweeper.states().downCount());
 }
 
+// The mail's boxes as they stand, read in the order 编辑框2 to 编辑框5.
+mail::MailSettings Application::mailSettings() const {
+    return {textOf(*m_controls.编辑框2), textOf(*m_controls.编辑框3), textOf(*m_controls.编辑框4),
+            textOf(*m_controls.编辑框5)};
+}
+
+void Application::showBox(const std::optional<QString>& box) {
+    if (box)
+        m_controls.messageBox->show(platform::codepage::fromUnicode(*box));
+}
+
+// 编辑框1 to 编辑框5, in the order of the settings' table.
+std::array<platform::TextBox*, 5> Application::settingsBoxes() const {
+    return {m_controls.编辑框1, m_controls.编辑框2, m_controls.编辑框3, m_controls.编辑框4, m_controls.编辑框5};
+}
+
 void Application::onCreated() {
-    m_loadedSettings = settings::loadSettings(m_controls, m_programDirectory);
+    settings::Loaded loaded = settings::loadSettings(m_programDirectory);
+    const settings::Values& v = loaded.values;
+    const QString* values[] = {&v.addressList, &v.server, &v.account, &v.password, &v.recipients};
+    const auto boxes = settingsBoxes();
+    for (qsizetype i = 0; i < loaded.stored.size(); ++i) {
+        setTextOf(*boxes[i], *values[i]);
+        // What the box gives back (a multi-line box ends its lines its own way)
+        // is what a save will find there while the operator leaves it alone.
+        loaded.stored[i].shown = textOf(*boxes[i]);
+    }
+    m_loadedSettings = std::move(loaded.stored);
 }
 
 void Application::on按钮1Clicked() {
-    m_mail.testMail();
+    m_mail.testMail(mailSettings(), [this](const mail::MailOutcome& outcome) { showBox(outcome.box); });
     showStatus();
 }
 
@@ -246,7 +287,10 @@ void Application::on按钮3Clicked() {
 }
 
 void Application::on按钮4Clicked() {
-    settings::saveSettings(m_controls, m_programDirectory, &m_loadedSettings);
+    const auto boxes = settingsBoxes();
+    const settings::Values texts{textOf(*boxes[0]), textOf(*boxes[1]), textOf(*boxes[2]), textOf(*boxes[3]),
+                                 textOf(*boxes[4])};
+    showBox(settings::saveSettings(texts, m_programDirectory, &m_loadedSettings).box);
 }
 
 void Application::on按钮5Clicked() {
@@ -255,7 +299,7 @@ void Application::on按钮5Clicked() {
 }
 
 void Application::on时钟1Tick() {
-    m_monitoring.tick();
+    m_monitoring.tick({m_controls.选择框1->checked() == 1});
     showStatus(); // a draining tick ends the monitoring; a mail may have started
 }
 

@@ -36,6 +36,7 @@
 #include "sweep/echo_checker.h"
 
 #include <QString>
+#include <array>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -106,6 +107,9 @@ private:
     // never after a single check.
     void reportEvents(bool announce);
     void showStatus();
+    mail::MailSettings mailSettings() const;
+    void showBox(const std::optional<QString>& box); // through the queue of boxes
+    std::array<platform::TextBox*, 5> settingsBoxes() const;
 
     QString m_programDirectory;
     settings::LoadedValues m_loadedSettings; // what set.ini put into the boxes

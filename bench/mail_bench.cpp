@@ -6,8 +6,7 @@
 //                       ten-minute wait for the reply to the message
 //   mail_bench routes N SERVER...  N mails through each server text (STARTTLS, 465, ...)
 #include "mail/mail_notification.h"
-#include "platform/codepage.h"
-#include "tests/mail/fake_controls.h"
+#include "tests/mail/mail_calls.h"
 #include "tests/support/scripted_server.h"
 
 #include <QElapsedTimer>
@@ -24,11 +23,11 @@ using namespace mailtest;
 
 namespace {
 
-platform::Text alertBody() {
+QString alertBody() {
     QString text;
     for (int i = 1; i <= 20; ++i)
         text += QStringLiteral("127.0.0.%1\r\n").arg(i);
-    return platform::codepage::fromUnicode(text);
+    return text;
 }
 
 double msSince(const QElapsedTimer& clock) {
@@ -36,15 +35,15 @@ double msSince(const QElapsedTimer& clock) {
 }
 
 int sendMails(int count) {
-    FakeWindow window;
-    window.setMail("127.0.0.1", "me@x.cn", "s3cret", "ops@x.cn,duty@x.cn");
-    const platform::Text body = alertBody();
+    Operator op;
+    op.setMail("127.0.0.1", "me@x.cn", "s3cret", "ops@x.cn,duty@x.cn");
+    const QString body = alertBody();
 
     // One mail alone, for the bytes on the wire.
     quint64 sent = 0, received = 0;
     {
-        mail::MailNotifier notifier(window.controls);
-        if (sendMonitorMail(notifier, body) != 1) {
+        mail::MailNotifier notifier;
+        if (sendMonitorMail(notifier, op, body) != 1) {
             std::fprintf(stderr, "the mail was not accepted\n");
             return 1;
         }
@@ -55,11 +54,11 @@ int sendMails(int count) {
     // A series, as the monitoring tick sends them: each mail first closes the previous session.
     std::vector<double> ms;
     {
-        mail::MailNotifier notifier(window.controls);
+        mail::MailNotifier notifier;
         for (int i = 0; i < count; ++i) {
             QElapsedTimer clock;
             clock.start();
-            if (sendMonitorMail(notifier, body) != 1) {
+            if (sendMonitorMail(notifier, op, body) != 1) {
                 std::fprintf(stderr, "mail %d was not accepted\n", i);
                 return 1;
             }
@@ -82,20 +81,20 @@ int routes(int count, int first, int argc, char** argv) {
     std::printf("| server box | TLS | mails | wall time per mail, median | max | bytes sent, one mail |\n"
                 "|---|---|---|---|---|---|\n");
     for (int a = first; a < argc; ++a) {
-        FakeWindow window;
-        window.setMail(argv[a], "me@x.cn", "s3cret", "ops@x.cn,duty@x.cn");
-        const platform::Text body = alertBody();
+        Operator op;
+        op.setMail(argv[a], "me@x.cn", "s3cret", "ops@x.cn,duty@x.cn");
+        const QString body = alertBody();
         std::vector<double> ms;
         quint64 sent = 0;
         bool encrypted = false;
-        mail::MailNotifier notifier(window.controls);
+        mail::MailNotifier notifier;
         for (int i = 0; i < count; ++i) {
             QElapsedTimer clock;
             clock.start();
             const quint64 before = notifier.client().socket().bytesSent();
-            if (sendMonitorMail(notifier, body) != 1) {
+            if (sendMonitorMail(notifier, op, body) != 1) {
                 std::fprintf(stderr, "%s: mail %d was not accepted: %s\n", argv[a], i,
-                             window.messageBox.shown.isEmpty() ? "" : window.messageBox.shown.last().constData());
+                             op.boxes.isEmpty() ? "" : qPrintable(op.boxes.last()));
                 return 1;
             }
             ms.push_back(msSince(clock));
@@ -140,19 +139,19 @@ int silentServers() {
             std::fprintf(stderr, "cannot listen on 127.0.0.1:25\n");
             return 1;
         }
-        FakeWindow window;
-        window.setMail("127.0.0.1", "me@x.cn", "s3cret", "ops@x.cn");
-        auto notifier = std::make_unique<mail::MailNotifier>(window.controls);
+        Operator op;
+        op.setMail("127.0.0.1", "me@x.cn", "s3cret", "ops@x.cn");
+        auto notifier = std::make_unique<mail::MailNotifier>();
         QElapsedTimer clock;
         clock.start();
-        const int result = sendMonitorMail(*notifier, alertBody());
+        const int result = sendMonitorMail(*notifier, op, alertBody());
         const double mailMs = msSince(clock);
         clock.restart();
         notifier.reset();
         const double quitMs = msSince(clock);
         worst = std::max(worst, mailMs + quitMs);
         std::printf("| %s | %.0f ms | %.0f ms | %d%s |\n", kSilentAt[answered], mailMs, quitMs, result,
-                    window.messageBox.shown.isEmpty() ? "" : ", box");
+                    op.boxes.isEmpty() ? "" : ", box");
         server.finish();
     }
     std::printf("| worst, mail and its QUIT | %.0f ms | | |\n", worst);
@@ -161,7 +160,8 @@ int silentServers() {
     // is how fast the program's end (abort() from the GUI thread) ends that wait.
     ScriptedServer server({silentAfter(8)});
     mail::SmtpClient client;
-    if (client.MailConnect("127.0.0.1", 25, "me@x.cn", "s3cret", mail::MailNotifier::kReplyTimeoutMs) != 1) {
+    if (client.MailConnect(QStringLiteral("127.0.0.1"), 25, QStringLiteral("me@x.cn"), QStringLiteral("s3cret"),
+                           mail::MailNotifier::kReplyTimeoutMs) != 1) {
         std::fprintf(stderr, "no session for the end-of-message case\n");
         return 1;
     }
@@ -173,7 +173,8 @@ int silentServers() {
         abortedAt = clock.nsecsElapsed();
         client.abort();
     });
-    const mail::MailResult r = client.MailSend("s", alertBody(), "ops@x.cn", {}, {}, "me@x.cn");
+    const mail::MailResult r = client.MailSend(QStringLiteral("s"), alertBody(), QStringLiteral("ops@x.cn"), {}, {},
+                                               QStringLiteral("me@x.cn"));
     const double afterAbortMs = double(clock.nsecsElapsed() - abortedAt) / 1e6;
     stopper.join();
     std::printf("| end of message | up to %d min; abort() after 1 s ended it %.2f ms later | | %s |\n",

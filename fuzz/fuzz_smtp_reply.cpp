@@ -12,8 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     if (consumed <= 0 || consumed > input.size() || reply.code < 0 || reply.code > 999 || reply.lines.isEmpty())
         std::abort();
-    for (char c : reply.text)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+    for (QChar c : reply.text)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
             std::abort();
     // The reply stands on its own bytes: the rest of the input does not change it.
     mail::Reply again;

@@ -4,13 +4,13 @@ namespace mail {
 
 namespace {
 
-bool unsafe(const platform::Text& text) {
+bool unsafe(const QByteArray& text) {
     return text.contains('\r') || text.contains('\n') || text.contains('\0');
 }
 
 // Within the angle brackets of MAIL FROM and RCPT TO these would end the path
 // or add parameters to the command.
-bool unsafeAddress(const platform::Text& address) {
+bool unsafeAddress(const QByteArray& address) {
     for (char c : address) {
         const auto b = static_cast<unsigned char>(c);
         if (b <= 0x20 || b == 0x7f || c == '<' || c == '>')

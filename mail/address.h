@@ -4,7 +4,7 @@
 // Error contract: the parsers return false for a malformed text and leave
 // their output unspecified; they never throw.
 
-#include "platform/controls.h"
+#include <QByteArray>
 
 #include <QByteArrayView>
 #include <QList>
@@ -12,8 +12,8 @@
 namespace mail {
 
 struct Address {
-    platform::Text name;    // display name, empty when none
-    platform::Text address; // empty when none was given
+    QByteArray name;    // display name, empty when none
+    QByteArray address; // empty when none was given
 };
 
 // One piece. Without "<" the piece is a bare address; with "<" the display name

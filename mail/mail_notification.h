@@ -1,33 +1,48 @@
 #pragma once
 // The monitoring mail and the test mail, through the process's one SMTP session.
 //
-// A mail runs beside the window: SendMonitorMail() reads the boxes it needs,
-// starts the session off the GUI thread and returns at once; when the mail
-// has ended, its outcome comes back on the GUI thread. One mail at a time.
+// A mail runs beside the window: SendMonitorMail() takes the mail settings the
+// window holds, starts the session off the GUI thread and returns at once;
+// when the mail has ended, its outcome comes back on the GUI thread. One mail
+// at a time. Nothing here touches the window: what the operator is to be told
+// is part of the outcome, and the caller shows it.
 //
 // Error contract: the outcome tells whether the server accepted the mail
 // (MailOutcome::sent()) and, apart from that, why not: the connection's
 // result and the send's result, each machine-readable with its text for the
-// operator (GBK). The only failure SendMonitorMail() shows is the box
+// operator. The only box a SendMonitorMail() outcome asks for is
 // "连接发信服务器失败" with the reason on its second line, when no session
-// could be opened. testMail() also shows "邮件发送失败" with the result text
-// when the server refused the mail, and "邮件发送成功" when it took it. A mail
-// ended by the program's end shows nothing and reports nothing. Nothing throws.
+// could be opened. A testMail() outcome also asks for "邮件发送失败" with the
+// result text when the server refused the mail, and "邮件发送成功" when it
+// took it. A mail ended by the program's end reports nothing. Nothing throws.
 
 #include "mail/smtp_client.h"
-#include "platform/controls.h"
 #include "platform/wait.h"
 
+#include <QString>
 #include <functional>
+#include <optional>
 
 namespace mail {
+
+// What the window holds for the mail (编辑框2 to 编辑框5), as it stood when
+// the mail was asked for.
+struct MailSettings {
+    QString server;  // "host", "host:port" or "[IPv6]:port"
+    QString account; // also the sender
+    QString password;
+    QString recipients; // separated by "," or ";"
+};
 
 struct MailOutcome {
     ConnectResult connect; // ok() when a session was opened
     MailResult send;       // of the mail, once a session was opened
+    // The message box the operator is to see, before anything else is done
+    // with the outcome; none when there is nothing to tell.
+    std::optional<QString> box;
     bool sent() const { return connect.ok() && send.ok(); }
     // Why the mail did not go, for the operator; empty when it went.
-    const platform::Text& reason() const { return connect.ok() ? send.text : connect.text; }
+    const QString& reason() const { return connect.ok() ? send.text : connect.text; }
 };
 
 class MailNotifier {
@@ -46,8 +61,8 @@ public:
         Deliver deliver; // the end itself when empty
     };
 
-    explicit MailNotifier(platform::Controls& controls); // in place
-    MailNotifier(platform::Controls& controls, Setup setup);
+    MailNotifier(); // in place
+    explicit MailNotifier(Setup setup);
     // A mail on its way ends at once (QUIT where it can go without a wait);
     // a session left open by the last mail is closed with QUIT and its reply.
     ~MailNotifier();
@@ -57,10 +72,11 @@ public:
     // From the start of a mail until its end has been delivered.
     bool busy() const { return m_busy; }
 
-    // Mails `body` to the recipients of 编辑框5; done gets the outcome, after
-    // the failure box where there is one. Only while not busy.
-    void SendMonitorMail(const platform::Text& body, Done done = {});
-    void testMail(Done done = {}); // the click handler of 按钮1 "发件测试"
+    // Mails `body` to the settings' recipients; done gets the outcome. Only
+    // while not busy.
+    void SendMonitorMail(const MailSettings& settings, const QString& body, Done done = {});
+    // The test mail of 按钮1 "发件测试": its outcome says how it went in its box.
+    void testMail(const MailSettings& settings, Done done = {});
 
     // The session as the last mail left it; only while not busy.
     const SmtpClient& client() const { return m_client; }
@@ -69,7 +85,6 @@ public:
     static constexpr int kReplyTimeoutMs = 3000;
 
 private:
-    platform::Controls& m_controls;
     Setup m_setup;
     bool m_busy = false;
     SmtpClient m_client;

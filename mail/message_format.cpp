@@ -16,11 +16,15 @@ constexpr qsizetype kMaxWordBytes = kMaxEncodedChars / 4 * 3;
 
 } // namespace
 
-platform::Text encodeHeaderText(QByteArrayView text) {
+QByteArray wireText(QStringView text) {
+    return platform::codepage::fromUnicode(text);
+}
+
+QByteArray encodeHeaderText(QByteArrayView text) {
     if (isAscii(text))
         return text.toByteArray();
-    const platform::Text prefix = "=?" + bodyCharset(text) + "?B?";
-    platform::Text out;
+    const QByteArray prefix = "=?" + bodyCharset(text) + "?B?";
+    QByteArray out;
     qsizetype pos = 0;
     while (pos < text.size()) {
         qsizetype end = pos;
@@ -40,14 +44,14 @@ platform::Text encodeHeaderText(QByteArrayView text) {
     return out;
 }
 
-platform::Text formatAddressItem(const Address& address) {
+QByteArray formatAddressItem(const Address& address) {
     if (address.name.isEmpty())
         return address.address;
     return encodeHeaderText(address.name) + " <" + address.address + ">";
 }
 
-platform::Text formatAddressItems(const QList<Address>& addresses) {
-    platform::Text out;
+QByteArray formatAddressItems(const QList<Address>& addresses) {
+    QByteArray out;
     for (const Address& a : addresses) {
         if (!out.isEmpty())
             out += ',';
@@ -56,8 +60,8 @@ platform::Text formatAddressItems(const QList<Address>& addresses) {
     return out;
 }
 
-platform::Text foldHeaderField(QByteArrayView field, bool addressList) {
-    platform::Text out;
+QByteArray foldHeaderField(QByteArrayView field, bool addressList) {
+    QByteArray out;
     out.reserve(field.size() + field.size() / 32);
     qsizetype lineStart = 0; // of the line being written, in `out`
     const auto foldWhereNeeded = [&] {
@@ -94,7 +98,7 @@ platform::Text foldHeaderField(QByteArrayView field, bool addressList) {
     return out;
 }
 
-platform::Text formatDate(const platform::LocalTime& t) {
+QByteArray formatDate(const platform::LocalTime& t) {
     static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -103,13 +107,13 @@ platform::Text formatDate(const platform::LocalTime& t) {
     std::snprintf(buffer, sizeof buffer, "%s, %02d %s %d %02d:%02d:%02d %c%02d%02d", days[qBound(0, t.weekday, 6)],
                   t.day, months[qBound(1, t.month, 12) - 1], t.year, t.hour, t.minute, t.second,
                   t.utcOffsetMinutes < 0 ? '-' : '+', offset / 60, offset % 60);
-    return platform::Text(buffer);
+    return QByteArray(buffer);
 }
 
-platform::Text formatMessageId(const platform::LocalTime& t, QByteArrayView token, QByteArrayView domain) {
+QByteArray formatMessageId(const platform::LocalTime& t, QByteArrayView token, QByteArrayView domain) {
     char stamp[32];
     std::snprintf(stamp, sizeof stamp, "%04d%02d%02d%02d%02d%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
-    return "<" + platform::Text(stamp) + "." + token.toByteArray() + "@" + domain.toByteArray() + ">";
+    return "<" + QByteArray(stamp) + "." + token.toByteArray() + "@" + domain.toByteArray() + ">";
 }
 
 namespace {
@@ -134,7 +138,7 @@ bool isDomainName(QByteArrayView name) {
 
 } // namespace
 
-platform::Text greetingName(QByteArrayView hostName, QByteArrayView localAddress) {
+QByteArray greetingName(QByteArrayView hostName, QByteArrayView localAddress) {
     if (isDomainName(hostName) && hostName.contains('.'))
         return hostName.toByteArray();
     QByteArrayView address = localAddress;
@@ -143,7 +147,7 @@ platform::Text greetingName(QByteArrayView hostName, QByteArrayView localAddress
     return (address.contains(':') ? "[IPv6:" : "[") + address.toByteArray() + "]";
 }
 
-platform::Text messageIdDomain(QByteArrayView senderAddress, QByteArrayView hostName) {
+QByteArray messageIdDomain(QByteArrayView senderAddress, QByteArrayView hostName) {
     const qsizetype at = senderAddress.lastIndexOf('@');
     if (at >= 0 && isDomainName(senderAddress.sliced(at + 1)))
         return senderAddress.sliced(at + 1).toByteArray();
@@ -152,15 +156,15 @@ platform::Text messageIdDomain(QByteArrayView senderAddress, QByteArrayView host
     return "localhost";
 }
 
-platform::Text bodyCharset(QByteArrayView body) {
+QByteArray bodyCharset(QByteArrayView body) {
     if (isAscii(body))
         return "us-ascii";
     return platform::codepage::isGbk(body) ? "gb2312" : "GB18030";
 }
 
-platform::Text encodeBody(QByteArrayView body) {
+QByteArray encodeBody(QByteArrayView body) {
     const QByteArray encoded = body.toByteArray().toBase64();
-    platform::Text out;
+    QByteArray out;
     out.reserve(encoded.size() + encoded.size() / 76 * 2 + 4);
     for (qsizetype pos = 0; pos < encoded.size(); pos += 76)
         out += encoded.mid(pos, 76) + "\r\n";

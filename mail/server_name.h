@@ -9,14 +9,14 @@
 // never throws. The host is kept as typed: every reader of it reads an address
 // through platform/ip_literal.h.
 
-#include "platform/controls.h"
+#include <QByteArray>
 
 #include <QByteArrayView>
 
 namespace mail {
 
 struct ServerName {
-    platform::Text host; // without brackets
+    QByteArray host; // without brackets
     quint16 port = 0;
 };
 

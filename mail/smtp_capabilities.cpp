@@ -14,7 +14,7 @@ Capabilities parseCapabilities(const Reply& ehlo) {
     Capabilities caps;
     bool authLine = false;
     bool oldLoginLine = false;
-    for (const platform::Text& line : ehlo.lines) {
+    for (const QByteArray& line : ehlo.lines) {
         const QList<QByteArray> words = line.simplified().split(' ');
         if (words.isEmpty() || words.first().isEmpty())
             continue;

@@ -12,15 +12,15 @@ namespace mail {
 
 namespace {
 
-using platform::Text;
+using Text = QByteArray; // bytes on the wire
 
 ConnectResult refused(ConnectError error, const Reply& reply) {
     ConnectResult r;
     r.error = error;
     r.replyCode = reply.code;
-    r.reply = QByteArray::number(reply.code);
+    r.reply = QString::number(reply.code);
     if (!reply.text.isEmpty())
-        r.reply += ' ' + reply.text;
+        r.reply += u' ' + reply.text;
     return r;
 }
 
@@ -248,8 +248,9 @@ ConnectResult SmtpClient::helo() {
     return reply.code == 250 ? ConnectResult{} : refused(ConnectError::HeloRefused, reply);
 }
 
-int SmtpClient::MailConnect(const Text& server, quint16 port, const Text& account, const Text& password,
-                            int timeoutMs) {
+int SmtpClient::MailConnect(const QString& serverText, quint16 port, const QString& accountText,
+                            const QString& passwordText, int timeoutMs) {
+    const Text server = wireText(serverText), account = wireText(accountText), password = wireText(passwordText);
     close();
     m_timeoutMs = timeoutMs;
     m_lastConnect = {};
@@ -317,11 +318,14 @@ MailError SmtpClient::readEnvelope(const Text& to, const Text& cc, const Text& b
     return MailError::None;
 }
 
-MailResult SmtpClient::MailSend(const Text& subject, const Text& body, const Text& to, const Text& cc, const Text& bcc,
-                                const Text& from, const Text& replyTo) {
+MailResult SmtpClient::MailSend(const QString& subjectText, const QString& bodyText, const QString& to,
+                                const QString& cc, const QString& bcc, const QString& from, const QString& replyTo) {
     Envelope envelope;
-    if (const MailError e = readEnvelope(to, cc, bcc, from, replyTo, envelope); e != MailError::None)
+    if (const MailError e =
+            readEnvelope(wireText(to), wireText(cc), wireText(bcc), wireText(from), wireText(replyTo), envelope);
+        e != MailError::None)
         return failure(e);
+    const Text subject = wireText(subjectText), body = wireText(bodyText);
     if (!m_socket->isOpen())
         return failure(MailError::NotConnected);
     if (envelope.to.isEmpty() && envelope.cc.isEmpty() && envelope.bcc.isEmpty())
@@ -398,7 +402,7 @@ MailResult SmtpClient::command(QByteArrayView text, int expected, bool endOfData
     if (reply.code == expected || (expected == kAnyPositive && reply.code / 100 == 2))
         return MailResult{};
     // A bare code carries no text; the result must still say that it failed.
-    const Text replyText = reply.text.isEmpty() ? QByteArray::number(reply.code) : reply.text;
+    const QString replyText = reply.text.isEmpty() ? QString::number(reply.code) : reply.text;
     return MailResult{MailError::Refused, reply.code, replyText};
 }
 

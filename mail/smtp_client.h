@@ -5,13 +5,18 @@
 // Error contract: MailConnect() returns 1 when a session is open (logged in
 // where a login was made) and 0 otherwise, leaving no session behind; why it
 // failed is in lastConnect(): `error` is the machine-readable outcome, `tls`
-// and `replyCode`/`reply` its details, `text` the human-readable reason in
-// GBK. MailSend() returns a MailResult: `error` is the machine-readable
+// and `replyCode`/`reply` its details, `text` the human-readable reason.
+// MailSend() returns a MailResult: `error` is the machine-readable
 // outcome (MailError::None when the server accepted the message), `text` the
 // human-readable one: empty on success, else the server's last reply line
 // after its code (trimmed) or one of the fixed texts (MailError in
-// mail/smtp_result.h, worded in mail/smtp_wording.cpp), in GBK.
+// mail/smtp_result.h, worded in mail/smtp_wording.cpp).
 // Nothing throws.
+//
+// Texts: the calls take and give Unicode. What goes to the server is made of
+// them in one place, mail/message_format.h's wireText(): the server's name,
+// the login, the envelope and the message; the replies' texts come back
+// through mail/smtp_reply.h.
 //
 // Timeouts: every wait for a reply fails after timeoutMs without data,
 // counted from the last data received, after kReplyTotalMs in all however
@@ -39,7 +44,6 @@
 #include "mail/smtp_result.h"
 #include "mail/smtp_wording.h"
 #include "mail/tls_policy.h"
-#include "platform/controls.h"
 #include "platform/local_host.h"
 #include "platform/tcp.h"
 
@@ -51,14 +55,14 @@ namespace mail {
 class SmtpClient {
 public:
     using Clock = std::function<platform::LocalTime()>;
-    using HostName = std::function<platform::Text()>;
+    using HostName = std::function<QByteArray()>;
 
     // What the client takes from the system, replaceable in tests.
     struct Seams {
         Clock clock;                                 // the Date header
         HostName hostName;                           // EHLO/HELO, and the Message-ID's fallback domain
         std::function<qint64()> monotonicMs;         // bounds a trickling reply
-        std::function<platform::Text()> uniqueToken; // the left part of each Message-ID
+        std::function<QByteArray()> uniqueToken;     // the left part of each Message-ID
         std::unique_ptr<platform::TcpSocket> socket; // the stream
     };
     static Seams systemSeams();
@@ -71,14 +75,13 @@ public:
 
     // server: "host", "host:port" or "[IPv6]:port"; `port` applies when it names none.
     // Closes a session that is still open first (QUIT).
-    int MailConnect(const platform::Text& server, quint16 port, const platform::Text& account,
-                    const platform::Text& password, int timeoutMs);
+    int MailConnect(const QString& server, quint16 port, const QString& account, const QString& password,
+                    int timeoutMs);
     const ConnectResult& lastConnect() const { return m_lastConnect; }
 
     // cc, bcc and replyTo may be empty; an empty replyTo means from.
-    MailResult MailSend(const platform::Text& subject, const platform::Text& body, const platform::Text& to,
-                        const platform::Text& cc = {}, const platform::Text& bcc = {}, const platform::Text& from = {},
-                        const platform::Text& replyTo = {});
+    MailResult MailSend(const QString& subject, const QString& body, const QString& to, const QString& cc = {},
+                        const QString& bcc = {}, const QString& from = {}, const QString& replyTo = {});
 
     bool connected() const { return m_socket->isOpen(); }
     void close(); // QUIT, its reply awaited, then the connection closed
@@ -105,23 +108,21 @@ private:
     // Sends the command (when given) and reads its reply, for the steps of a connect.
     ConnectError exchange(QByteArrayView command, Reply& reply);
     // The steps of a connect, in order.
-    ConnectResult open(const platform::Text& host, quint16 port, const platform::Text& account,
-                       const platform::Text& password);
-    ConnectResult handshake(const platform::Text& host);
+    ConnectResult open(const QByteArray& host, quint16 port, const QByteArray& account, const QByteArray& password);
+    ConnectResult handshake(const QByteArray& host);
     ConnectResult greeting();
-    ConnectResult ehlo(const platform::Text& host, TlsMode tls, Reply& reply);
-    ConnectResult startTls(const platform::Text& host);
+    ConnectResult ehlo(const QByteArray& host, TlsMode tls, Reply& reply);
+    ConnectResult startTls(const QByteArray& host);
     ConnectResult helo();
-    ConnectResult login(const Reply& ehlo, const platform::Text& account, const platform::Text& password);
+    ConnectResult login(const Reply& ehlo, const QByteArray& account, const QByteArray& password);
     MailResult failure(MailError error) const;
 
     // The steps of a send, in order.
     struct Envelope;
-    static MailError readEnvelope(const platform::Text& to, const platform::Text& cc, const platform::Text& bcc,
-                                  const platform::Text& from, const platform::Text& replyTo, Envelope& out);
+    static MailError readEnvelope(const QByteArray& to, const QByteArray& cc, const QByteArray& bcc,
+                                  const QByteArray& from, const QByteArray& replyTo, Envelope& out);
     MailResult sendEnvelope(const Envelope& envelope);
-    platform::Text messageHeader(const Envelope& envelope, const platform::Text& subject,
-                                 const platform::Text& body) const;
+    QByteArray messageHeader(const Envelope& envelope, const QByteArray& subject, const QByteArray& body) const;
     // expected: a reply code, or kAnyPositive for any 2xx.
     static constexpr int kAnyPositive = 2;
     MailResult command(QByteArrayView text, int expected, bool endOfData = false);
@@ -134,7 +135,7 @@ private:
     std::unique_ptr<platform::TcpSocket> m_socket;
     QByteArray m_received;
     int m_timeoutMs = 3000;
-    platform::Text m_greeting; // the name EHLO and HELO give in this session
+    QByteArray m_greeting; // the name EHLO and HELO give in this session
     ConnectResult m_lastConnect;
 };
 

@@ -1,6 +1,7 @@
 #include "mail/smtp_reply.h"
 
 #include "platform/ascii.h"
+#include "platform/codepage.h"
 
 namespace mail {
 
@@ -8,12 +9,12 @@ namespace {
 
 using platform::ascii::isDigit;
 
-platform::Text cleaned(QByteArrayView text) {
-    platform::Text out = text.toByteArray();
+QString cleaned(QByteArrayView text) {
+    QByteArray out = text.toByteArray();
     for (char& c : out)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
             c = ' ';
-    return out.trimmed();
+    return platform::codepage::toUnicode(out.trimmed());
 }
 
 } // namespace

@@ -1,21 +1,23 @@
 #pragma once
-// Reading SMTP replies out of received bytes, without a socket.
+// Reading SMTP replies out of received bytes, without a socket. The text of
+// a reply, which the operator may be shown, becomes Unicode here, read in the
+// program's code page; the lines stay bytes for the protocol.
 //
 // Error contract: parseReply() never throws; it reports Incomplete when more
 // bytes are needed and Malformed when the bytes cannot be a reply (a line that
 // does not start with three digits, or a reply longer than kMaxReplyBytes).
 
-#include "platform/controls.h"
-
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
+#include <QString>
 
 namespace mail {
 
 struct Reply {
-    int code = 0;                // the three-digit code of the last line
-    platform::Text text;         // the last line after its code, trimmed, control bytes blanked
-    QList<platform::Text> lines; // every line after its code and one separator, as received
+    int code = 0;            // the three-digit code of the last line
+    QString text;            // the last line after its code, trimmed, control bytes blanked, read as GBK
+    QList<QByteArray> lines; // every line after its code and one separator, as received
 };
 
 enum class ReplyParse { Complete, Incomplete, Malformed };

@@ -3,8 +3,9 @@
 // the machine reads (the error), the details, and the operator's text
 // (mail/smtp_wording.h), kept apart. The error contract is mail/smtp_client.h's.
 
-#include "platform/controls.h"
 #include "platform/tls.h"
+
+#include <QString>
 
 namespace mail {
 
@@ -35,8 +36,8 @@ struct ConnectResult {
     ConnectError error = ConnectError::None;
     platform::TlsStatus tls; // for ConnectError::Tls, from the handshake or the session after it
     int replyCode = 0;       // for the *Refused errors: the refusing reply
-    platform::Text reply;    // that reply's last line as received ("535 5.7.8 ..."), control bytes blanked
-    platform::Text text;     // the reason for the operator, GBK; empty on success
+    QString reply;           // that reply's last line as received ("535 5.7.8 ..."), control bytes blanked
+    QString text;            // the reason for the operator; empty on success
     bool ok() const { return error == ConnectError::None; }
 };
 
@@ -58,7 +59,7 @@ enum class MailError {
 struct MailResult {
     MailError error = MailError::None;
     int replyCode = 0; // the code of the refusing reply, for MailError::Refused
-    platform::Text text;
+    QString text;      // the reason for the operator; empty on success
     bool ok() const { return error == MailError::None; }
 };
 

@@ -1,64 +1,60 @@
 #include "mail/smtp_wording.h"
 
-#include "platform/codepage.h"
-
 namespace mail {
 
 namespace {
 
-using platform::Text;
-using platform::codepage::gbk;
+using Text = QString;
 
 // The library's reason, after a full-width colon; nothing when there is none.
 Text reasonSuffix(const platform::TlsStatus& tls) {
-    return tls.reason.isEmpty() ? Text() : gbk(u8"：") + tls.reason;
+    return tls.reason.isEmpty() ? Text() : QStringLiteral("：") + QString::fromLatin1(tls.reason);
 }
 
 Text tlsText(const platform::TlsStatus& tls) {
     switch (tls.error) {
     case platform::TlsError::HandshakeFailed:
-        return gbk(u8"TLS 握手失败") + reasonSuffix(tls);
+        return QStringLiteral("TLS 握手失败") + reasonSuffix(tls);
     case platform::TlsError::SessionFailed:
-        return gbk(u8"TLS 连接出错") + reasonSuffix(tls);
+        return QStringLiteral("TLS 连接出错") + reasonSuffix(tls);
     case platform::TlsError::Timeout:
-        return gbk(u8"TLS 握手超时");
+        return QStringLiteral("TLS 握手超时");
     case platform::TlsError::Closed:
-        return gbk(u8"TLS 握手时服务器关闭了连接");
+        return QStringLiteral("TLS 握手时服务器关闭了连接");
     case platform::TlsError::Untrusted:
-        return gbk(u8"服务器证书不受信任");
+        return QStringLiteral("服务器证书不受信任");
     case platform::TlsError::NameMismatch:
-        return gbk(u8"服务器证书与服务器名称不符");
+        return QStringLiteral("服务器证书与服务器名称不符");
     case platform::TlsError::Expired:
-        return gbk(u8"服务器证书已过期");
+        return QStringLiteral("服务器证书已过期");
     case platform::TlsError::NotYetValid:
-        return gbk(u8"服务器证书尚未生效");
+        return QStringLiteral("服务器证书尚未生效");
     case platform::TlsError::CertificateInvalid:
-        return gbk(u8"服务器证书验证失败 (") + QByteArray::number(qlonglong(tls.verifyCode)) + ")";
+        return QStringLiteral("服务器证书验证失败 (") + QString::number(qlonglong(tls.verifyCode)) + u')';
     case platform::TlsError::Unavailable:
-        return gbk(u8"无法启用 TLS");
+        return QStringLiteral("无法启用 TLS");
     case platform::TlsError::None:
         break;
     }
     return {};
 }
 
-// A server's text goes into a message box: at most this much of it, cut
-// between characters.
-constexpr qsizetype kMaxQuotedBytes = 200;
+// A server's text goes into a message box: at most this wide, cut between
+// characters. An ASCII character is one wide, any other two (a Chinese one
+// takes two columns, and two bytes in the GBK the server sent).
+constexpr qsizetype kMaxQuotedWidth = 200;
 
 Text quoted(const ConnectResult& r) {
-    Text out;
     const Text& text = r.reply;
+    qsizetype width = 0;
     for (qsizetype i = 0; i < text.size();) {
-        const qsizetype len = platform::codepage::characterLength(text, i);
-        if (i + len > kMaxQuotedBytes) {
-            out += "...";
-            break;
-        }
-        out += text.sliced(i, len);
+        const qsizetype len = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+        width += text[i].unicode() < 0x80 ? 1 : 2 * len;
+        if (width > kMaxQuotedWidth)
+            return text.first(i) + QStringLiteral("...");
         i += len;
     }
-    return out;
+    return text;
 }
 
 } // namespace
@@ -68,43 +64,43 @@ Text connectFailureText(const ConnectResult& r) {
     case ConnectError::None:
         return {};
     case ConnectError::NoServer:
-        return gbk(u8"未填写发信服务器");
+        return QStringLiteral("未填写发信服务器");
     case ConnectError::BadServer:
-        return gbk(u8"发信服务器格式错误，应为“主机”或“主机:端口”");
+        return QStringLiteral("发信服务器格式错误，应为“主机”或“主机:端口”");
     case ConnectError::Unresolved:
-        return gbk(u8"无法解析服务器名称");
+        return QStringLiteral("无法解析服务器名称");
     case ConnectError::LookupTimeout:
-        return gbk(u8"解析服务器名称超时");
+        return QStringLiteral("解析服务器名称超时");
     case ConnectError::Refused:
-        return gbk(u8"服务器拒绝连接（端口未开放）");
+        return QStringLiteral("服务器拒绝连接（端口未开放）");
     case ConnectError::ConnectTimeout:
-        return gbk(u8"连接服务器超时");
+        return QStringLiteral("连接服务器超时");
     case ConnectError::Unreachable:
-        return gbk(u8"网络不可达");
+        return QStringLiteral("网络不可达");
     case ConnectError::ConnectFailed:
-        return gbk(u8"无法连接到服务器");
+        return QStringLiteral("无法连接到服务器");
     case ConnectError::Tls:
         return tlsText(r.tls);
     case ConnectError::StartTlsMissing:
-        return gbk(u8"服务器不支持 STARTTLS，未发送密码");
+        return QStringLiteral("服务器不支持 STARTTLS，未发送密码");
     case ConnectError::GreetingRefused:
-        return gbk(u8"服务器拒绝服务：") + quoted(r);
+        return QStringLiteral("服务器拒绝服务：") + quoted(r);
     case ConnectError::StartTlsRefused:
-        return gbk(u8"服务器拒绝 STARTTLS：") + quoted(r);
+        return QStringLiteral("服务器拒绝 STARTTLS：") + quoted(r);
     case ConnectError::LoginRefused:
-        return gbk(u8"登录被拒绝：") + quoted(r);
+        return QStringLiteral("登录被拒绝：") + quoted(r);
     case ConnectError::HeloRefused:
-        return gbk(u8"HELO 被拒绝：") + quoted(r);
+        return QStringLiteral("HELO 被拒绝：") + quoted(r);
     case ConnectError::Timeout:
-        return gbk(u8"服务器响应超时");
+        return QStringLiteral("服务器响应超时");
     case ConnectError::Closed:
-        return gbk(u8"服务器关闭了连接");
+        return QStringLiteral("服务器关闭了连接");
     case ConnectError::Malformed:
-        return gbk(u8"服务器的响应不是 SMTP");
+        return QStringLiteral("服务器的响应不是 SMTP");
     case ConnectError::SendFailed:
-        return gbk(u8"发送数据失败");
+        return QStringLiteral("发送数据失败");
     case ConnectError::Cancelled:
-        return gbk(u8"连接已取消");
+        return QStringLiteral("连接已取消");
     }
     return {};
 }
@@ -112,23 +108,23 @@ Text connectFailureText(const ConnectResult& r) {
 Text mailFailureText(MailError error) {
     switch (error) {
     case MailError::BadRecipient:
-        return gbk(u8"目的邮件地址格式错误!");
+        return QStringLiteral("目的邮件地址格式错误!");
     case MailError::BadSender:
-        return gbk(u8"发信人邮件地址格式错误!");
+        return QStringLiteral("发信人邮件地址格式错误!");
     case MailError::BadReplyTo:
-        return gbk(u8"回复邮件地址格式错误!");
+        return QStringLiteral("回复邮件地址格式错误!");
     case MailError::NotConnected:
-        return gbk(u8"未连接到SMTP服务器!");
+        return QStringLiteral("未连接到SMTP服务器!");
     case MailError::NoRecipient:
-        return gbk(u8"未指定发送地址!");
+        return QStringLiteral("未指定发送地址!");
     case MailError::SendFailed:
-        return gbk(u8"发送数据失败!");
+        return QStringLiteral("发送数据失败!");
     case MailError::Timeout:
-        return gbk(u8"接收数据超时!");
+        return QStringLiteral("接收数据超时!");
     case MailError::ReceiveFailed:
-        return gbk(u8"接收数据失败!");
+        return QStringLiteral("接收数据失败!");
     case MailError::Cancelled:
-        return gbk(u8"发送已取消");
+        return QStringLiteral("发送已取消");
     case MailError::TlsFailed: // with the reason, where it is known
     case MailError::None:
     case MailError::Refused:

@@ -1,7 +1,5 @@
 #include "monitor/monitoring.h"
 
-#include "platform/codepage.h"
-
 #include <algorithm>
 #include <chrono>
 
@@ -16,15 +14,13 @@ qint64 steadyMs() {
 
 } // namespace
 
-Monitoring::Monitoring(platform::Controls& controls, Sweep hostSweep, MailSender& mail, Clock clock)
-    : m_controls(controls), m_hostSweep(std::move(hostSweep)), m_mail(mail),
+Monitoring::Monitoring(platform::Timer& timer, Window window, Sweep hostSweep, MailSender& mail, Clock clock)
+    : m_timer(timer), m_window(std::move(window)), m_hostSweep(std::move(hostSweep)), m_mail(mail),
       m_clock(clock ? std::move(clock) : Clock(steadyMs)) {}
 
-platform::Text Monitoring::AlertBody(const platform::Text& faultList) {
-    static const platform::Text heading = platform::codepage::gbk(u8"测试故障IP列表\r\n");
-    static const platform::Text closing =
-        platform::codepage::gbk(u8"\r\n\r\n为避免邮件发送过于频繁，已为您关闭邮件通知");
-    return heading + faultList + closing;
+QString Monitoring::AlertBody(const QString& faultList) {
+    return QStringLiteral("测试故障IP列表\r\n") + faultList +
+           QStringLiteral("\r\n\r\n为避免邮件发送过于频繁，已为您关闭邮件通知");
 }
 
 qint64 Monitoring::retryWaitMs(int failures) {
@@ -38,7 +34,7 @@ qint64 Monitoring::retryWaitMs(int failures) {
 // Writing the period it already has leaves a running countdown alone, so a
 // second click, or a click after 按钮5 before the last tick, causes no gap.
 void Monitoring::start() {
-    m_controls.时钟1->setPeriod(kPeriodMs);
+    m_timer.setPeriod(kPeriodMs);
     m_monitoringActive = 1;
 }
 
@@ -52,16 +48,16 @@ void Monitoring::mailSwitchedOn() {
     m_nextTryAt = 0;
 }
 
-void Monitoring::tick() {
+void Monitoring::tick(const TickInput& in) {
     const qint64 startedAt = m_clock();
-    if (m_controls.选择框1->checked() == 1)
+    if (in.mailChecked)
         m_mailPending = 1;
-    m_controls.时钟1->setPeriod(0);
+    m_timer.setPeriod(0);
     m_hostSweep();
     // Re-armed before the mail, so that the countdown runs while it is sent.
     if (m_monitoringActive == 1)
-        m_controls.时钟1->setPeriod(kPeriodMs);
-    if (m_mailPending != 1 || m_mail.busy() || m_controls.messageBox->isOpen())
+        m_timer.setPeriod(kPeriodMs);
+    if (m_mailPending != 1 || m_mail.busy() || (m_window.boxOpen && m_window.boxOpen()))
         return;
     if (m_failedTries > 0 && startedAt < m_nextTryAt)
         return;
@@ -70,11 +66,11 @@ void Monitoring::tick() {
 
 void Monitoring::sendMail(qint64 startedAt) {
     m_mailOnItsWay = true;
-    m_mail.send(AlertBody(m_controls.编辑框6->text()), [this, startedAt](const MailAttempt& attempt) {
+    m_mail.send(AlertBody(m_window.faultList()), [this, startedAt](const MailAttempt& attempt) {
         m_mailOnItsWay = false;
         if (attempt.sent) {
             m_mailPending = 0;
-            m_controls.选择框1->setChecked(0);
+            m_window.switchMailOff();
             m_failedTries = 0;
             m_lastFailure.clear();
             return;

@@ -12,19 +12,18 @@
 namespace settings {
 namespace {
 
-using platform::Text;
+using Text = QByteArray; // as the file holds it
 
 struct Row {
     const char* section;
     const char* key;
-    platform::TextBox* platform::Controls::*box;
+    QString Values::*value;
 };
 
 // The order of every load and every save.
 constexpr Row kRows[] = {
-    {"IP", "IP", &platform::Controls::编辑框1},     {"mail", "server", &platform::Controls::编辑框2},
-    {"mail", "send", &platform::Controls::编辑框3}, {"mail", "password", &platform::Controls::编辑框4},
-    {"mail", "rec", &platform::Controls::编辑框5},
+    {"IP", "IP", &Values::addressList},      {"mail", "server", &Values::server},  {"mail", "send", &Values::account},
+    {"mail", "password", &Values::password}, {"mail", "rec", &Values::recipients},
 };
 
 QString fileIn(const QString& folder) {
@@ -32,7 +31,7 @@ QString fileIn(const QString& folder) {
 }
 
 bool isAddressList(const Row& row) {
-    return row.box == &platform::Controls::编辑框1;
+    return row.value == &Values::addressList;
 }
 
 } // namespace
@@ -105,9 +104,9 @@ Text addressListFromLines(const QList<Text>& lines) {
     return value;
 }
 
-LoadedValues loadSettings(platform::Controls& controls, const QString& programDirectory) {
+Loaded loadSettings(const QString& programDirectory) {
     const QString path = settingsPath(programDirectory);
-    LoadedValues loaded;
+    Loaded loaded;
     if (!platform::FileExists(path))
         return loaded;
     for (const Row& row : kRows) {
@@ -120,20 +119,21 @@ LoadedValues loadSettings(platform::Controls& controls, const QString& programDi
         } else {
             value = platform::ProfileRead(path, section, key);
         }
-        (controls.*row.box)->setText(value);
-        loaded.append({value, (controls.*row.box)->text()});
+        const QString text = platform::codepage::toUnicode(value);
+        loaded.values.*row.value = text;
+        loaded.stored.append({value, text});
     }
     return loaded;
 }
 
-void saveSettings(platform::Controls& controls, const QString& programDirectory, LoadedValues* loaded) {
+SaveOutcome saveSettings(const Values& texts, const QString& programDirectory, LoadedValues* loaded) {
     QList<platform::ProfileEntry> entries;
     LoadedValues saving;
     for (qsizetype i = 0; i < qsizetype(std::size(kRows)); ++i) {
         const Row& row = kRows[i];
-        const Text shown = (controls.*row.box)->text();
+        const QString& shown = texts.*row.value;
         const bool untouched = loaded && i < loaded->size() && (*loaded)[i].shown == shown;
-        const Text text = untouched ? (*loaded)[i].stored : shown;
+        const Text text = untouched ? (*loaded)[i].stored : platform::codepage::fromUnicode(shown);
         saving.append({text, shown});
         if (isAddressList(row))
             entries.append(
@@ -146,16 +146,17 @@ void saveSettings(platform::Controls& controls, const QString& programDirectory,
     // made here, on the first save.
     const QString folder = QFileInfo(path).path();
     QString reason;
-    const bool saved = (platform::FileExists(folder) == 1 || platform::MakeFolder(folder, &reason) == 1) &&
-                       platform::ProfileWrite(path, entries, &reason) == 1;
-    if (saved && loaded)
-        *loaded = std::move(saving);
-    if (saved || !controls.messageBox)
-        return;
-    using platform::codepage::fromUnicode;
-    using platform::codepage::gbk;
-    controls.messageBox->show(gbk(u8"设置没有保存。\r\n文件：") + fromUnicode(QDir::toNativeSeparators(path)) +
-                              gbk(u8"\r\n原因：") + fromUnicode(reason));
+    SaveOutcome outcome;
+    outcome.saved = (platform::FileExists(folder) == 1 || platform::MakeFolder(folder, &reason) == 1) &&
+                    platform::ProfileWrite(path, entries, &reason) == 1;
+    if (outcome.saved) {
+        if (loaded)
+            *loaded = std::move(saving);
+        return outcome;
+    }
+    outcome.box = QStringLiteral("设置没有保存。\r\n文件：") + QDir::toNativeSeparators(path) +
+                  QStringLiteral("\r\n原因：") + reason;
+    return outcome;
 }
 
 } // namespace settings

@@ -19,7 +19,7 @@ TEST(ParseReply, Table) {
         Text data;
         ReplyParse parse;
         int code;
-        Text text;
+        const char* text; // as the operator reads it
         qsizetype consumed;
     } const cases[] = {
         {"single", "220 mx ready\r\n", ReplyParse::Complete, 220, "mx ready", 14},
@@ -30,6 +30,7 @@ TEST(ParseReply, Table) {
         {"LF alone ends a line", "221 bye\n", ReplyParse::Complete, 221, "bye", 8},
         {"text trimmed, controls blanked", "550   no\tway \x01 \r\n", ReplyParse::Complete, 550, "no way", 17},
         {"next reply left", "250 a\r\n221 b\r\n", ReplyParse::Complete, 250, "a", 7},
+        {"text in the code page", gbk(u8"550 收件人不存在\r\n"), ReplyParse::Complete, 550, "收件人不存在", 18},
         {"continuation only", "250-mx\r\n", ReplyParse::Incomplete, 0, "", 0},
         {"no line end", "220 mx", ReplyParse::Incomplete, 0, "", 0},
         {"empty", "", ReplyParse::Incomplete, 0, "", 0},
@@ -43,7 +44,7 @@ TEST(ParseReply, Table) {
         EXPECT_EQ(mail::parseReply(c.data, reply, consumed), c.parse) << c.name;
         if (c.parse == ReplyParse::Complete) {
             EXPECT_EQ(reply.code, c.code) << c.name;
-            EXPECT_EQ(reply.text, c.text) << c.name;
+            EXPECT_EQ(reply.text, QString::fromUtf8(c.text)) << c.name;
             EXPECT_EQ(consumed, c.consumed) << c.name;
         }
     }
@@ -66,7 +67,7 @@ TEST(ParseReply, CapsAFlood) {
     while (manyLines.size() + 16 + 9 <= kCap)
         manyLines += "250-capability\r\n";
     EXPECT_EQ(mail::parseReply(manyLines + "250 end\r\n", reply, consumed), ReplyParse::Complete);
-    EXPECT_EQ(reply.text, "end");
+    EXPECT_EQ(reply.text, QStringLiteral("end"));
     while (manyLines.size() <= kCap)
         manyLines += "250-capability\r\n";
     EXPECT_EQ(mail::parseReply(manyLines + "250 end\r\n", reply, consumed), ReplyParse::Malformed);

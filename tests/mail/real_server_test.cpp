@@ -1,8 +1,8 @@
 // The monitoring mail and the test mail through a real SMTP server (aiosmtpd,
 // started inside the test's own network namespace), checked with Python's
 // email package.
-#include "fake_controls.h"
 #include "mail/mail_notification.h"
+#include "mail_calls.h"
 #include "platform/codepage.h"
 #include "tests/support/wait_for.h"
 
@@ -15,9 +15,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-using mailtest::FakeWindow;
+using mailtest::Operator;
 using mailtest::sendMonitorMail;
-using platform::codepage::gbk;
+using mailtest::testMail;
 
 namespace {
 
@@ -62,7 +62,7 @@ protected:
 
     QTemporaryDir m_dir;
     QProcess m_server;
-    FakeWindow m_window;
+    Operator m_operator;
 };
 
 QStringList strings(const QJsonValue& v) {
@@ -76,12 +76,12 @@ QStringList strings(const QJsonValue& v) {
 
 TEST_F(RealServer, TestMailWithLoginToSeveralRecipients) {
     start();
-    m_window.setMail("127.0.0.1", "me@x.cn", "s3cret", "a@x.cn, Bob <b@x.cn>;c@x.cn");
+    m_operator.setMail("127.0.0.1", "me@x.cn", "s3cret", "a@x.cn, Bob <b@x.cn>;c@x.cn");
     {
-        mail::MailNotifier notifier(m_window.controls);
-        notifier.testMail();
+        mail::MailNotifier notifier;
+        testMail(notifier, m_operator);
     }
-    ASSERT_EQ(m_window.messageBox.shown, QList<platform::Text>{gbk(u8"邮件发送成功")});
+    ASSERT_EQ(m_operator.boxes, QStringList{QStringLiteral("邮件发送成功")});
     const QJsonObject m = message(0);
     ASSERT_FALSE(m.isEmpty());
     EXPECT_EQ(m[u"mail_from"].toString(), QStringLiteral("me@x.cn"));
@@ -112,15 +112,15 @@ TEST_F(RealServer, TestMailWithLoginToSeveralRecipients) {
 // the second mail closes the first session and opens its own.
 TEST_F(RealServer, MonitoringMailsWithPlain) {
     start({QStringLiteral("LOGIN")});
-    m_window.setMail("127.0.0.1", "me@x.cn", "s3cret", "ops@x.cn");
+    m_operator.setMail("127.0.0.1", "me@x.cn", "s3cret", "ops@x.cn");
     QString faults;
     for (int i = 1; i <= 12; ++i)
         faults += u(u8"主机 127.0.0.%1 无应答\r\n").arg(i);
     const platform::Text body = platform::codepage::fromUnicode(faults);
-    mail::MailNotifier notifier(m_window.controls);
-    EXPECT_EQ(sendMonitorMail(notifier, body), 1);
-    EXPECT_EQ(sendMonitorMail(notifier, gbk(u8"第二封")), 1);
-    EXPECT_TRUE(m_window.messageBox.shown.isEmpty());
+    mail::MailNotifier notifier;
+    EXPECT_EQ(sendMonitorMail(notifier, m_operator, faults), 1);
+    EXPECT_EQ(sendMonitorMail(notifier, m_operator, QStringLiteral("第二封")), 1);
+    EXPECT_TRUE(m_operator.boxes.isEmpty());
 
     const QJsonObject first = message(0);
     ASSERT_FALSE(first.isEmpty());
@@ -144,35 +144,34 @@ TEST_F(RealServer, MonitoringMailsWithPlain) {
 
 TEST_F(RealServer, FailuresReachTheCaller) {
     start();
-    mail::MailNotifier notifier(m_window.controls);
+    mail::MailNotifier notifier;
 
-    m_window.setMail("127.0.0.1", "me@x.cn", "wrong", "a@x.cn");
-    EXPECT_EQ(sendMonitorMail(notifier, "x"), 0);
-    EXPECT_EQ(
-        m_window.messageBox.shown,
-        QList<platform::Text>{gbk(u8"连接发信服务器失败\n登录被拒绝：535 5.7.8 Authentication credentials invalid")});
+    m_operator.setMail("127.0.0.1", "me@x.cn", "wrong", "a@x.cn");
+    EXPECT_EQ(sendMonitorMail(notifier, m_operator, QStringLiteral("x")), 0);
+    EXPECT_EQ(m_operator.boxes, QStringList{QStringLiteral(
+                                    "连接发信服务器失败\n登录被拒绝：535 5.7.8 Authentication credentials invalid")});
 
     // A refused mail shows no box of its own from the monitoring mail: an empty
     // recipient, a malformed one, one the server refuses.
-    m_window.messageBox.shown.clear();
-    m_window.setMail("127.0.0.1", "me@x.cn", "s3cret", "");
-    EXPECT_EQ(sendMonitorMail(notifier, "x"), 0);
-    m_window.setMail("127.0.0.1", "me@x.cn", "s3cret", "Bob <b@x.cn");
-    EXPECT_EQ(sendMonitorMail(notifier, "x"), 0);
-    m_window.setMail("127.0.0.1", "me@x.cn", "s3cret", "a@office.test b@office.test");
-    EXPECT_EQ(sendMonitorMail(notifier, "x"), 0);
-    EXPECT_TRUE(m_window.messageBox.shown.isEmpty());
+    m_operator.boxes.clear();
+    m_operator.setMail("127.0.0.1", "me@x.cn", "s3cret", "");
+    EXPECT_EQ(sendMonitorMail(notifier, m_operator, QStringLiteral("x")), 0);
+    m_operator.setMail("127.0.0.1", "me@x.cn", "s3cret", "Bob <b@x.cn");
+    EXPECT_EQ(sendMonitorMail(notifier, m_operator, QStringLiteral("x")), 0);
+    m_operator.setMail("127.0.0.1", "me@x.cn", "s3cret", "a@office.test b@office.test");
+    EXPECT_EQ(sendMonitorMail(notifier, m_operator, QStringLiteral("x")), 0);
+    EXPECT_TRUE(m_operator.boxes.isEmpty());
     // The test button, started by the operator, says why.
-    notifier.testMail();
-    EXPECT_EQ(m_window.messageBox.shown, QList<platform::Text>{gbk(u8"邮件发送失败\n目的邮件地址格式错误!")});
-    m_window.messageBox.shown.clear();
-    m_window.setMail("127.0.0.1", "me@x.cn", "s3cret", "refused@x.cn");
-    notifier.testMail();
-    EXPECT_EQ(m_window.messageBox.shown, QList<platform::Text>{gbk(u8"邮件发送失败\n5.1.1 no such user here")});
+    testMail(notifier, m_operator);
+    EXPECT_EQ(m_operator.boxes, QStringList{QStringLiteral("邮件发送失败\n目的邮件地址格式错误!")});
+    m_operator.boxes.clear();
+    m_operator.setMail("127.0.0.1", "me@x.cn", "s3cret", "refused@x.cn");
+    testMail(notifier, m_operator);
+    EXPECT_EQ(m_operator.boxes, QStringList{QStringLiteral("邮件发送失败\n5.1.1 no such user here")});
 
     // Without a password: HELO, no login, and this server takes the mail.
-    m_window.setMail("127.0.0.1", "me@x.cn", "", "a@x.cn");
-    EXPECT_EQ(sendMonitorMail(notifier, "x"), 1);
+    m_operator.setMail("127.0.0.1", "me@x.cn", "", "a@x.cn");
+    EXPECT_EQ(sendMonitorMail(notifier, m_operator, QStringLiteral("x")), 1);
     const QJsonObject m = message(0);
     EXPECT_TRUE(m[u"logins"].toArray().isEmpty());
     EXPECT_EQ(m[u"charset"].toString(), QStringLiteral("us-ascii"));
@@ -186,14 +185,13 @@ TEST_F(RealServer, FailuresReachTheCaller) {
 TEST_F(RealServer, EveryCharacterArrives) {
     const QString password = u(u8"pä😀ß𠀀密");
     start({QStringLiteral("LOGIN")}, password);
-    using platform::codepage::fromUnicode;
     const QString recipients = u(u8"Straße 😀 <a@x.cn>, 𠀀先生 <b@x.cn>, 张三 <c@x.cn>");
-    m_window.setMail("127.0.0.1", "me@x.cn", fromUnicode(password), fromUnicode(recipients));
+    m_operator.setMail("127.0.0.1", "me@x.cn", password, recipients);
     const QString body = u(u8"主机 127.0.0.2 无应答 😀\r\nStraße 𠀀𪚥\r\n") + QString(40, QChar(u'é'));
-    mail::MailNotifier notifier(m_window.controls);
-    EXPECT_EQ(sendMonitorMail(notifier, fromUnicode(body)), 1);
-    EXPECT_EQ(sendMonitorMail(notifier, gbk(u8"主机 127.0.0.2 无应答 é〇")), 1);
-    EXPECT_TRUE(m_window.messageBox.shown.isEmpty());
+    mail::MailNotifier notifier;
+    EXPECT_EQ(sendMonitorMail(notifier, m_operator, body), 1);
+    EXPECT_EQ(sendMonitorMail(notifier, m_operator, QStringLiteral("主机 127.0.0.2 无应答 é〇")), 1);
+    EXPECT_TRUE(m_operator.boxes.isEmpty());
 
     const QJsonObject m = message(0);
     ASSERT_FALSE(m.isEmpty());

@@ -28,6 +28,12 @@ namespace {
 constexpr int kTimeoutMs = 300;
 const Text kServer = "127.0.0.1";
 
+// The tests write their texts as the code page's bytes, which the client
+// reads back from the wire; the client takes them as the program holds them.
+QString text(const Text& bytes) {
+    return platform::codepage::toUnicode(bytes);
+}
+
 mail::SmtpClient::Seams fixedSeams() {
     mail::SmtpClient::Seams s;
     s.clock = [] { return platform::LocalTime{2026, 12, 11, 5, 9, 5, 7, 480}; };
@@ -73,12 +79,12 @@ TEST_P(MailConnectTest, SendsExactlyAndDecides) {
     ASSERT_TRUE(server.listening());
     {
         auto client = makeClient();
-        EXPECT_EQ(client->MailConnect(kServer, 25, c.account, c.password, kTimeoutMs), c.result);
+        EXPECT_EQ(client->MailConnect(text(kServer), 25, text(c.account), text(c.password), kTimeoutMs), c.result);
         EXPECT_EQ(client->connected(), c.result == 1);
         EXPECT_EQ(client->lastConnect().error, c.error);
         EXPECT_EQ(client->lastConnect().text.isEmpty(), c.result == 1);
         if (!c.reason.isEmpty()) {
-            EXPECT_EQ(client->lastConnect().text, c.reason);
+            EXPECT_EQ(client->lastConnect().text, text(c.reason));
         }
     }
     server.finish();
@@ -202,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(MailConnect, EndOfStreamFailsAtOnce) {
     ScriptedServer server({{send("220 ready\r\n"), expect(), hangUp()}});
     auto client = makeClient();
-    EXPECT_EQ(client->MailConnect(kServer, 25, "a", "b", 60000), 0);
+    EXPECT_EQ(client->MailConnect(text(kServer), 25, text("a"), text("b"), 60000), 0);
     EXPECT_EQ(client->lastConnect().error, ConnectError::Closed);
 }
 
@@ -221,9 +227,9 @@ TEST(MailConnect, NoConnectionCases) {
     };
     auto client = makeClient();
     for (const auto& c : cases) {
-        EXPECT_EQ(client->MailConnect(c.server, 25, "a", "b", kTimeoutMs), 0) << c.server.constData();
+        EXPECT_EQ(client->MailConnect(text(c.server), 25, text("a"), text("b"), kTimeoutMs), 0) << c.server.constData();
         EXPECT_EQ(client->lastConnect().error, c.error) << c.server.constData();
-        EXPECT_EQ(client->lastConnect().text, gbk(c.reason)) << c.server.constData();
+        EXPECT_EQ(client->lastConnect().text, text(gbk(c.reason))) << c.server.constData();
         EXPECT_FALSE(client->connected());
     }
 }
@@ -235,8 +241,8 @@ TEST(MailConnect, PortAndNameInServerText) {
     ASSERT_TRUE(server.listening());
     {
         auto client = makeClient();
-        EXPECT_EQ(client->MailConnect("mx.hostwatch.test:2525", 25, "", "", kTimeoutMs), 1)
-            << client->lastConnect().text.constData();
+        EXPECT_EQ(client->MailConnect(text("mx.hostwatch.test:2525"), 25, {}, {}, kTimeoutMs), 1)
+            << client->lastConnect().text.toStdString();
     }
     server.finish();
     // Port 2525 is not 25: EHLO even without a login, and no STARTTLS offered: plain.
@@ -250,10 +256,10 @@ TEST(MailConnect, QuitsOpenSessionFirst) {
     ScriptedServer server({open, open});
     {
         auto client = makeClient();
-        ASSERT_EQ(client->MailConnect(kServer, 25, "", "", kTimeoutMs), 1);
-        ASSERT_EQ(client->MailConnect(kServer, 25, "", "", kTimeoutMs), 1);
+        ASSERT_EQ(client->MailConnect(text(kServer), 25, {}, {}, kTimeoutMs), 1);
+        ASSERT_EQ(client->MailConnect(text(kServer), 25, {}, {}, kTimeoutMs), 1);
         EXPECT_EQ(server.accepted(), 2);
-        EXPECT_EQ(client->MailConnect("", 25, "", "", kTimeoutMs), 0);
+        EXPECT_EQ(client->MailConnect({}, 25, {}, {}, kTimeoutMs), 0);
         EXPECT_FALSE(client->connected());
     }
     server.finish();
@@ -278,10 +284,11 @@ TEST_P(MailSendTest, EnvelopeAndFailures) {
     ScriptedServer server({helloThen(c.afterHelo)});
     {
         auto client = makeClient();
-        ASSERT_EQ(client->MailConnect(kServer, 25, "", "", kTimeoutMs), 1);
-        const mail::MailResult r = client->MailSend("hi", "x", "a@x.cn;b@x.cn", {}, {}, "me@x.cn");
+        ASSERT_EQ(client->MailConnect(text(kServer), 25, {}, {}, kTimeoutMs), 1);
+        const mail::MailResult r =
+            client->MailSend(text("hi"), text("x"), text("a@x.cn;b@x.cn"), {}, {}, text("me@x.cn"));
         EXPECT_EQ(r.error, c.error);
-        EXPECT_EQ(r.text, c.text);
+        EXPECT_EQ(r.text, text(c.text));
     }
     server.finish();
     EXPECT_EQ(server.received(0), kHelo + c.transcript);
@@ -342,10 +349,11 @@ TEST(MailSend, MessageBytes) {
     const Text body = gbk(u8"主机 127.0.0.1 无响应");
     {
         auto client = makeClient();
-        ASSERT_EQ(client->MailConnect(kServer, 25, "", "", kTimeoutMs), 1);
-        const mail::MailResult r = client->MailSend(subject, body, gbk(u8" 张三 <a@x.cn> ; b@x.cn"), "Ops <c@x.cn>",
-                                                    "d@x.cn", " me@x.cn ", "Desk <r@x.cn> trailing");
-        EXPECT_TRUE(r.ok()) << r.text.constData();
+        ASSERT_EQ(client->MailConnect(text(kServer), 25, {}, {}, kTimeoutMs), 1);
+        const mail::MailResult r =
+            client->MailSend(text(subject), text(body), QStringLiteral(" 张三 <a@x.cn> ; b@x.cn"), text("Ops <c@x.cn>"),
+                             text("d@x.cn"), text(" me@x.cn "), text("Desk <r@x.cn> trailing"));
+        EXPECT_TRUE(r.ok()) << r.text.toStdString();
         EXPECT_TRUE(r.text.isEmpty());
     }
     server.finish();
@@ -381,8 +389,8 @@ TEST(MailSend, EmptySender) {
                                       send("354 go\r\n"), expect(), send("250 ok\r\n")})});
     {
         auto client = makeClient();
-        ASSERT_EQ(client->MailConnect(kServer, 25, "", "", kTimeoutMs), 1);
-        EXPECT_TRUE(client->MailSend("Hi", "", "a@x.cn", {}, {}, {}).ok());
+        ASSERT_EQ(client->MailConnect(text(kServer), 25, {}, {}, kTimeoutMs), 1);
+        EXPECT_TRUE(client->MailSend(text("Hi"), {}, text("a@x.cn"), {}, {}, {}).ok());
     }
     server.finish();
     EXPECT_EQ(server.received(0), kHelo + "MAIL FROM:<>\r\nRCPT TO:<a@x.cn>\r\nDATA\r\n"
@@ -420,14 +428,15 @@ TEST(MailSend, RefusedBeforeTheWire) {
             {"a@x.cn", "me@x.cn SIZE=1", {}, MailError::BadSender, u8"发信人邮件地址格式错误!"},
         };
         for (const auto& c : offline) {
-            const mail::MailResult r = client->MailSend("s", "b", c.to, {}, {}, c.from, c.replyTo);
+            const mail::MailResult r =
+                client->MailSend(text("s"), text("b"), text(c.to), {}, {}, text(c.from), text(c.replyTo));
             EXPECT_EQ(r.error, c.error) << c.to.constData();
-            EXPECT_EQ(r.text, gbk(c.text));
+            EXPECT_EQ(r.text, text(gbk(c.text)));
         }
-        ASSERT_EQ(client->MailConnect(kServer, 25, "", "", kTimeoutMs), 1);
-        const mail::MailResult r = client->MailSend("s", "b", " ; ,  <> ", {}, {}, "me@x.cn");
+        ASSERT_EQ(client->MailConnect(text(kServer), 25, {}, {}, kTimeoutMs), 1);
+        const mail::MailResult r = client->MailSend(text("s"), text("b"), text(" ; ,  <> "), {}, {}, text("me@x.cn"));
         EXPECT_EQ(r.error, MailError::NoRecipient);
-        EXPECT_EQ(r.text, gbk(u8"未指定发送地址!"));
+        EXPECT_EQ(r.text, QStringLiteral("未指定发送地址!"));
     }
     server.finish();
     EXPECT_EQ(server.received(0), kHelo + "QUIT\r\n");
@@ -450,9 +459,9 @@ TEST(MailSend, TheReplyToTheMessageMayTakeLongerThanTheDialoguesSilence) {
         {envelopeThen({pause(4 * kTimeoutMs), send("250 queued\r\n"), expect(), send("221 bye\r\n")})});
     {
         auto client = makeClient();
-        ASSERT_EQ(client->MailConnect(kServer, 25, "", "", kTimeoutMs), 1);
-        const mail::MailResult r = client->MailSend("s", "b", "a@x.cn", {}, {}, "me@x.cn");
-        EXPECT_EQ(r.error, MailError::None) << r.text.constData();
+        ASSERT_EQ(client->MailConnect(text(kServer), 25, {}, {}, kTimeoutMs), 1);
+        const mail::MailResult r = client->MailSend(text("s"), text("b"), text("a@x.cn"), {}, {}, text("me@x.cn"));
+        EXPECT_EQ(r.error, MailError::None) << r.text.toStdString();
     }
     server.finish();
     EXPECT_EQ(server.received(0).count("\r\n.\r\n"), 1);
@@ -470,9 +479,9 @@ TEST(MailSend, TheReplyToTheMessageIsBoundedInAll) {
     // HELO, MAIL FROM, RCPT TO, DATA and the message met.
     seams.monotonicMs = [&now, &server] { return now += server.expectsMet() >= 5 ? 60000 : 1; };
     mail::SmtpClient client(std::move(seams));
-    ASSERT_EQ(client.MailConnect(kServer, 25, "", "", kTimeoutMs), 1);
+    ASSERT_EQ(client.MailConnect(text(kServer), 25, {}, {}, kTimeoutMs), 1);
     const quint64 before = client.socket().bytesReceived();
-    EXPECT_EQ(client.MailSend("s", "b", "a@x.cn", {}, {}, "me@x.cn").error, MailError::Timeout);
+    EXPECT_EQ(client.MailSend(text("s"), text("b"), text("a@x.cn"), {}, {}, text("me@x.cn")).error, MailError::Timeout);
     const quint64 trickled = client.socket().bytesReceived() - before - 3 * 8; // less the three "250 ok"/"354 go" lines
     EXPECT_GE(now, mail::SmtpClient::kDataReplyMs);
     EXPECT_GE(trickled, 5u) << "it outlasted the dialogue's bound";
@@ -484,14 +493,14 @@ TEST(MailSend, TheReplyToTheMessageIsBoundedInAll) {
 TEST(MailSend, AbortEndsTheWaitForTheReplyAtOnce) {
     ScriptedServer server({envelopeThen({})});
     auto client = makeClient();
-    ASSERT_EQ(client->MailConnect(kServer, 25, "", "", kTimeoutMs), 1);
+    ASSERT_EQ(client->MailConnect(text(kServer), 25, {}, {}, kTimeoutMs), 1);
     std::thread stopper([&] {
         // HELO, MAIL FROM, RCPT TO, DATA and the message are with the server.
         for (int i = 0; i < 1000 && server.expectsMet() < 5; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         client->abort();
     });
-    const mail::MailResult r = client->MailSend("s", "b", "a@x.cn", {}, {}, "me@x.cn");
+    const mail::MailResult r = client->MailSend(text("s"), text("b"), text("a@x.cn"), {}, {}, text("me@x.cn"));
     stopper.join();
     EXPECT_EQ(r.error, MailError::Cancelled);
     client.reset(); // QUIT, without waiting for its reply
@@ -544,9 +553,9 @@ TEST(MailSend, ALargeMessageGoesOutOverASlowLinkWholeAndOnce) {
     const auto start = std::chrono::steady_clock::now();
     {
         auto client = makeClient();
-        ASSERT_EQ(client->MailConnect(kServer, 25, "", "", kTimeoutMs), 1);
-        const mail::MailResult r = client->MailSend("s", body, "a@x.cn", {}, {}, "me@x.cn");
-        EXPECT_TRUE(r.ok()) << r.text.constData();
+        ASSERT_EQ(client->MailConnect(text(kServer), 25, {}, {}, kTimeoutMs), 1);
+        const mail::MailResult r = client->MailSend(text("s"), text(body), text("a@x.cn"), {}, {}, text("me@x.cn"));
+        EXPECT_TRUE(r.ok()) << r.text.toStdString();
         const auto seconds =
             std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
         std::printf("a body of %lld bytes went %s after %lld s\n", static_cast<long long>(body.size()),
@@ -575,8 +584,9 @@ TEST(MailSend, AMessageThatStopsGoingOutEndsTheConnection) {
                                       send("354 go\r\n"), pause(14000), send("250 reset\r\n")})},
                           25, 60);
     auto client = makeClient();
-    ASSERT_EQ(client->MailConnect(kServer, 25, "", "", kTimeoutMs), 1);
-    const mail::MailResult r = client->MailSend("s", largeFaultList(), "a@x.cn", {}, {}, "me@x.cn");
+    ASSERT_EQ(client->MailConnect(text(kServer), 25, {}, {}, kTimeoutMs), 1);
+    const mail::MailResult r =
+        client->MailSend(text("s"), text(largeFaultList()), text("a@x.cn"), {}, {}, text("me@x.cn"));
     EXPECT_EQ(r.error, MailError::SendFailed);
     EXPECT_FALSE(client->connected());
     client.reset();
@@ -597,9 +607,10 @@ TEST(MailSend, AnyPositiveReplyAcceptsARecipient) {
                                       send("250 queued\r\n"), expect(), send("221 bye\r\n")})});
     {
         auto client = makeClient();
-        ASSERT_EQ(client->MailConnect(kServer, 25, "", "", kTimeoutMs), 1);
-        const mail::MailResult r = client->MailSend("s", "b", "a@x.cn;b@x.cn", {}, {}, "me@x.cn");
-        EXPECT_TRUE(r.ok()) << r.text.constData();
+        ASSERT_EQ(client->MailConnect(text(kServer), 25, {}, {}, kTimeoutMs), 1);
+        const mail::MailResult r =
+            client->MailSend(text("s"), text("b"), text("a@x.cn;b@x.cn"), {}, {}, text("me@x.cn"));
+        EXPECT_TRUE(r.ok()) << r.text.toStdString();
     }
     server.finish();
     EXPECT_TRUE(server.received(0).contains("DATA\r\n"));
@@ -629,9 +640,9 @@ TEST(MailSend, LongHeaderLinesAreFolded) {
     const Text subject = gbk(u8"网络监控邮件：机房一号楼三层全部交换机与服务器在本次检测中均无回应，请立即处理");
     {
         auto client = makeClient();
-        ASSERT_EQ(client->MailConnect(kServer, 25, "", "", kTimeoutMs), 1);
-        const mail::MailResult r = client->MailSend(subject, "b", to, cc, {}, "me@x.cn");
-        EXPECT_TRUE(r.ok()) << r.text.constData();
+        ASSERT_EQ(client->MailConnect(text(kServer), 25, {}, {}, kTimeoutMs), 1);
+        const mail::MailResult r = client->MailSend(text(subject), text("b"), text(to), text(cc), {}, text("me@x.cn"));
+        EXPECT_TRUE(r.ok()) << r.text.toStdString();
     }
     server.finish();
     const Text received = server.received(0);
@@ -682,7 +693,7 @@ TEST(MailConnect, GreetsWithTheFullNameOrTheAddressLiteral) {
             auto seams = fixedSeams();
             seams.hostName = [&c] { return c.hostName; };
             mail::SmtpClient client(std::move(seams));
-            EXPECT_EQ(client.MailConnect(kServer, 25, "", "", kTimeoutMs), 1);
+            EXPECT_EQ(client.MailConnect(text(kServer), 25, {}, {}, kTimeoutMs), 1);
         }
         server.finish();
         EXPECT_EQ(server.received(0), "HELO " + c.greeting + "\r\nQUIT\r\n") << c.hostName.constData();
@@ -711,7 +722,7 @@ TEST(MailConnect, GreetsWithTheCanonicalNameOfTheHostName) {
             auto seams = fixedSeams();
             seams.hostName = nullptr; // the system's own
             mail::SmtpClient client(std::move(seams));
-            EXPECT_EQ(client.MailConnect(kServer, 25, "", "", kTimeoutMs), 1);
+            EXPECT_EQ(client.MailConnect(text(kServer), 25, {}, {}, kTimeoutMs), 1);
         }
         server.finish();
         EXPECT_EQ(server.received(0), "HELO " + c.greeting + "\r\nQUIT\r\n") << c.hostName;
@@ -730,7 +741,7 @@ TEST(MailConnect, ClosingAtTheEndWaitsASecondAtMost) {
     seams.monotonicMs = [&now, &closing] { return now += closing ? 100 : 1; };
     {
         mail::SmtpClient client(std::move(seams));
-        ASSERT_EQ(client.MailConnect(kServer, 25, "", "", kTimeoutMs), 1);
+        ASSERT_EQ(client.MailConnect(text(kServer), 25, {}, {}, kTimeoutMs), 1);
         closing = true;
         now = 0;
     }
@@ -745,12 +756,13 @@ TEST(MailSend, StaleSession) {
     ScriptedServer server({{send("220 a\r\n"), expect(), send("250 hi\r\n"), hangUp()},
                            {send("220 b\r\n"), expect(), send("250 hi\r\n"), expect(), send("221 bye\r\n")}});
     auto client = makeClient();
-    ASSERT_EQ(client->MailConnect(kServer, 25, "", "", kTimeoutMs), 1);
+    ASSERT_EQ(client->MailConnect(text(kServer), 25, {}, {}, kTimeoutMs), 1);
     // Whether the server's close or our MAIL FROM comes first, the mail fails.
-    const mail::MailResult first = client->MailSend("s", "b", "a@x.cn", {}, {}, "me@x.cn");
+    const mail::MailResult first = client->MailSend(text("s"), text("b"), text("a@x.cn"), {}, {}, text("me@x.cn"));
     EXPECT_TRUE(first.error == MailError::ReceiveFailed || first.error == MailError::SendFailed);
-    EXPECT_EQ(client->MailSend("s", "b", "a@x.cn", {}, {}, "me@x.cn").error, MailError::NotConnected);
-    EXPECT_EQ(client->MailConnect(kServer, 25, "", "", kTimeoutMs), 1);
+    EXPECT_EQ(client->MailSend(text("s"), text("b"), text("a@x.cn"), {}, {}, text("me@x.cn")).error,
+              MailError::NotConnected);
+    EXPECT_EQ(client->MailConnect(text(kServer), 25, {}, {}, kTimeoutMs), 1);
 }
 
 // ---- TLS: the order of the conversation, with a stream whose "TLS" stays plain ----
@@ -813,12 +825,13 @@ TEST_P(TlsOrderTest, NothingSecretBeforeTls) {
         stream = socket.get();
         seams.socket = std::move(socket);
         mail::SmtpClient client(std::move(seams));
-        EXPECT_EQ(client.MailConnect(kServer + ":" + QByteArray::number(c.port), 25, "me@x.cn", c.password, kTimeoutMs),
+        EXPECT_EQ(client.MailConnect(text(kServer + ":" + QByteArray::number(c.port)), 25, text("me@x.cn"),
+                                     text(c.password), kTimeoutMs),
                   c.result);
         EXPECT_EQ(client.lastConnect().error, c.error);
         EXPECT_EQ(client.lastConnect().tls.error, c.handshake.error);
         if (!c.reason.isEmpty()) {
-            EXPECT_EQ(client.lastConnect().text, c.reason);
+            EXPECT_EQ(client.lastConnect().text, text(c.reason));
         }
         EXPECT_EQ(stream->sentBefore, c.tlsAfter);
         for (const Text& host : stream->hosts)
@@ -935,7 +948,7 @@ TEST(MailConnect, TricklingReplyBoundedInAll) {
     seams.monotonicMs = [&now] { return now += 1000; };
     {
         mail::SmtpClient client(std::move(seams));
-        EXPECT_EQ(client.MailConnect(kServer, 25, "", "", kTimeoutMs), 0);
+        EXPECT_EQ(client.MailConnect(text(kServer), 25, {}, {}, kTimeoutMs), 0);
         EXPECT_EQ(client.lastConnect().error, ConnectError::Timeout);
         // The greeting's wait and the closing QUIT's wait each gave up after about 30 reads.
         EXPECT_LT(client.socket().bytesReceived(), 200u);
@@ -950,10 +963,10 @@ TEST(MailConnect, SilentTlsServerTimesOut) {
     ASSERT_TRUE(server.listening());
     {
         auto client = makeClient();
-        EXPECT_EQ(client->MailConnect("127.0.0.1:465", 25, "me@x.cn", "secret", kTimeoutMs), 0);
+        EXPECT_EQ(client->MailConnect(text("127.0.0.1:465"), 25, text("me@x.cn"), text("secret"), kTimeoutMs), 0);
         EXPECT_EQ(client->lastConnect().error, ConnectError::Tls);
         EXPECT_EQ(client->lastConnect().tls.error, platform::TlsError::Timeout);
-        EXPECT_EQ(client->lastConnect().text, gbk(u8"TLS 握手超时"));
+        EXPECT_EQ(client->lastConnect().text, QStringLiteral("TLS 握手超时"));
         EXPECT_FALSE(client->connected());
     }
     server.finish();

@@ -2,8 +2,8 @@
 // namespace, with a CA and certificates made for the test (make_certs.sh) and
 // trusted through SSL_CERT_FILE; mx.hostwatch.test and other.hostwatch.test
 // name 127.0.0.1 in the namespace's hosts file.
-#include "fake_controls.h"
 #include "mail/mail_notification.h"
+#include "mail_calls.h"
 #include "platform/codepage.h"
 #include "tests/support/nft.h"
 #include "tests/support/wait_for.h"
@@ -20,10 +20,18 @@
 #include <signal.h>
 
 using mail::ConnectError;
-using mailtest::FakeWindow;
+using mailtest::Operator;
 using mailtest::sendMonitorMail;
+using mailtest::testMail;
 using platform::TlsError;
-using platform::codepage::gbk;
+
+namespace {
+
+QString u(const char8_t* text) {
+    return QString::fromUtf8(text);
+}
+
+} // namespace
 
 namespace {
 
@@ -119,27 +127,27 @@ TEST_P(TlsMailRows, SendOrSayWhy) {
     const TlsRow& r = GetParam();
     Sink sink(s_certs->path(), QLatin1String(r.mode), r.port, QLatin1String(r.cert), QLatin1String(r.listen));
     ASSERT_TRUE(sink.ready()) << "aiosmtpd did not start";
-    FakeWindow window;
-    window.setMail(r.typed, "me@x.cn", "s3cret", "ops@x.cn");
-    mail::MailNotifier notifier(window.controls);
-    const int sent = sendMonitorMail(notifier, "x");
+    Operator op;
+    op.setMail(r.typed, "me@x.cn", "s3cret", "ops@x.cn");
+    mail::MailNotifier notifier;
+    const int sent = sendMonitorMail(notifier, op, QStringLiteral("x"));
     EXPECT_EQ(notifier.client().lastConnect().error, r.error);
     EXPECT_EQ(notifier.client().lastConnect().tls.error, r.tls);
     if (r.error != ConnectError::None) {
         EXPECT_EQ(sent, 0);
         // A protocol failure says what the library found, after the reason of our own.
-        platform::Text reason = gbk(r.reason);
+        QString reason = u(r.reason);
         if (r.tls == TlsError::HandshakeFailed) {
             const platform::Text library = notifier.client().lastConnect().tls.reason;
             EXPECT_FALSE(library.isEmpty()) << "the library's reason is missing";
-            reason += gbk(u8"：") + library;
+            reason += QStringLiteral("：") + QString::fromLatin1(library);
         }
-        EXPECT_EQ(window.messageBox.shown, QList<platform::Text>{gbk(u8"连接发信服务器失败") + "\n" + reason});
+        EXPECT_EQ(op.boxes, QStringList{QStringLiteral("连接发信服务器失败\n") + reason});
         EXPECT_TRUE(sink.message().isEmpty());
         return;
     }
     ASSERT_EQ(sent, 1);
-    EXPECT_TRUE(window.messageBox.shown.isEmpty());
+    EXPECT_TRUE(op.boxes.isEmpty());
     const QJsonObject m = sink.message();
     ASSERT_FALSE(m.isEmpty());
     EXPECT_EQ(m[u"tls"].toBool(), r.encrypted);
@@ -219,21 +227,27 @@ TEST_P(SessionEndedByServer, NextMailsGoOut) {
     Sink sink(s_certs->path(), QLatin1String(r.mode), r.port, QLatin1String(r.cert), QStringLiteral("127.0.0.1"),
               QStringLiteral("2"));
     ASSERT_TRUE(sink.ready()) << "aiosmtpd did not start";
-    FakeWindow window;
-    window.setMail(r.typed, "me@x.cn", "s3cret", "ops@x.cn");
-    mail::MailNotifier notifier(window.controls);
+    Operator op;
+    op.setMail(r.typed, "me@x.cn", "s3cret", "ops@x.cn");
+    mail::MailNotifier notifier;
 
-    notifier.testMail();
-    EXPECT_EQ(window.messageBox.shown, QList<platform::Text>{gbk(u8"邮件发送成功")});
+    testMail(notifier, op);
+    EXPECT_EQ(op.boxes, QStringList{QStringLiteral("邮件发送成功")});
     ASSERT_TRUE(sink.waitForEndedSessions(1)) << "the server did not end the first session";
     bool sent2 = false;
-    notifier.SendMonitorMail(gbk(u8"主机 127.0.0.2 无应答"), [&](const mail::MailOutcome& o) { sent2 = o.sent(); });
+    notifier.SendMonitorMail(op.mail, QStringLiteral("主机 127.0.0.2 无应答"), [&](const mail::MailOutcome& o) {
+        op.record(o);
+        sent2 = o.sent();
+    });
     EXPECT_TRUE(sent2);
     ASSERT_TRUE(sink.waitForEndedSessions(2)) << "the server did not end the second session";
     bool sent3 = false;
-    notifier.SendMonitorMail(gbk(u8"主机 127.0.0.3 无应答"), [&](const mail::MailOutcome& o) { sent3 = o.sent(); });
+    notifier.SendMonitorMail(op.mail, QStringLiteral("主机 127.0.0.3 无应答"), [&](const mail::MailOutcome& o) {
+        op.record(o);
+        sent3 = o.sent();
+    });
     EXPECT_TRUE(sent3);
-    EXPECT_EQ(window.messageBox.shown.size(), 1);
+    EXPECT_EQ(op.boxes.size(), 1);
 
     EXPECT_TRUE(stillDefault()) << "with SIGPIPE ignored this test proves nothing";
 
@@ -265,14 +279,13 @@ TEST_F(TlsMail, ReasonsBeforeTls) {
         {"mx.hostwatch.test:2600", "s3cret", u8"服务器拒绝连接（端口未开放）"},
         {"mx.hostwatch.test", "wrong", u8"登录被拒绝：535 5.7.8 Authentication credentials invalid"},
     };
-    FakeWindow window;
-    mail::MailNotifier notifier(window.controls);
+    Operator op;
+    mail::MailNotifier notifier;
     for (const auto& r : rows) {
-        window.messageBox.shown.clear();
-        window.setMail(r.typed, "me@x.cn", r.password, "ops@x.cn");
-        EXPECT_EQ(sendMonitorMail(notifier, "x"), 0) << r.typed;
-        EXPECT_EQ(window.messageBox.shown, QList<platform::Text>{gbk(u8"连接发信服务器失败") + "\n" + gbk(r.reason)})
-            << r.typed;
+        op.boxes.clear();
+        op.setMail(r.typed, "me@x.cn", r.password, "ops@x.cn");
+        EXPECT_EQ(sendMonitorMail(notifier, op, QStringLiteral("x")), 0) << r.typed;
+        EXPECT_EQ(op.boxes, QStringList{QStringLiteral("连接发信服务器失败\n") + u(r.reason)}) << r.typed;
     }
 }
 
@@ -300,16 +313,16 @@ time.sleep(5)
                  {QStringLiteral("-c"), QString::fromUtf8(script), s_certs->filePath(QStringLiteral("server.pem")),
                   s_certs->filePath(QStringLiteral("server.key"))});
     ASSERT_TRUE(server.waitForReadyRead(10000) && server.readLine().startsWith("ready"));
-    FakeWindow window;
-    window.setMail("mx.hostwatch.test:465", "me@x.cn", "s3cret", "ops@x.cn");
-    mail::MailNotifier notifier(window.controls);
-    EXPECT_EQ(sendMonitorMail(notifier, "x"), 0);
+    Operator op;
+    op.setMail("mx.hostwatch.test:465", "me@x.cn", "s3cret", "ops@x.cn");
+    mail::MailNotifier notifier;
+    EXPECT_EQ(sendMonitorMail(notifier, op, QStringLiteral("x")), 0);
     const mail::ConnectResult& r = notifier.client().lastConnect();
     EXPECT_EQ(r.error, ConnectError::Tls);
     EXPECT_EQ(r.tls.error, TlsError::SessionFailed);
     EXPECT_FALSE(r.tls.reason.isEmpty());
-    EXPECT_EQ(window.messageBox.shown,
-              QList<platform::Text>{gbk(u8"连接发信服务器失败\nTLS 连接出错：") + r.tls.reason});
+    EXPECT_EQ(op.boxes,
+              QStringList{QStringLiteral("连接发信服务器失败\nTLS 连接出错：") + QString::fromLatin1(r.tls.reason)});
     server.kill();
     server.waitForFinished(3000);
 }
@@ -321,22 +334,22 @@ time.sleep(5)
 TEST_F(TlsMail, ANameWhoseFirstAddressIsDeadDeliversThroughItsSecond) {
     Sink sink(s_certs->path(), QStringLiteral("starttls"), 25, QStringLiteral("server"), QStringLiteral("::1"));
     ASSERT_TRUE(sink.ready());
-    FakeWindow window;
-    window.setMail("mx.hostwatch.test", "me@x.cn", "s3cret", "ops@x.cn");
-    mail::MailNotifier notifier(window.controls);
+    Operator op;
+    op.setMail("mx.hostwatch.test", "me@x.cn", "s3cret", "ops@x.cn");
+    mail::MailNotifier notifier;
     QElapsedTimer took;
     took.start();
-    EXPECT_EQ(sendMonitorMail(notifier, "refused first"), 1) << window.messageBox.shown.value(0).constData();
+    EXPECT_EQ(sendMonitorMail(notifier, op, QStringLiteral("refused first")), 1) << op.boxes.value(0).toStdString();
     const qint64 refusedMs = took.elapsed();
 
     ASSERT_TRUE(nft(QStringLiteral("table ip hw_tls_failover { chain input { type filter hook input priority 0; "
                                    "ip daddr 127.0.0.1 tcp dport 25 tcp flags & (syn | ack) == syn drop; }; }\n")));
     took.restart();
-    EXPECT_EQ(sendMonitorMail(notifier, "silent first"), 1) << window.messageBox.shown.value(0).constData();
+    EXPECT_EQ(sendMonitorMail(notifier, op, QStringLiteral("silent first")), 1) << op.boxes.value(0).toStdString();
     const qint64 silentMs = took.elapsed();
     nft(QStringLiteral("delete table ip hw_tls_failover\n"));
 
-    EXPECT_TRUE(window.messageBox.shown.isEmpty());
+    EXPECT_TRUE(op.boxes.isEmpty());
     for (int n : {0, 1}) {
         const QJsonObject m = sink.message(n);
         ASSERT_FALSE(m.isEmpty()) << "message " << n;
@@ -353,14 +366,14 @@ TEST_F(TlsMail, ANameWhoseFirstAddressIsDeadDeliversThroughItsSecond) {
 TEST_F(TlsMail, RefusedMail) {
     Sink sink(s_certs->path(), QStringLiteral("implicit"), 465, QStringLiteral("server"), QStringLiteral("127.0.0.1"));
     ASSERT_TRUE(sink.ready());
-    FakeWindow window;
-    window.setMail("mx.hostwatch.test:465", "me@x.cn", "s3cret", "refused@x.cn");
-    mail::MailNotifier notifier(window.controls);
-    notifier.testMail();
-    EXPECT_EQ(window.messageBox.shown, QList<platform::Text>{gbk(u8"邮件发送失败") + "\n" + "5.1.1 no such user here"});
-    window.messageBox.shown.clear();
-    EXPECT_EQ(sendMonitorMail(notifier, "x"), 0);
-    EXPECT_TRUE(window.messageBox.shown.isEmpty());
+    Operator op;
+    op.setMail("mx.hostwatch.test:465", "me@x.cn", "s3cret", "refused@x.cn");
+    mail::MailNotifier notifier;
+    testMail(notifier, op);
+    EXPECT_EQ(op.boxes, QStringList{QStringLiteral("邮件发送失败\n5.1.1 no such user here")});
+    op.boxes.clear();
+    EXPECT_EQ(sendMonitorMail(notifier, op, QStringLiteral("x")), 0);
+    EXPECT_TRUE(op.boxes.isEmpty());
 }
 
 } // namespace

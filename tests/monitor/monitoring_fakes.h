@@ -1,9 +1,8 @@
 #pragma once
-// In-memory controls, a timer on a hand-driven clock, and a mail that ends
-// when the test says so, for the monitoring tests.
+// A timer on a hand-driven clock and a mail that ends when the test says so,
+// for the monitoring tests.
 
 #include "monitor/monitoring.h"
-#include "tests/support/fake_controls.h"
 
 #include <QtGlobal>
 #include <algorithm>
@@ -61,7 +60,7 @@ public:
 
     struct Sent {
         qint64 at;
-        platform::Text body;
+        QString body;
     };
     std::vector<Sent> sent;
     std::deque<monitor::MailAttempt> results;
@@ -70,7 +69,7 @@ public:
     std::function<void()> onFailure; // what the facility does on a failure besides reporting it
 
     bool busy() const override { return otherMail || bool(m_onItsWay); }
-    void send(const platform::Text& body, std::function<void(const monitor::MailAttempt&)> done) override {
+    void send(const QString& body, std::function<void(const monitor::MailAttempt&)> done) override {
         sent.push_back({m_clock.now, body});
         m_onItsWay = std::move(done);
         if (!hold)
@@ -100,12 +99,7 @@ private:
 };
 
 inline monitor::MailAttempt refused(const char* reason = "5.1.1 no such user here") {
-    return {false, platform::Text(reason)};
+    return {false, QString::fromUtf8(reason)};
 }
-
-struct FakeWindow : fakes::Window {
-    explicit FakeWindow(Clock& clock) : timer(clock) { controls.时钟1 = &timer; }
-    FakeTimer timer;
-};
 
 } // namespace monitoring_test

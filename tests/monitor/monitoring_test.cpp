@@ -6,6 +6,7 @@
 #include "platform/codepage.h"
 #include "platform/echo_service.h"
 #include "tests/monitor/monitoring_fakes.h"
+#include "tests/support/fake_controls.h"
 
 #include <gtest/gtest.h>
 
@@ -13,32 +14,41 @@
 
 using monitoring_test::Clock;
 using monitoring_test::FakeMail;
-using monitoring_test::FakeWindow;
+using monitoring_test::FakeTimer;
 using monitoring_test::refused;
-using platform::Text;
 using platform::codepage::gbk;
 
 namespace {
 
-Text body(const Text& faultList) {
-    return gbk(u8"测试故障IP列表\r\n") + faultList + gbk(u8"\r\n\r\n为避免邮件发送过于频繁，已为您关闭邮件通知");
+QString body(const QString& faultList) {
+    return QStringLiteral("测试故障IP列表\r\n") + faultList +
+           QStringLiteral("\r\n\r\n为避免邮件发送过于频繁，已为您关闭邮件通知");
 }
 
-Text body(const char8_t* faultList) {
-    return body(gbk(faultList));
+QString body(const char8_t* faultList) {
+    return body(QString::fromUtf8(faultList));
 }
 
-// The window, the monitoring, a sweep that records when it ran and a mail
-// facility that records what it was asked to send. A sweep takes 400 ms and
-// rewrites 编辑框6 as the real one does; a mail ends at once and goes out,
-// unless the test says otherwise. Ticks so come every 3400 ms, and a tick's
-// mail starts 400 ms after it.
+QString list(const char* text) {
+    return QString::fromUtf8(text);
+}
+
+// The timer, what the window holds for monitoring (选择框1, whether a box is
+// open, the fault list), the monitoring, a sweep that records when it ran and
+// a mail facility that records what it was asked to send. A sweep takes 400 ms
+// and rewrites the fault list as the real one does; a mail ends at once and
+// goes out, unless the test says otherwise. Ticks so come every 3400 ms, and a
+// tick's mail starts 400 ms after it.
 struct Rig {
     Clock clock;
-    FakeWindow w{clock};
+    FakeTimer timer{clock};
     FakeMail mail{clock};
+    bool mailChecked = false;
+    bool boxOpen = false;
+    QStringList boxes; // shown by the mail facility
+    QString faultList;
     qint64 sweepMs = 400;
-    std::function<Text(int sweepNo)> faults = [](int) { return Text(); };
+    std::function<QString(int sweepNo)> faults = [](int) { return QString(); };
 
     struct Sweep {
         qint64 at;
@@ -46,22 +56,26 @@ struct Rig {
     };
     std::vector<Sweep> sweeps;
 
-    monitor::Monitoring mon{w.controls, [this] { sweep(); }, mail, [this] { return clock.now; }};
+    monitor::Monitoring mon{timer,
+                            {[this] { return faultList; }, [this] { mailChecked = false; }, [this] { return boxOpen; }},
+                            [this] { sweep(); },
+                            mail,
+                            [this] { return clock.now; }};
 
     Rig() {
-        w.timer.onTick = [this] { mon.tick(); };
+        timer.onTick = [this] { mon.tick({mailChecked}); };
     }
 
     void sweep() {
-        sweeps.push_back({clock.now, w.timer.period()});
-        w.box6.setText(faults(int(sweeps.size())));
+        sweeps.push_back({clock.now, timer.period()});
+        faultList = faults(int(sweeps.size()));
         clock.now += sweepMs;
     }
 
-    void at(qint64 t) { w.timer.runUntil(t); }
+    void at(qint64 t) { timer.runUntil(t); }
 
     std::string state() const {
-        const int p = w.timer.period(), a = mon.monitoringActive();
+        const int p = timer.period(), a = mon.monitoringActive();
         if (p == 0 && a == 0)
             return "Idle";
         if (p == 3000 && a == 1)
@@ -149,16 +163,16 @@ TEST(MonitoringMail, OneMailWithTheFaultListAsTheSweepLeftItThenTheBoxIsUnchecke
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Rig r;
-        r.w.box6.setText("left from an earlier check");
-        r.faults = [&](int) { return Text(c.faults); };
-        r.w.check1.setChecked(1);
+        r.faultList = list("left from an earlier check");
+        r.faults = [&](int) { return list(c.faults); };
+        r.mailChecked = true;
         r.mon.start();
         r.at(3000);
         EXPECT_EQ(r.mon.mailPending(), 0);
         ASSERT_EQ(r.mail.sent.size(), 1u);
         EXPECT_EQ(r.mail.sent[0].at, 3400);
         EXPECT_EQ(r.mail.sent[0].body, body(c.faultText));
-        EXPECT_EQ(r.w.check1.checked(), 0);
+        EXPECT_FALSE(r.mailChecked);
         r.at(20000);
         EXPECT_EQ(r.mail.sent.size(), 1u) << "no mail until the box is checked again";
         EXPECT_EQ(r.sweeps.size(), 6u);
@@ -172,8 +186,8 @@ TEST(MonitoringMail, OneMailWithTheFaultListAsTheSweepLeftItThenTheBoxIsUnchecke
 TEST(MonitoringMail, AMailOnItsWayHoldsNoTickAndGoesOutOnce) {
     Rig r;
     r.mail.hold = true;
-    r.faults = [](int n) { return "127.0.0." + QByteArray::number(n); };
-    r.w.check1.setChecked(1);
+    r.faults = [](int n) { return list("127.0.0.") + QString::number(n); };
+    r.mailChecked = true;
     r.mon.start();
     r.at(3000);
     ASSERT_EQ(r.mail.sent.size(), 1u);
@@ -181,15 +195,15 @@ TEST(MonitoringMail, AMailOnItsWayHoldsNoTickAndGoesOutOnce) {
 
     r.at(12000);
     EXPECT_EQ(r.sweepTimes(), (std::vector<qint64>{3000, 6400, 9800})) << "3000 ms after the end of each sweep";
-    EXPECT_EQ(r.w.box6.text(), "127.0.0.3") << "every sweep updates the fault list";
+    EXPECT_EQ(r.faultList, list("127.0.0.3")) << "every sweep updates the fault list";
     EXPECT_EQ(r.mail.sent.size(), 1u) << "ticks that find the mail on its way skip their mail step";
     EXPECT_EQ(r.mon.mailPending(), 1);
-    EXPECT_EQ(r.w.check1.checked(), 1);
+    EXPECT_TRUE(r.mailChecked);
 
     r.mail.end({true, {}});
     EXPECT_FALSE(r.mon.mailOnItsWay());
     EXPECT_EQ(r.mon.mailPending(), 0) << "applied when the mail ends, not at a tick";
-    EXPECT_EQ(r.w.check1.checked(), 0);
+    EXPECT_FALSE(r.mailChecked);
     EXPECT_EQ(r.mail.sent[0].body, body(u8"127.0.0.1")) << "the list as it stood when the mail started";
     r.at(30000);
     EXPECT_EQ(r.mail.sent.size(), 1u);
@@ -200,7 +214,7 @@ TEST(MonitoringMail, AMailOnItsWayHoldsNoTickAndGoesOutOnce) {
 TEST(MonitoringMail, ATickFindingTheTestMailOnItsWaySkipsItsMailStep) {
     Rig r;
     r.mail.otherMail = true;
-    r.w.check1.setChecked(1);
+    r.mailChecked = true;
     r.mon.start();
     r.at(3000);
     EXPECT_TRUE(r.mail.sent.empty());
@@ -228,8 +242,8 @@ TEST(MonitoringMail, ARefusedMailIsTriedAtGrowingIntervalsUntilItGoesOut) {
     Rig r;
     for (int i = 0; i < 14; ++i)
         r.mail.results.push_back(refused());
-    r.faults = [](int n) { return "127.0.0." + QByteArray::number(n % 250); };
-    r.w.check1.setChecked(1);
+    r.faults = [](int n) { return list("127.0.0.") + QString::number(n % 250); };
+    r.mailChecked = true;
     r.mon.start();
     r.at(3 * 3600 * 1000);
 
@@ -246,31 +260,31 @@ TEST(MonitoringMail, ARefusedMailIsTriedAtGrowingIntervalsUntilItGoesOut) {
     EXPECT_GE(t[14] - t[13], 600000) << "the cap";
     for (size_t i = 0; i < t.size(); ++i) {
         const int sweepNo = int((t[i] - 3400) / 3400) + 1;
-        EXPECT_EQ(r.mail.sent[i].body, body("127.0.0." + QByteArray::number(sweepNo % 250))) << "try " << i + 1;
+        EXPECT_EQ(r.mail.sent[i].body, body(list("127.0.0.") + QString::number(sweepNo % 250))) << "try " << i + 1;
     }
     EXPECT_EQ(r.mon.mailPending(), 0);
-    EXPECT_EQ(r.w.check1.checked(), 0);
+    EXPECT_FALSE(r.mailChecked);
     EXPECT_EQ(r.mon.failedTries(), 0);
     EXPECT_TRUE(r.mon.lastFailure().isEmpty());
-    EXPECT_TRUE(r.w.messageBox.shown.isEmpty());
+    EXPECT_TRUE(r.boxes.isEmpty());
 }
 
 TEST(MonitoringMail, TheLastFailureAndTheNextTryAreKeptForTheCaption) {
     Rig r;
     r.mail.hold = true;
-    r.w.check1.setChecked(1);
+    r.mailChecked = true;
     r.mon.start();
     r.at(3000); // the mail starts at 3400
     r.at(5000);
     r.mail.end(refused("5.7.1 relay denied"));
     EXPECT_EQ(r.mon.failedTries(), 1);
-    EXPECT_EQ(r.mon.lastFailure(), "5.7.1 relay denied");
+    EXPECT_EQ(r.mon.lastFailure(), list("5.7.1 relay denied"));
     EXPECT_EQ(r.mon.nextTryAt(), 6000) << "one period after the tick that tried it began";
     r.at(6400); // the retry starts at 6800
     r.at(7000);
     r.mail.end(refused("4.7.0 try later"));
     EXPECT_EQ(r.mon.failedTries(), 2);
-    EXPECT_EQ(r.mon.lastFailure(), "4.7.0 try later");
+    EXPECT_EQ(r.mon.lastFailure(), list("4.7.0 try later"));
     EXPECT_EQ(r.mon.nextTryAt(), 6400 + 6000);
 }
 
@@ -279,7 +293,7 @@ TEST(MonitoringMail, TheLastFailureAndTheNextTryAreKeptForTheCaption) {
 TEST(MonitoringMail, AFailureThatEndsLateIsRetriedOnTheFirstTickAfterIt) {
     Rig r;
     r.mail.hold = true;
-    r.w.check1.setChecked(1);
+    r.mailChecked = true;
     r.mon.start();
     r.at(8000); // the mail started at 3400; the tick at 6400 skipped its mail step
     r.mail.hold = false;
@@ -296,15 +310,15 @@ TEST(MonitoringMail, CheckingTheBoxAgainStartsTheRetriesAfreshUncheckingCancelsN
     Rig r;
     for (int i = 0; i < 6; ++i)
         r.mail.results.push_back(refused());
-    r.w.check1.setChecked(1);
+    r.mailChecked = true;
     r.mon.start();
     r.at(100000);
     // Tries by the ticks at 3000, 6400, 13200, 26800, 54000: the next wait is 48 s.
     ASSERT_EQ(r.mail.sent.size(), 5u);
     ASSERT_EQ(r.mon.nextTryAt(), 54000 + 48000);
 
-    r.w.check1.setChecked(0); // by hand: the mail stays pending, on its schedule
-    r.at(101600);             // a tick before the wait is over
+    r.mailChecked = false; // by hand: the mail stays pending, on its schedule
+    r.at(101600);          // a tick before the wait is over
     EXPECT_EQ(r.mail.sent.size(), 5u);
     r.at(105000);
     ASSERT_EQ(r.mail.sent.size(), 6u);
@@ -312,49 +326,51 @@ TEST(MonitoringMail, CheckingTheBoxAgainStartsTheRetriesAfreshUncheckingCancelsN
     EXPECT_EQ(r.mon.mailPending(), 1);
     ASSERT_EQ(r.mon.nextTryAt(), 105000 + 96000);
 
-    r.w.check1.setChecked(1);
+    r.mailChecked = true;
     r.mon.mailSwitchedOn();
     EXPECT_EQ(r.mon.failedTries(), 0);
     r.at(108400);
     ASSERT_EQ(r.mail.sent.size(), 7u) << "the next tick tries it";
     EXPECT_EQ(r.mail.sent.back().at, 108800);
     EXPECT_EQ(r.mon.mailPending(), 0);
-    EXPECT_EQ(r.w.check1.checked(), 0);
+    EXPECT_FALSE(r.mailChecked);
 }
 
 TEST(MonitoringMail, WhileTheFailureBoxIsOpenTicksSweepOnScheduleAndTheMailWaitsForTheBoxToClose) {
     Rig r;
-    r.w.messageBox.keepOpen = true;
-    r.mail.onFailure = [&r] { r.w.messageBox.show(gbk(u8"连接发信服务器失败")); };
+    r.mail.onFailure = [&r] {
+        r.boxes.append(QStringLiteral("连接发信服务器失败"));
+        r.boxOpen = true; // until the operator dismisses it
+    };
     r.mail.results = {refused()};
-    r.faults = [](int n) { return "127.0.0." + QByteArray::number(n); };
-    r.w.check1.setChecked(1);
+    r.faults = [](int n) { return list("127.0.0.") + QString::number(n); };
+    r.mailChecked = true;
     r.mon.start();
     r.at(3000);
-    ASSERT_TRUE(r.w.messageBox.isOpen());
+    ASSERT_TRUE(r.boxOpen);
     r.at(12000);
     EXPECT_EQ(r.sweepTimes(), (std::vector<qint64>{3000, 6400, 9800})) << "the open box holds no tick back";
-    EXPECT_EQ(r.w.box6.text(), "127.0.0.3") << "every sweep updates the fault list";
+    EXPECT_EQ(r.faultList, list("127.0.0.3")) << "every sweep updates the fault list";
     EXPECT_EQ(r.mail.sent.size(), 1u) << "no mail while the box is open";
-    EXPECT_EQ(r.w.messageBox.shown.size(), 1) << "so never a second box";
+    EXPECT_EQ(r.boxes.size(), 1) << "so never a second box";
     EXPECT_EQ(r.mon.mailPending(), 1);
-    EXPECT_EQ(r.w.check1.checked(), 1);
+    EXPECT_TRUE(r.mailChecked);
     EXPECT_EQ(r.state(), "Armed");
 
-    r.w.messageBox.open = false; // the operator dismisses it
+    r.boxOpen = false; // the operator dismisses it
     r.at(13200);
     ASSERT_EQ(r.mail.sent.size(), 2u) << "the next tick tries the pending mail again";
     EXPECT_EQ(r.mail.sent[1].at, 13600);
     EXPECT_EQ(r.mail.sent[1].body, body(u8"127.0.0.4"));
     EXPECT_EQ(r.mon.mailPending(), 0);
-    EXPECT_EQ(r.w.check1.checked(), 0);
-    EXPECT_EQ(r.w.messageBox.shown.size(), 1);
+    EXPECT_FALSE(r.mailChecked);
+    EXPECT_EQ(r.boxes.size(), 1);
 }
 
 TEST(MonitoringMail, APendingMailSurvivesStopAndGoesOutAfterTheNextStart) {
     Rig r;
     r.mail.results = {refused()};
-    r.w.check1.setChecked(1);
+    r.mailChecked = true;
     r.mon.start();
     r.at(1000);
     r.mon.stop();
@@ -362,7 +378,7 @@ TEST(MonitoringMail, APendingMailSurvivesStopAndGoesOutAfterTheNextStart) {
     ASSERT_EQ(r.mail.sent.size(), 1u);
     EXPECT_EQ(r.state(), "Idle") << "the draining tick does not re-arm";
     EXPECT_EQ(r.mon.mailPending(), 1);
-    EXPECT_EQ(r.w.check1.checked(), 1);
+    EXPECT_TRUE(r.mailChecked);
     r.at(30000);
     EXPECT_EQ(r.mail.sent.size(), 1u);
     EXPECT_EQ(r.sweeps.size(), 1u);
@@ -371,14 +387,14 @@ TEST(MonitoringMail, APendingMailSurvivesStopAndGoesOutAfterTheNextStart) {
     ASSERT_EQ(r.mail.sent.size(), 2u);
     EXPECT_EQ(r.mail.sent[1].at, 33400);
     EXPECT_EQ(r.mon.mailPending(), 0);
-    EXPECT_EQ(r.w.check1.checked(), 0);
+    EXPECT_FALSE(r.mailChecked);
 }
 
 // A mail that ends after the draining tick is applied all the same.
 TEST(MonitoringMail, AMailOnItsWayWhenMonitoringStopsStillCounts) {
     Rig r;
     r.mail.hold = true;
-    r.w.check1.setChecked(1);
+    r.mailChecked = true;
     r.mon.start();
     r.at(1000);
     r.mon.stop();
@@ -387,12 +403,12 @@ TEST(MonitoringMail, AMailOnItsWayWhenMonitoringStopsStillCounts) {
     ASSERT_TRUE(r.mon.mailOnItsWay());
     r.mail.end({true, {}});
     EXPECT_EQ(r.mon.mailPending(), 0);
-    EXPECT_EQ(r.w.check1.checked(), 0);
+    EXPECT_FALSE(r.mailChecked);
 }
 
 TEST(MonitoringMail, CheckingTheBoxTakesEffectAtTheNextTickOnly) {
     Rig r;
-    r.w.check1.setChecked(1); // while stopped
+    r.mailChecked = true; // while stopped
     r.at(10000);
     EXPECT_EQ(r.mon.mailPending(), 0);
     EXPECT_TRUE(r.mail.sent.empty());
@@ -401,7 +417,7 @@ TEST(MonitoringMail, CheckingTheBoxTakesEffectAtTheNextTickOnly) {
     ASSERT_EQ(r.mail.sent.size(), 1u);
     EXPECT_EQ(r.mail.sent[0].at, 13400);
 
-    r.w.check1.setChecked(1); // while armed, between ticks
+    r.mailChecked = true; // while armed, between ticks
     EXPECT_EQ(r.mon.mailPending(), 0);
     r.at(16399);
     EXPECT_EQ(r.mail.sent.size(), 1u);
@@ -410,10 +426,12 @@ TEST(MonitoringMail, CheckingTheBoxTakesEffectAtTheNextTickOnly) {
     EXPECT_EQ(r.mail.sent[1].at, 16800);
 }
 
-// With the real sweep over an empty list, which sends nothing.
+// With the real sweep over an empty list, which sends nothing. The sweep
+// still writes the window's controls; monitoring reads the fault list from it.
 TEST(MonitoringMail, ASingleCheckBetweenTicksTouchesNeitherTheFlagsNorTheTimer) {
     Clock clock;
-    FakeWindow w{clock};
+    FakeTimer timer{clock};
+    fakes::Window w{&timer};
     FakeMail mail{clock};
     monitor::Sweeper sweeper(platform::echo::makeSystemEchoChecker());
     // What the window makes of a sweep: the fault list, or the single check's all-clear.
@@ -426,27 +444,30 @@ TEST(MonitoringMail, ASingleCheckBetweenTicksTouchesNeitherTheFlagsNorTheTimer) 
         }
     };
     monitor::Monitoring mon(
-        w.controls, [&] { show(sweeper.HostSweep(w.box1.text())); }, mail, [&] { return clock.now; });
-    w.timer.onTick = [&] { mon.tick(); };
+        timer,
+        {[&] { return platform::codepage::toUnicode(w.box6.text()); }, [&] { w.check1.setChecked(0); },
+         [&] { return w.messageBox.isOpen(); }},
+        [&] { show(sweeper.HostSweep(w.box1.text())); }, mail, [&] { return clock.now; });
+    timer.onTick = [&] { mon.tick({w.check1.checked() == 1}); };
 
     mon.start();
-    w.timer.runUntil(1000);
+    timer.runUntil(1000);
     w.check1.setChecked(1);
-    w.timer.runUntil(1500);
+    timer.runUntil(1500);
     show(sweeper.singleCheck(w.box1.text()));
     EXPECT_EQ(w.box6.text(), gbk(u8"所有主机正常"));
     EXPECT_EQ(w.box6.colour, platform::kGreen);
     EXPECT_EQ(mon.mailPending(), 0);
     EXPECT_EQ(mon.monitoringActive(), 1);
-    EXPECT_EQ(w.timer.period(), 3000);
+    EXPECT_EQ(timer.period(), 3000);
     EXPECT_TRUE(mail.sent.empty());
 
-    w.timer.runUntil(2999);
+    timer.runUntil(2999);
     EXPECT_TRUE(mail.sent.empty()) << "the single check must not postpone or bring forward the tick";
-    w.timer.runUntil(3000);
+    timer.runUntil(3000);
     ASSERT_EQ(mail.sent.size(), 1u);
     EXPECT_EQ(mail.sent[0].body, body(u8""));
-    EXPECT_EQ(w.box6.text(), Text()) << "a tick has no all-clear step";
+    EXPECT_EQ(w.box6.text(), QByteArray()) << "a tick has no all-clear step";
     EXPECT_EQ(w.box6.colour, platform::kGreen) << "and leaves the colour as it was";
 }
 

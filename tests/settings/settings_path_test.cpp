@@ -5,7 +5,7 @@
 #include "platform/codepage.h"
 #include "platform/folders.h"
 #include "platform/profile.h"
-#include "settings_fakes.h"
+#include "settings_rig.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -15,7 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-using platform::Text;
+using Text = QByteArray; // a text as set.ini holds it
 using platform::codepage::gbk;
 using settings::ProgramFolder;
 using settings::UserFolders;
@@ -164,17 +164,17 @@ TEST(SettingsPath, TheConfigurationFolderIsMadeOnTheFirstSave) {
     const ScopedEnv env("XDG_CONFIG_HOME", config);
     const QString missingProgramFolder = root.path() + QStringLiteral("/gone");
 
-    FakeWindow loaded;
-    settings::loadSettings(loaded.controls, missingProgramFolder);
+    HeldSettings loaded;
+    loaded.load(missingProgramFolder);
     EXPECT_EQ(loaded.texts(), (QList<Text>{{}, {}, {}, {}, {}}));
     EXPECT_FALSE(QFileInfo::exists(config)) << "a load creates nothing";
 
     const mode_t before = ::umask(0);
-    FakeWindow w;
+    HeldSettings w;
     w.setTexts({"127.0.0.1\r\n127.0.0.2", "s", "a", gbk(u8"密码"), "r"});
-    settings::saveSettings(w.controls, missingProgramFolder);
+    w.save(missingProgramFolder);
     ::umask(before);
-    EXPECT_TRUE(w.messageBox.shown.isEmpty()) << w.messageBox.shown.value(0).toStdString();
+    EXPECT_TRUE(w.boxes.isEmpty()) << w.boxes.value(0).toStdString();
     const QString ini = config + QStringLiteral("/hostwatch/set.ini");
     EXPECT_EQ(modeOf(root.path() + QStringLiteral("/home")), 0700u);
     EXPECT_EQ(modeOf(config), 0700u);
@@ -182,8 +182,8 @@ TEST(SettingsPath, TheConfigurationFolderIsMadeOnTheFirstSave) {
     EXPECT_EQ(modeOf(ini), 0600u);
     EXPECT_EQ(readFile(ini), QByteArray("[IP]\r\nIP=127.0.0.1%0D%0A127.0.0.2\r\n\r\n[mail]\r\nserver=s\r\nsend=a\r\n"
                                         "password=\xC3\xDC\xC2\xEB\r\nrec=r\r\n"));
-    FakeWindow next;
-    settings::loadSettings(next.controls, missingProgramFolder);
+    HeldSettings next;
+    next.load(missingProgramFolder);
     EXPECT_EQ(next.texts(), w.texts());
     EXPECT_FALSE(QFileInfo::exists(missingProgramFolder));
 }
@@ -193,12 +193,12 @@ TEST(SettingsPath, AConfigurationFolderThatCannotBeMadeShowsTheBox) {
     const QString file = root.path() + QStringLiteral("/file");
     ASSERT_TRUE(writeFile(file, "x"));
     const ScopedEnv env("XDG_CONFIG_HOME", file + QStringLiteral("/config"));
-    FakeWindow w;
+    HeldSettings w;
     w.setTexts({"h"});
-    settings::saveSettings(w.controls, root.path() + QStringLiteral("/gone"));
-    ASSERT_EQ(w.messageBox.shown.size(), 1);
-    EXPECT_TRUE(w.messageBox.shown[0].contains(gbk(u8"设置没有保存")));
-    EXPECT_TRUE(w.messageBox.shown[0].contains(QFile::encodeName(file + QStringLiteral("/config/hostwatch/set.ini"))));
-    EXPECT_TRUE(w.messageBox.shown[0].contains("Not a directory")) << w.messageBox.shown[0].toStdString();
+    w.save(root.path() + QStringLiteral("/gone"));
+    ASSERT_EQ(w.boxes.size(), 1);
+    EXPECT_TRUE(w.boxes[0].contains(QStringLiteral("设置没有保存")));
+    EXPECT_TRUE(w.boxes[0].contains(file + QStringLiteral("/config/hostwatch/set.ini")));
+    EXPECT_TRUE(w.boxes[0].contains(QStringLiteral("Not a directory"))) << w.boxes[0].toStdString();
     EXPECT_EQ(readFile(file), "x");
 }

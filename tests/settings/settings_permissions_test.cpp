@@ -3,14 +3,14 @@
 // kept a link. (Windows: tests/windows/settings_files_test.cpp.)
 #include "settings/settings.h"
 
-#include "settings_fakes.h"
+#include "settings_rig.h"
 
 #include <QFileInfo>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-using platform::Text;
+using Text = QByteArray; // a text as set.ini holds it
 using namespace settings_test;
 
 TEST(SaveSettings, FilePermissions) {

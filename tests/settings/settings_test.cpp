@@ -1,15 +1,15 @@
-// set.ini through loadSettings and saveSettings, with fake controls.
+// set.ini through loadSettings and saveSettings, with the settings as values.
 #include "settings/settings.h"
 
 #include "platform/codepage.h"
-#include "settings_fakes.h"
+#include "settings_rig.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <gtest/gtest.h>
 #include <random>
 
-using platform::Text;
+using Text = QByteArray; // a text as set.ini holds it
 using platform::codepage::gbk;
 using namespace settings_test;
 
@@ -216,14 +216,13 @@ TEST(SaveSettings, FailureShowsTheBoxAndKeepsTheOldFile) {
         Folder folder;
         const QByteArray old = "[IP]\r\nIP=h\r\n";
         ASSERT_TRUE(writeFile(folder.ini(), old));
-        FakeWindow w;
+        HeldSettings w;
         w.setTexts({"h2", "smtp\nexample"});
-        settings::saveSettings(w.controls, folder.path());
-        ASSERT_EQ(w.messageBox.shown.size(), 1);
-        EXPECT_TRUE(w.messageBox.shown[0].contains(gbk(u8"设置没有保存")));
-        EXPECT_TRUE(
-            w.messageBox.shown[0].contains(platform::codepage::fromUnicode(QDir::toNativeSeparators(folder.ini()))));
-        EXPECT_TRUE(w.messageBox.shown[0].contains(gbk(u8"换行符")));
+        w.save(folder.path());
+        ASSERT_EQ(w.boxes.size(), 1);
+        EXPECT_TRUE(w.boxes[0].contains(QStringLiteral("设置没有保存")));
+        EXPECT_TRUE(w.boxes[0].contains(QDir::toNativeSeparators(folder.ini())));
+        EXPECT_TRUE(w.boxes[0].contains(QStringLiteral("换行符")));
         EXPECT_EQ(readFile(folder.ini()), old);
         EXPECT_EQ(folder.entries(), QStringList{QStringLiteral("set.ini")});
     }

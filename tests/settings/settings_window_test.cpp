@@ -2,7 +2,7 @@
 // save that fails on a read-only or full file system shows the message box.
 #include "app/application.h"
 
-#include "settings_fakes.h"
+#include "settings_rig.h"
 #include "tests/support/message_boxes.h"
 
 #include <QApplication>

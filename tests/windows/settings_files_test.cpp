@@ -6,7 +6,7 @@
 #include "platform/folders.h"
 #include "platform/profile.h"
 #include "settings/settings.h"
-#include "tests/settings/settings_fakes.h"
+#include "tests/settings/settings_rig.h"
 #include "tests/windows/access_list.h"
 
 #include <QDir>
@@ -20,7 +20,7 @@ namespace {
 
 using platform::Text;
 using platform::codepage::gbk;
-using settings_test::FakeWindow;
+using settings_test::HeldSettings;
 using settings_test::readFile;
 using settings_test::writeFile;
 
@@ -57,14 +57,14 @@ TEST(WindowsSettingsFile, ChineseTextAndBytesThatAreNotGbkComeBackByteForByte) {
     const QByteArray original = handWrittenSettings();
     ASSERT_TRUE(writeFile(path, original));
 
-    FakeWindow w;
-    settings::loadSettings(w.controls, program.path());
+    HeldSettings w;
+    w.load(program.path());
     EXPECT_EQ(w.texts(), (QList<Text>{gbk(u8"192.0.2.1 路由器\r\n") + QByteArray("\xFF\x81\x30 ") +
                                           gbk(u8"坏字节\r\n打印机（二楼）"),
                                       "smtp.example.com", gbk(u8"监控@example.com"),
                                       QByteArray(" ") + gbk(u8"密码") + QByteArray(" \xFE\xFF "), "ops@example.com"}));
-    settings::saveSettings(w.controls, program.path());
-    EXPECT_EQ(w.messageBox.shown, QList<Text>());
+    w.save(program.path());
+    EXPECT_EQ(w.boxes, QStringList());
     EXPECT_EQ(readFile(path), original);
     EXPECT_EQ(entriesOf(program.path()), QStringList{QStringLiteral("set.ini")}) << "no temporary file is left";
 }
@@ -79,10 +79,10 @@ TEST(WindowsSettingsFile, BesideTheProgramOrInTheUsersApplicationData) {
         ASSERT_FALSE(writable.isEmpty()) << "run by wine_own_prefix.sh";
         EXPECT_EQ(platform::FolderWritable(writable), 1);
         EXPECT_EQ(settings::settingsPath(writable), writable + QStringLiteral("/set.ini"));
-        FakeWindow w;
+        HeldSettings w;
         w.setTexts({"127.0.0.1", "s", "a", gbk(u8"密码"), "r"});
-        settings::saveSettings(w.controls, writable);
-        EXPECT_EQ(w.messageBox.shown, QList<Text>());
+        w.save(writable);
+        EXPECT_EQ(w.boxes, QStringList());
         EXPECT_TRUE(QFileInfo::exists(writable + QStringLiteral("/set.ini")));
         EXPECT_FALSE(QFileInfo::exists(inAppData));
         EXPECT_EQ(entriesOf(writable), QStringList{QStringLiteral("set.ini")}) << "the probe of the folder is gone";
@@ -93,14 +93,14 @@ TEST(WindowsSettingsFile, BesideTheProgramOrInTheUsersApplicationData) {
     SCOPED_TRACE("a folder the program may not write in");
     EXPECT_EQ(platform::FolderWritable(readOnly), 0);
     EXPECT_EQ(settings::settingsPath(readOnly), inAppData);
-    FakeWindow w;
+    HeldSettings w;
     w.setTexts({gbk(u8"打印机\r\n::1"), "s", "a", gbk(u8"密码"), "r"});
-    settings::saveSettings(w.controls, readOnly);
-    EXPECT_EQ(w.messageBox.shown, QList<Text>());
+    w.save(readOnly);
+    EXPECT_EQ(w.boxes, QStringList());
     EXPECT_TRUE(access_list::isTheUsersAlone(access_list::of(appData + QStringLiteral("/hostwatch"))));
     EXPECT_TRUE(access_list::isTheUsersAlone(access_list::of(inAppData)));
-    FakeWindow loaded;
-    settings::loadSettings(loaded.controls, readOnly);
+    HeldSettings loaded;
+    loaded.load(readOnly);
     EXPECT_EQ(loaded.texts(), w.texts());
 }
 

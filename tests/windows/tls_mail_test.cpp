@@ -7,7 +7,7 @@
 #include "mail/mail_notification.h"
 #include "platform/codepage.h"
 #include "platform/tcp.h"
-#include "tests/mail/fake_controls.h"
+#include "tests/mail/mail_calls.h"
 #include "tests/support/wait_for.h"
 
 #include <windows.h>
@@ -22,10 +22,10 @@
 #include <gtest/gtest.h>
 
 using mail::ConnectError;
-using mailtest::FakeWindow;
+using mailtest::Operator;
 using mailtest::sendMonitorMail;
+using mailtest::testMail;
 using platform::TlsError;
-using platform::codepage::gbk;
 
 namespace {
 
@@ -111,29 +111,29 @@ TEST_P(SchannelMailRows, SendOrSayWhy) {
     const Row& r = GetParam();
     const Sink sink(r.sink);
     const int before = sink.count();
-    FakeWindow window;
-    window.setMail(r.typed, "me@x.cn", "s3cret", "ops@x.cn");
-    mail::MailNotifier notifier(window.controls);
-    const int sent = sendMonitorMail(notifier, "x");
+    Operator op;
+    op.setMail(r.typed, "me@x.cn", "s3cret", "ops@x.cn");
+    mail::MailNotifier notifier;
+    const int sent = sendMonitorMail(notifier, op, QStringLiteral("x"));
     const mail::ConnectResult& connect = notifier.client().lastConnect();
-    EXPECT_EQ(connect.error, r.error) << connect.text.constData();
+    EXPECT_EQ(connect.error, r.error) << connect.text.toStdString();
     EXPECT_EQ(connect.tls.error, r.tls) << "code " << connect.tls.verifyCode << " " << connect.tls.reason.constData();
     if (r.error != ConnectError::None) {
         EXPECT_EQ(sent, 0);
-        platform::Text reason = gbk(r.reason);
+        QString reason = QString::fromUtf8(r.reason);
         // A protocol failure says what Schannel found, after the reason of our own.
         if (r.tls == TlsError::HandshakeFailed) {
             const platform::Text library = connect.tls.reason;
             EXPECT_FALSE(library.isEmpty()) << "Schannel's reason is missing";
             EXPECT_TRUE(platform::codepage::isAscii(library)) << library.constData();
-            reason += gbk(u8"：") + library;
+            reason += QStringLiteral("：") + QString::fromLatin1(library);
         }
-        EXPECT_EQ(window.messageBox.shown, QList<platform::Text>{gbk(u8"连接发信服务器失败") + "\n" + reason});
+        EXPECT_EQ(op.boxes, QStringList{QStringLiteral("连接发信服务器失败\n") + reason});
         EXPECT_EQ(sink.count(), before) << "a mail went to a server whose certificate failed";
         return;
     }
     ASSERT_EQ(sent, 1);
-    EXPECT_TRUE(window.messageBox.shown.isEmpty());
+    EXPECT_TRUE(op.boxes.isEmpty());
     ASSERT_EQ(sink.count(), before + 1);
     const QJsonObject m = sink.message(before);
     EXPECT_TRUE(m[u"tls"].toBool());
@@ -157,10 +157,11 @@ TEST_F(SchannelMail, ALargeMailGoesOutWhole) {
     platform::Text body;
     for (int i = 0; body.size() < (8 << 20); ++i)
         body += "line " + QByteArray::number(i) + " of a large mail\r\n";
-    FakeWindow window;
-    window.setMail("mx.hostwatch.test:465", "me@x.cn", "s3cret", "ops@x.cn");
-    mail::MailNotifier notifier(window.controls);
-    ASSERT_EQ(sendMonitorMail(notifier, body), 1) << notifier.client().lastConnect().text.constData();
+    Operator op;
+    op.setMail("mx.hostwatch.test:465", "me@x.cn", "s3cret", "ops@x.cn");
+    mail::MailNotifier notifier;
+    ASSERT_EQ(sendMonitorMail(notifier, op, QString::fromLatin1(body)), 1)
+        << notifier.client().lastConnect().text.toStdString();
     ASSERT_EQ(sink.count(), before + 1);
     const QJsonObject m = sink.message(before);
     EXPECT_TRUE(m[u"tls"].toBool());
@@ -175,17 +176,17 @@ TEST_F(SchannelMail, ALargeMailGoesOutWhole) {
 TEST_F(SchannelMail, SessionsEndedByTheServer) {
     const Sink sink("idle");
     ASSERT_EQ(sink.count(), 0);
-    FakeWindow window;
-    window.setMail("mx.hostwatch.test:2526", "me@x.cn", "s3cret", "ops@x.cn");
-    mail::MailNotifier notifier(window.controls);
-    notifier.testMail();
-    EXPECT_EQ(window.messageBox.shown, QList<platform::Text>{gbk(u8"邮件发送成功")});
+    Operator op;
+    op.setMail("mx.hostwatch.test:2526", "me@x.cn", "s3cret", "ops@x.cn");
+    mail::MailNotifier notifier;
+    testMail(notifier, op);
+    EXPECT_EQ(op.boxes, QStringList{QStringLiteral("邮件发送成功")});
     const char8_t* const bodies[] = {u8"这是一封测试邮件", u8"主机 127.0.0.2 无应答", u8"主机 127.0.0.3 无应答"};
     for (int i = 1; i < 3; ++i) {
         ASSERT_TRUE(sink.waitForEndedSessions(i)) << "the server did not end session " << i;
-        EXPECT_EQ(sendMonitorMail(notifier, gbk(bodies[i])), 1) << i;
+        EXPECT_EQ(sendMonitorMail(notifier, op, QString::fromUtf8(bodies[i])), 1) << i;
     }
-    EXPECT_EQ(window.messageBox.shown.size(), 1);
+    EXPECT_EQ(op.boxes.size(), 1);
     ASSERT_EQ(sink.count(), 3);
     for (int i = 0; i < 3; ++i) {
         const QJsonObject m = sink.message(i);

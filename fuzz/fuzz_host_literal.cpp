@@ -4,11 +4,11 @@
 // (fuzz/ipv4_reference.h), gives a number that is no address no lookup, and
 // the text of every address it gives reads back as the same address; an IPv6
 // line is never read as an IPv4 range.
+#include "base/ascii.h"
+#include "base/ip_literal.h"
 #include "fuzz/ipv4_reference.h"
 #include "fuzz/require.h"
 #include "monitor/host_line.h"
-#include "platform/ascii.h"
-#include "platform/ip_literal.h"
 #include "platform/resolve.h"
 
 #include <arpa/inet.h>
@@ -22,7 +22,7 @@ namespace {
 
 using fuzzing::require;
 
-using platform::ascii::isTrimmedSpace;
+using base::ascii::isTrimmedSpace;
 
 } // namespace
 
@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else if (const std::optional<quint32> v4 = fuzzing::referenceIpv4(plain)) {
         require(got.has_value() && got->address && got->address->family == Address::Family::V4 &&
                 got->address->v4NetworkOrder() == htonl(*v4));
-    } else if (platform::ip::isNumeric(QByteArrayView(plain.data(), qsizetype(plain.size())))) {
+    } else if (base::ip::isNumeric(QByteArrayView(plain.data(), qsizetype(plain.size())))) {
         require(got.has_value() && !got->address && got->failure == Outcome::Unresolved);
     } else {
         require(!got || (got->address && got->address->family == Address::Family::V4) ||

@@ -1,12 +1,12 @@
 #include "mail/smtp_reply.h"
 
-#include "platform/ascii.h"
+#include "base/ascii.h"
 
 namespace mail {
 
 namespace {
 
-using platform::ascii::isDigit;
+using base::ascii::isDigit;
 
 platform::Text cleaned(QByteArrayView text) {
     platform::Text out = text.toByteArray();

@@ -1,11 +1,11 @@
 #include "monitor/host_sweep.h"
 
+#include "base/ip_literal.h"
 #include "monitor/alerts.h"
 #include "monitor/fault_reason.h"
 #include "monitor/host_line.h"
 #include "platform/codepage.h"
 #include "platform/echo_service.h"
-#include "platform/ip_literal.h"
 
 #include <QDateTime>
 #include <algorithm>
@@ -100,7 +100,7 @@ SweepPlan planSweep(const std::vector<platform::Text>& lines) {
         case LineKind::Range:
             for (quint32 k = 0; k < addresses; ++k) {
                 plan.entries.push_back({i, k, FaultCause::Echo, plan.targets.size()});
-                plan.targets.push_back(platform::ip::ipv4Text(l.first + k));
+                plan.targets.push_back(base::ip::ipv4Text(l.first + k));
             }
             plan.hostsOfLine[i] = quint32(addresses);
             break;

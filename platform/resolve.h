@@ -16,7 +16,7 @@ namespace platform::echo {
 constexpr int kResolveBoundMs = 2000;
 
 // The target of a host text (surrounding blanks removed) that is an address
-// itself: an IPv4 address (platform/ip_literal.h), or an IPv6 address as
+// itself: an IPv4 address (base/ip_literal.h), or an IPv6 address as
 // inet_pton reads it, optionally followed by "%zone" (an interface name or
 // index) and optionally in brackets ("[::1]", "[fe80::1%eth0]"); a zone that
 // names no interface makes it UnknownZone. A numeric text that is no IPv4

@@ -1,6 +1,6 @@
 #include "settings/settings.h"
 
-#include "platform/ascii.h"
+#include "base/ascii.h"
 #include "platform/codepage.h"
 #include "platform/folders.h"
 #include "platform/profile.h"
@@ -80,8 +80,8 @@ Text decodeAddressList(const Text& stored) {
     out.reserve(stored.size());
     for (qsizetype i = 0; i < stored.size(); ++i) {
         if (stored[i] == '%' && i + 2 < stored.size()) {
-            const int hi = platform::ascii::hexDigit(stored[i + 1]);
-            const int lo = platform::ascii::hexDigit(stored[i + 2]);
+            const int hi = base::ascii::hexDigit(stored[i + 1]);
+            const int lo = base::ascii::hexDigit(stored[i + 2]);
             const int byte = (hi < 0 || lo < 0) ? -1 : hi * 16 + lo;
             // Only the three escapes the writer makes: a list written raw by an
             // older copy keeps any other '%' as it is.

@@ -1,6 +1,6 @@
 #include "sweep/echo.h"
 
-#include "platform/ip_literal.h"
+#include "base/ip_literal.h"
 
 #include <cstring>
 
@@ -31,10 +31,10 @@ quint32 Address::v4NetworkOrder() const {
 }
 
 Text Address::toText() const {
-    ip::Address a;
-    a.family = family == Family::V4 ? ip::Address::Family::V4 : ip::Address::Family::V6;
+    base::ip::Address a;
+    a.family = family == Family::V4 ? base::ip::Address::Family::V4 : base::ip::Address::Family::V6;
     a.bytes = bytes;
-    return ip::addressText(a);
+    return base::ip::addressText(a);
 }
 
 Target Target::failed(Outcome why) {

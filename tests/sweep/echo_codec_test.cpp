@@ -3,7 +3,7 @@
 
 #include "sweep/echo_codec.h"
 
-#include "platform/ip_literal.h"
+#include "base/ip_literal.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@ using Bytes = std::vector<uint8_t>;
 
 // The bytes of an address literal, in network order.
 std::array<quint8, 16> bytesOf(const char* text) {
-    const std::optional<platform::ip::Address> a = platform::ip::readAddress(text);
+    const std::optional<base::ip::Address> a = base::ip::readAddress(text);
     EXPECT_TRUE(a) << text;
     return a ? a->bytes : std::array<quint8, 16>{};
 }

@@ -6,7 +6,7 @@
 #include "sweep/echo_codec.h"
 #include "sweep/echo_sockets.h"
 
-#include "platform/ip_literal.h"
+#include "base/ip_literal.h"
 
 #include <cerrno>
 #include <cstring>
@@ -24,7 +24,7 @@ constexpr uint16_t kPingId = 0x4242;
 
 Address ip(const char* text) {
     quint32 networkOrder = 0;
-    std::memcpy(&networkOrder, platform::ip::readAddress(text).value().bytes.data(), 4);
+    std::memcpy(&networkOrder, base::ip::readAddress(text).value().bytes.data(), 4);
     return Address::v4(networkOrder);
 }
 

@@ -1,10 +1,10 @@
-#include "platform/ip_literal.h"
+#include "base/ip_literal.h"
 
-#include "platform/ascii.h"
+#include "base/ascii.h"
 
 #include <array>
 
-namespace platform::ip {
+namespace base::ip {
 
 namespace {
 
@@ -218,4 +218,4 @@ QByteArray addressText(const Address& address) {
     return out;
 }
 
-} // namespace platform::ip
+} // namespace base::ip

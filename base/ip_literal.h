@@ -26,7 +26,7 @@
 #include <array>
 #include <optional>
 
-namespace platform::ip {
+namespace base::ip {
 
 struct Address {
     enum class Family { V4, V6 };
@@ -58,4 +58,4 @@ bool isNumeric(QByteArrayView text);
 // An address in host byte order, in dotted decimal without leading zeros.
 QByteArray ipv4Text(quint32 address);
 
-} // namespace platform::ip
+} // namespace base::ip

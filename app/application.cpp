@@ -16,16 +16,16 @@ namespace {
 // The sweep's echo checks run on a worker thread while the window stays
 // alive; the sweep reads 编辑框1 before and writes 编辑框6 after, on the GUI
 // thread.
-class WaitingEchoChecker final : public platform::echo::EchoChecker {
+class WaitingEchoChecker final : public sweep::EchoChecker {
 public:
-    explicit WaitingEchoChecker(std::unique_ptr<platform::echo::EchoChecker> inner) : m_inner(std::move(inner)) {}
+    explicit WaitingEchoChecker(std::unique_ptr<sweep::EchoChecker> inner) : m_inner(std::move(inner)) {}
 
-    platform::echo::EchoResult checkHosts(const std::vector<platform::Text>& hosts, int timeoutMs) override {
+    sweep::EchoResult checkHosts(const std::vector<platform::Text>& hosts, int timeoutMs) override {
         return platform::runAndWait([&] { return m_inner->checkHosts(hosts, timeoutMs); });
     }
 
 private:
-    std::unique_ptr<platform::echo::EchoChecker> m_inner;
+    std::unique_ptr<sweep::EchoChecker> m_inner;
 };
 
 qint64 steadyMs() {

@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-using namespace platform::echo;
+using namespace sweep;
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 using namespace platform::echo;
+using namespace sweep;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2)

@@ -17,6 +17,7 @@
 #include <string>
 
 using namespace platform::echo;
+using namespace sweep;
 
 namespace {
 

@@ -49,7 +49,7 @@ CheckTime systemCheckTime() {
             QDateTime::currentMSecsSinceEpoch()};
 }
 
-Sweeper::Sweeper(platform::Controls& controls, std::unique_ptr<platform::echo::EchoChecker> echo, CheckClock clock)
+Sweeper::Sweeper(platform::Controls& controls, std::unique_ptr<sweep::EchoChecker> echo, CheckClock clock)
     : m_controls(controls), m_echo(std::move(echo)), m_clock(std::move(clock)) {}
 
 namespace {
@@ -134,7 +134,7 @@ platform::Text shownOf(const SweepPlan& plan, const std::vector<platform::Text>&
 // since when it fails, and returns the entries that did not answer, each
 // with its text and note.
 std::vector<Fault> recordAndFindFaults(const SweepPlan& plan, const std::vector<platform::Text>& lines,
-                                       const platform::echo::EchoResult& result, HostStates& states, CheckTime now,
+                                       const sweep::EchoResult& result, HostStates& states, CheckTime now,
                                        std::vector<DownHost>& down) {
     std::vector<Fault> faults;
     down.clear();
@@ -152,10 +152,10 @@ std::vector<Fault> recordAndFindFaults(const SweepPlan& plan, const std::vector<
             stateLine = e.line;
             states.beginLine(lines[e.line], plan.hostsOfLine[e.line]);
         }
-        platform::echo::Verdict verdict;
+        sweep::Verdict verdict;
         if (e.target < result.verdicts.size())
             verdict = result.verdicts[e.target];
-        const bool answered = verdict.outcome == platform::echo::Outcome::Answered;
+        const bool answered = verdict.outcome == sweep::Outcome::Answered;
         const platform::Text reason = answered ? platform::Text() : reasons(verdict);
         const HostState& state = states.record(answered, reason, verdict.rttUs, shown);
         if (state.down)
@@ -193,12 +193,12 @@ void Sweeper::HostSweep() {
 
     // The window stays on screen while the hosts are checked: the list is
     // cleared only once the answers are in, so it never shows blank between.
-    platform::echo::EchoResult result;
+    sweep::EchoResult result;
     if (!plan.targets.empty())
         result = m_echo->checkHosts(plan.targets, kEchoTimeoutMs);
     const CheckTime now = m_clock();
     m_controls.编辑框6->setText({});
-    if (!plan.targets.empty() && result.service == platform::echo::EchoService::None && !m_toldNoService) {
+    if (!plan.targets.empty() && result.service == sweep::EchoService::None && !m_toldNoService) {
         m_toldNoService = true;
         m_controls.messageBox->show(platform::echo::noServiceMessage());
     }

@@ -36,9 +36,9 @@ struct Fault {
     size_t line = 0;     // its line in the address list (an element of SplitText)
     quint32 address = 0; // for an address of a range: its place in the range, from 0
     FaultCause cause = FaultCause::Echo;
-    platform::echo::Verdict verdict; // Echo: what the echo facility found
-    platform::Text shown;            // the line of the fault list
-    platform::Text reason;           // the line's note, for the operator
+    sweep::Verdict verdict; // Echo: what the echo facility found
+    platform::Text shown;   // the line of the fault list
+    platform::Text reason;  // the line's note, for the operator
 };
 
 // The steady and the wall clock, read when a sweep's answers are in.
@@ -48,8 +48,7 @@ CheckTime systemCheckTime();
 // Owns the echo service and the hosts' states for the life of the process.
 class Sweeper {
 public:
-    Sweeper(platform::Controls& controls, std::unique_ptr<platform::echo::EchoChecker> echo,
-            CheckClock clock = systemCheckTime);
+    Sweeper(platform::Controls& controls, std::unique_ptr<sweep::EchoChecker> echo, CheckClock clock = systemCheckTime);
 
     // Checks the host of every line of 编辑框1 once (monitor/host_line.h),
     // each address of a range in its place, records the results in the
@@ -76,7 +75,7 @@ public:
 
 private:
     platform::Controls& m_controls;
-    std::unique_ptr<platform::echo::EchoChecker> m_echo;
+    std::unique_ptr<sweep::EchoChecker> m_echo;
     CheckClock m_clock;
     HostStates m_states;
     std::vector<HostEvent> m_events;

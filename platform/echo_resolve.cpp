@@ -23,6 +23,10 @@
 #include <unordered_map>
 
 namespace platform::echo {
+using sweep::Address;
+using sweep::Outcome;
+using sweep::Target;
+
 namespace {
 
 // An IPv6 address with its optional zone, as literalTarget reads it.

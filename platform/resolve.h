@@ -23,13 +23,14 @@ constexpr int kResolveBoundMs = 2000;
 // address ("127.1", "0x7f.0.0.1") is Unresolved: it is never looked up, as
 // the resolver would read it as an address. Nothing for any other text (a
 // name).
-std::optional<Target> literalTarget(QByteArrayView host);
+std::optional<sweep::Target> literalTarget(QByteArrayView host);
 
 // The target of each host text: literalTarget where it is an address, else
 // the first IPv4 address its name resolves to or, for a name without one,
 // its first IPv6 address. Empty or unresolvable names are Unresolved; names
 // still being looked up after boundMs are ResolveTimeout. Names are resolved
 // concurrently, at most maxConcurrent at a time, each distinct name once.
-std::vector<Target> resolveHosts(const std::vector<Text>& hosts, int boundMs = kResolveBoundMs, int maxConcurrent = 32);
+std::vector<sweep::Target> resolveHosts(const std::vector<Text>& hosts, int boundMs = kResolveBoundMs,
+                                        int maxConcurrent = 32);
 
 } // namespace platform::echo

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-namespace platform::echo {
+namespace sweep {
 
 Address Address::v4(quint32 networkOrder) {
     Address a;
@@ -30,7 +30,7 @@ quint32 Address::v4NetworkOrder() const {
     return a;
 }
 
-Text Address::toText() const {
+QByteArray Address::toText() const {
     base::ip::Address a;
     a.family = family == Family::V4 ? base::ip::Address::Family::V4 : base::ip::Address::Family::V6;
     a.bytes = bytes;
@@ -43,4 +43,4 @@ Target Target::failed(Outcome why) {
     return t;
 }
 
-} // namespace platform::echo
+} // namespace sweep

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace platform::echo::codec {
+namespace sweep::codec {
 namespace {
 
 constexpr size_t kIpv4MinHeader = 20;
@@ -148,4 +148,4 @@ bool refersTo(const ErrorReport& error, uint16_t id, uint16_t seq, const Address
     return error.id == id && error.seq == seq && error.to == to;
 }
 
-} // namespace platform::echo::codec
+} // namespace sweep::codec

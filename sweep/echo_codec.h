@@ -15,7 +15,7 @@
 #include <span>
 #include <variant>
 
-namespace platform::echo::codec {
+namespace sweep::codec {
 
 constexpr size_t kEchoHeaderSize = 8;
 constexpr uint8_t kIcmpV4EchoReply = 0;
@@ -89,4 +89,4 @@ Incoming parseV6(std::span<const uint8_t> datagram, Address peer);
 bool refersTo(const EchoReply& reply, uint16_t id, uint16_t seq, const Address& to);
 bool refersTo(const ErrorReport& error, uint16_t id, uint16_t seq, const Address& to);
 
-} // namespace platform::echo::codec
+} // namespace sweep::codec

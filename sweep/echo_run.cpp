@@ -22,7 +22,7 @@
 #include <cstring>
 #include <unistd.h>
 
-namespace platform::echo {
+namespace sweep {
 namespace {
 
 // Raw identifiers move on with every call, so that a late reply to an
@@ -359,4 +359,4 @@ EchoResult runEcho(const std::vector<Target>& targets, int timeoutMs, const Open
     }
 }
 
-} // namespace platform::echo
+} // namespace sweep

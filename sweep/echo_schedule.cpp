@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace platform::echo {
+namespace sweep {
 
 Schedule::Schedule(size_t positions, std::vector<size_t> channelEnd, std::vector<size_t> socketOfChannel,
                    std::vector<size_t> socketCapacity, int64_t timeoutNs)
@@ -182,4 +182,4 @@ Verdict Schedule::verdict(size_t p) const {
     return Verdict{};
 }
 
-} // namespace platform::echo
+} // namespace sweep

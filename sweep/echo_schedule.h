@@ -23,7 +23,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace platform::echo {
+namespace sweep {
 
 class Schedule {
 public:
@@ -98,4 +98,4 @@ private:
     std::unordered_map<size_t, Verdict> m_details; // errors and failures, by position
 };
 
-} // namespace platform::echo
+} // namespace sweep

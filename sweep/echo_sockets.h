@@ -13,7 +13,7 @@
 #include <memory>
 #include <span>
 
-namespace platform::echo {
+namespace sweep {
 
 // What a call did below its results: for tests and benchmarks.
 struct EchoStats {
@@ -96,4 +96,4 @@ using OpenEchoSockets = std::function<std::unique_ptr<EchoSockets>(size_t v4, si
 EchoResult runEcho(const std::vector<Target>& targets, int timeoutMs, const OpenEchoSockets& open,
                    EchoStats* stats = nullptr);
 
-} // namespace platform::echo
+} // namespace sweep

@@ -7,6 +7,9 @@
 #include <netinet/in.h>
 
 namespace platform::echo {
+using sweep::Address;
+namespace codec = sweep::codec;
+
 namespace {
 
 // The sender of the error, where the kernel names it (SO_EE_OFFENDER) with

@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 
 namespace platform::echo::lookup {
+using sweep::Address;
 
 std::optional<Address> firstAddress(const std::string& name) {
     addrinfo hints{};

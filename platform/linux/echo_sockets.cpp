@@ -18,6 +18,12 @@
 #include <unistd.h>
 
 namespace platform::echo {
+using sweep::Address;
+using sweep::kSeqSpace;
+using sweep::Outgoing;
+using sweep::Receiver;
+namespace codec = sweep::codec;
+
 namespace {
 
 constexpr int kIcmpFilter = 1;          // ICMP_FILTER of <linux/icmp.h>, at SOL_RAW

@@ -7,6 +7,14 @@
 #include "platform/resolve.h"
 
 namespace platform::echo {
+using sweep::EchoChecker;
+using sweep::EchoResult;
+using sweep::EchoSockets;
+using sweep::EchoStats;
+using sweep::OpenEchoSockets;
+using sweep::runEcho;
+using sweep::Target;
+
 namespace {
 
 class SystemEchoChecker final : public EchoChecker {

@@ -8,6 +8,12 @@
 #include <optional>
 
 namespace platform::echo::win {
+using sweep::Address;
+using sweep::kSeqSpace;
+using sweep::Outgoing;
+using sweep::Receiver;
+namespace codec = sweep::codec;
+
 namespace {
 
 constexpr int64_t kMsNs = 1000000;

@@ -21,6 +21,9 @@
 #include <memory>
 
 namespace platform::echo::win {
+using sweep::Address;
+using sweep::kNs;
+
 namespace {
 
 static_assert(kErrorAccessDenied == ERROR_ACCESS_DENIED && kErrorNotEnoughMemory == ERROR_NOT_ENOUGH_MEMORY &&

@@ -19,6 +19,8 @@
 #include <cstring>
 
 namespace platform::echo::lookup {
+using sweep::Address;
+
 namespace {
 
 bool winsockStarted() {

@@ -10,6 +10,14 @@
 #include <atomic>
 
 namespace platform::echo {
+using sweep::EchoChecker;
+using sweep::EchoResult;
+using sweep::EchoSockets;
+using sweep::EchoStats;
+using sweep::OpenEchoSockets;
+using sweep::runEcho;
+using sweep::Target;
+
 namespace {
 
 // The window of requests in flight that the last sweep ended with: Windows'

@@ -20,7 +20,7 @@ namespace {
 
 using platform::Text;
 using platform::codepage::gbk;
-using platform::echo::Outcome;
+using sweep::Outcome;
 
 QString u(const char8_t* utf8) {
     return QString::fromUtf8(reinterpret_cast<const char*>(utf8));
@@ -31,11 +31,11 @@ constexpr qint64 kStartWallMs = 1797141785000;
 constexpr qint64 kCheckEveryMs = 4000;
 
 // Every host answers with its round trip, except those silent for this check.
-class FakeEcho final : public platform::echo::EchoChecker {
+class FakeEcho final : public sweep::EchoChecker {
 public:
-    platform::echo::EchoResult checkHosts(const std::vector<Text>& hosts, int) override {
-        platform::echo::EchoResult r;
-        r.service = platform::echo::EchoService::Ping;
+    sweep::EchoResult checkHosts(const std::vector<Text>& hosts, int) override {
+        sweep::EchoResult r;
+        r.service = sweep::EchoService::Ping;
         for (const Text& h : hosts) {
             auto& v = r.verdicts.emplace_back();
             v.outcome = silent.count(h) ? Outcome::NoReply : Outcome::Answered;

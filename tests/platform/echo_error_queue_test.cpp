@@ -13,6 +13,7 @@
 namespace {
 
 using namespace platform::echo;
+using namespace sweep;
 using Bytes = std::vector<uint8_t>;
 using Family = Address::Family;
 

@@ -10,7 +10,7 @@
 
 namespace {
 
-using namespace platform::echo;
+using namespace sweep;
 using Bytes = std::vector<uint8_t>;
 
 // The bytes of an address literal, in network order.

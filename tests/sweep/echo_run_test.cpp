@@ -17,7 +17,7 @@
 
 namespace {
 
-using namespace platform::echo;
+using namespace sweep;
 
 constexpr int64_t kMs = 1000000;
 constexpr uint16_t kPingId = 0x4242;

@@ -7,9 +7,9 @@
 
 namespace {
 
-using platform::echo::Address;
-using platform::echo::Outcome;
-using platform::echo::Schedule;
+using sweep::Address;
+using sweep::Outcome;
+using sweep::Schedule;
 
 constexpr int64_t kMs = 1000000;
 constexpr int64_t kTimeout = 1000 * kMs;

@@ -17,6 +17,7 @@
 namespace {
 
 using namespace platform::echo;
+using namespace sweep;
 using namespace platform::echo::win;
 
 constexpr int64_t kMs = 1000000;

@@ -19,6 +19,7 @@
 namespace {
 
 using namespace platform::echo;
+using namespace sweep;
 
 bool env(const char* name) {
     const char* v = std::getenv(name);

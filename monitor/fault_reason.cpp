@@ -1,7 +1,6 @@
 #include "monitor/fault_reason.h"
 
 #include "monitor/host_line.h"
-#include "monitor/host_sweep.h"
 #include "platform/codepage.h"
 
 #include <QString>

@@ -45,6 +45,10 @@ namespace monitor {
 
 inline constexpr quint32 kMaxRangeAddresses = 65536;
 
+// One sweep checks at most this many addresses (a host line is one, a range
+// its size); the lines past the bound are listed, not checked.
+inline constexpr size_t kMaxSweepAddresses = 131072;
+
 enum class LineKind : quint8 { Blank, Comment, Host, Range, Malformed, TooLarge };
 
 struct HostLine {

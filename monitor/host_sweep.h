@@ -27,10 +27,6 @@ namespace monitor {
 // empty, so "" gives none and "a\r\n" gives just "a".
 std::vector<platform::Text> SplitText(QByteArrayView text, QByteArrayView delimiter);
 
-// One sweep checks at most this many addresses (a host line is one, a range
-// its size); the lines past the bound are listed, not checked.
-inline constexpr size_t kMaxSweepAddresses = 131072;
-
 // One line of the fault list.
 struct Fault {
     size_t line = 0;     // its line in the address list (an element of SplitText)

@@ -1,6 +1,7 @@
 // SplitText, HostSweep and the single check over fake controls and a fake
 // echo service.
 
+#include "monitor/host_line.h"
 #include "monitor/host_sweep.h"
 #include "platform/codepage.h"
 #include "platform/echo_service.h"

@@ -1,5 +1,6 @@
 #include "app/application.h"
 
+#include "base/steady_clock.h"
 #include "monitor/alerts.h"
 #include "platform/codepage.h"
 #include "platform/echo_service.h"
@@ -8,7 +9,6 @@
 #include <QCheckBox>
 #include <QPushButton>
 #include <algorithm>
-#include <chrono>
 
 namespace app {
 namespace {
@@ -27,11 +27,6 @@ public:
 private:
     std::unique_ptr<sweep::EchoChecker> m_inner;
 };
-
-qint64 steadyMs() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
 
 } // namespace
 
@@ -59,7 +54,7 @@ platform::Controls Application::withBoxQueue(platform::Controls controls, BoxQue
 Application::Application(const QString& programDirectory, Seams seams)
     : m_programDirectory(programDirectory), m_boxes(*m_window.controls().messageBox),
       m_controls(withBoxQueue(m_window.controls(), m_boxes)),
-      m_clock(seams.monotonicMs ? std::move(seams.monotonicMs) : monitor::Monitoring::Clock(steadyMs)),
+      m_clock(seams.monotonicMs ? std::move(seams.monotonicMs) : monitor::Monitoring::Clock(base::steadyMs)),
       m_mail(m_controls, {platform::BackgroundWork::Mode::Beside, std::move(seams.mailStep),
                           [this](const std::function<void()>& end) {
                               handle("mail", [this, end] {

@@ -1,12 +1,12 @@
 #include "mail/smtp_client.h"
 
+#include "base/steady_clock.h"
 #include "mail/address.h"
 #include "mail/message_format.h"
 #include "mail/server_name.h"
 #include "mail/smtp_capabilities.h"
 
 #include <QRandomGenerator>
-#include <chrono>
 
 namespace mail {
 
@@ -24,11 +24,6 @@ ConnectResult refused(ConnectError error, const Reply& reply) {
     return r;
 }
 
-qint64 steadyMs() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
 Text randomToken() {
     quint64 words[2];
     QRandomGenerator::system()->fillRange(words);
@@ -41,7 +36,7 @@ SmtpClient::Seams SmtpClient::systemSeams() {
     Seams s;
     s.clock = platform::localTime;
     s.hostName = platform::localHostName;
-    s.monotonicMs = steadyMs;
+    s.monotonicMs = base::steadyMs;
     s.uniqueToken = randomToken;
     s.socket = std::make_unique<platform::TcpSocket>();
     return s;

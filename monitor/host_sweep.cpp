@@ -1,6 +1,7 @@
 #include "monitor/host_sweep.h"
 
 #include "base/ip_literal.h"
+#include "base/steady_clock.h"
 #include "monitor/alerts.h"
 #include "monitor/fault_reason.h"
 #include "monitor/host_line.h"
@@ -9,7 +10,6 @@
 
 #include <QDateTime>
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 
 namespace monitor {
@@ -44,9 +44,7 @@ std::vector<platform::Text> SplitText(QByteArrayView text, QByteArrayView delimi
 }
 
 CheckTime systemCheckTime() {
-    return {std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-                .count(),
-            QDateTime::currentMSecsSinceEpoch()};
+    return {base::steadyMs(), QDateTime::currentMSecsSinceEpoch()};
 }
 
 Sweeper::Sweeper(platform::Controls& controls, std::unique_ptr<sweep::EchoChecker> echo, CheckClock clock)

@@ -1,24 +1,15 @@
 #include "monitor/monitoring.h"
 
+#include "base/steady_clock.h"
 #include "platform/codepage.h"
 
 #include <algorithm>
-#include <chrono>
 
 namespace monitor {
 
-namespace {
-
-qint64 steadyMs() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-} // namespace
-
 Monitoring::Monitoring(platform::Controls& controls, Sweep hostSweep, MailSender& mail, Clock clock)
     : m_controls(controls), m_hostSweep(std::move(hostSweep)), m_mail(mail),
-      m_clock(clock ? std::move(clock) : Clock(steadyMs)) {}
+      m_clock(clock ? std::move(clock) : Clock(base::steadyMs)) {}
 
 platform::Text Monitoring::AlertBody(const platform::Text& faultList) {
     static const platform::Text heading = platform::codepage::gbk(u8"测试故障IP列表\r\n");

@@ -1,5 +1,6 @@
 #include "monitor/fault_reason.h"
 
+#include "base/utf8.h"
 #include "monitor/host_line.h"
 #include "platform/codepage.h"
 
@@ -12,9 +13,7 @@ namespace {
 
 using sweep::Outcome;
 
-QString u(const char8_t* utf8) {
-    return QString::fromUtf8(reinterpret_cast<const char*>(utf8));
-}
+using base::u;
 
 struct Name {
     int key;

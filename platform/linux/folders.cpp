@@ -24,7 +24,7 @@ int FolderWritable(const QString& folder) {
 int MakeFolder(const QString& folder, QString* reason) {
     const QByteArray path = QFile::encodeName(folder);
     if (path.isEmpty()) {
-        setReason(reason, utf8(u8"没有文件夹名"));
+        setReason(reason, base::u(u8"没有文件夹名"));
         return 0;
     }
     // Each folder from the top down; those that exist are left as they are.

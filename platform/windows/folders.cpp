@@ -38,7 +38,7 @@ int FolderWritable(const QString& folder) {
 
 int MakeFolder(const QString& folder, QString* reason) {
     if (folder.isEmpty()) {
-        setReason(reason, utf8(u8"没有文件夹名"));
+        setReason(reason, base::u(u8"没有文件夹名"));
         return 0;
     }
     // The missing folders, from the first that is there upwards (a drive's

@@ -1,6 +1,7 @@
 // The monitoring mail and the test mail through a real SMTP server (aiosmtpd,
 // started inside the test's own network namespace), checked with Python's
 // email package.
+#include "base/utf8.h"
 #include "fake_controls.h"
 #include "mail/mail_notification.h"
 #include "platform/codepage.h"
@@ -21,9 +22,7 @@ using platform::codepage::gbk;
 
 namespace {
 
-QString u(const char8_t* text) {
-    return QString::fromUtf8(reinterpret_cast<const char*>(text));
-}
+using base::u;
 
 class RealServer : public ::testing::Test {
 protected:

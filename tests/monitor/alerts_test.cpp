@@ -3,6 +3,7 @@
 // the notes of both lists, the desktop notices and the event log's lines.
 // Local times are those of TZ=CST-8 (set by ctest).
 
+#include "base/utf8.h"
 #include "monitor/alerts.h"
 #include "monitor/host_sweep.h"
 #include "platform/codepage.h"
@@ -22,9 +23,7 @@ using platform::Text;
 using platform::codepage::gbk;
 using sweep::Outcome;
 
-QString u(const char8_t* utf8) {
-    return QString::fromUtf8(reinterpret_cast<const char*>(utf8));
-}
+using base::u;
 
 // 2026-12-13 14:03:05 in the test's zone.
 constexpr qint64 kStartWallMs = 1797141785000;

@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::optional<Target> got = literalTarget(text);
     require(got == literalTarget(text));
     const bool v6Line =
-        got && (got->address ? got->address->family == Address::Family::V6 : got->failure == Outcome::UnknownZone);
+        got && (got->address ? got->address->family == IpAddress::Family::V6 : got->failure == Outcome::UnknownZone);
     if (v6Line)
         require(monitor::readHostLine(text).kind == monitor::LineKind::Host);
 
@@ -51,17 +51,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (v6) {
         require(got.has_value());
         if (got->address)
-            require(got->address->family == Address::Family::V6 &&
+            require(got->address->family == IpAddress::Family::V6 &&
                     std::memcmp(got->address->bytes.data(), &a, 16) == 0);
         else
             require(got->failure == Outcome::UnknownZone && s.find('%') != std::string::npos);
     } else if (const std::optional<quint32> v4 = fuzzing::referenceIpv4(plain)) {
-        require(got.has_value() && got->address && got->address->family == Address::Family::V4 &&
+        require(got.has_value() && got->address && got->address->family == IpAddress::Family::V4 &&
                 got->address->v4NetworkOrder() == htonl(*v4));
     } else if (base::ip::isNumeric(QByteArrayView(plain.data(), qsizetype(plain.size())))) {
         require(got.has_value() && !got->address && got->failure == Outcome::Unresolved);
     } else {
-        require(!got || (got->address && got->address->family == Address::Family::V4) ||
+        require(!got || (got->address && got->address->family == IpAddress::Family::V4) ||
                 (!got->address && got->failure == Outcome::Unresolved));
     }
     if (got && got->address) {

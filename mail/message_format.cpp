@@ -40,15 +40,15 @@ platform::Text encodeHeaderText(QByteArrayView text) {
     return out;
 }
 
-platform::Text formatAddressItem(const Address& address) {
+platform::Text formatAddressItem(const MailAddress& address) {
     if (address.name.isEmpty())
         return address.address;
     return encodeHeaderText(address.name) + " <" + address.address + ">";
 }
 
-platform::Text formatAddressItems(const QList<Address>& addresses) {
+platform::Text formatAddressItems(const QList<MailAddress>& addresses) {
     platform::Text out;
-    for (const Address& a : addresses) {
+    for (const MailAddress& a : addresses) {
         if (!out.isEmpty())
             out += ',';
         out += formatAddressItem(a);

@@ -20,8 +20,8 @@ inline constexpr int kMaxEncodedChars = 62;
 platform::Text encodeHeaderText(QByteArrayView text);
 
 // "name <addr>" with the name encoded, or the bare address; items joined with ",".
-platform::Text formatAddressItem(const Address& address);
-platform::Text formatAddressItems(const QList<Address>& addresses);
+platform::Text formatAddressItem(const MailAddress& address);
+platform::Text formatAddressItems(const QList<MailAddress>& addresses);
 
 // A header field ("Name: value", folded or not, without its CRLF) folded so
 // that no line passes kMaxHeaderLine characters (RFC 5322 2.1.1): a line

@@ -35,8 +35,8 @@ bool plainHost(QByteArrayView host) {
 }
 
 bool isIpv6(QByteArrayView host) {
-    const std::optional<base::ip::Address> address = base::ip::readAddress(host);
-    return address && address->family == base::ip::Address::Family::V6;
+    const std::optional<base::ip::TypedAddress> address = base::ip::readAddress(host);
+    return address && address->family == base::ip::TypedAddress::Family::V6;
 }
 
 } // namespace

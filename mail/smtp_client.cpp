@@ -296,9 +296,9 @@ MailResult SmtpClient::failure(MailError error) const {
 
 // The addresses of one message.
 struct SmtpClient::Envelope {
-    Address sender;
-    Address replyTo;
-    QList<Address> to, cc, bcc;
+    MailAddress sender;
+    MailAddress replyTo;
+    QList<MailAddress> to, cc, bcc;
 };
 
 MailError SmtpClient::readEnvelope(const Text& to, const Text& cc, const Text& bcc, const Text& from,
@@ -339,8 +339,8 @@ MailResult SmtpClient::sendEnvelope(const Envelope& envelope) {
         const bool sent = r.error != MailError::SendFailed && r.error != MailError::TlsFailed;
         return sent ? reset(r) : r;
     }
-    for (const QList<Address>* list : {&envelope.to, &envelope.cc, &envelope.bcc}) {
-        for (const Address& a : *list) {
+    for (const QList<MailAddress>* list : {&envelope.to, &envelope.cc, &envelope.bcc}) {
+        for (const MailAddress& a : *list) {
             // Any positive completion takes the recipient: 251 forwards, 252 will try.
             if (r = command("RCPT TO:<" + a.address + ">\r\n", kAnyPositive); !r.ok())
                 return reset(r);

@@ -23,7 +23,7 @@
 #include <unordered_map>
 
 namespace platform::echo {
-using sweep::Address;
+using sweep::IpAddress;
 using sweep::Outcome;
 using sweep::Target;
 
@@ -36,8 +36,8 @@ std::optional<Target> literalV6(QByteArrayView s) {
     // The zone is read here rather than by base::ip::readAddress: an empty one is
     // an unknown zone, not a reason to look the text up as a name.
     const qsizetype percent = s.indexOf('%');
-    const std::optional<base::ip::Address> address = base::ip::readAddress(percent < 0 ? s : s.first(percent));
-    if (!address || address->family != base::ip::Address::Family::V6)
+    const std::optional<base::ip::TypedAddress> address = base::ip::readAddress(percent < 0 ? s : s.first(percent));
+    if (!address || address->family != base::ip::TypedAddress::Family::V6)
         return std::nullopt;
     quint32 scope = 0;
     if (percent >= 0) {
@@ -53,7 +53,7 @@ std::optional<Target> literalV6(QByteArrayView s) {
                 return Target::failed(Outcome::UnknownZone);
         }
     }
-    return Target(Address::v6(address->bytes, scope));
+    return Target(IpAddress::v6(address->bytes, scope));
 }
 
 // The names of one call and what has been found for them.
@@ -61,7 +61,7 @@ struct Lookups {
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<std::string> names;
-    std::vector<std::optional<Address>> found;
+    std::vector<std::optional<IpAddress>> found;
     std::vector<char> finished;
     size_t next = 0;  // the first name no helper has taken
     size_t remaining; // names not finished
@@ -85,7 +85,7 @@ void work(const std::shared_ptr<Lookups>& l) {
                 return;
             k = l->next++;
         }
-        const std::optional<Address> a = lookup::firstAddress(l->names[k]);
+        const std::optional<IpAddress> a = lookup::firstAddress(l->names[k]);
         std::lock_guard lock(l->mutex);
         l->found[k] = a;
         l->finished[k] = 1;
@@ -166,7 +166,7 @@ std::optional<Target> literalTarget(QByteArrayView host) {
     if (s.isEmpty() || s.contains('\0'))
         return std::nullopt;
     if (const std::optional<quint32> v4 = base::ip::readIpv4(s))
-        return Target(Address::v4(qToBigEndian(*v4)));
+        return Target(IpAddress::v4(qToBigEndian(*v4)));
     // getaddrinfo would read "127.1" or "0x7f.0.0.1" as an address.
     if (base::ip::isNumeric(s))
         return Target();

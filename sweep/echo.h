@@ -18,17 +18,17 @@ namespace sweep {
 // link or interface scope) keeps its interface index as its scope; every
 // other address has scope 0, whatever zone it was written with, as the
 // kernel reports the peers of what it receives.
-struct Address {
+struct IpAddress {
     enum class Family : quint8 { V4, V6 };
     Family family = Family::V4;
     std::array<quint8, 16> bytes{};
     quint32 scope = 0;
 
-    static Address v4(quint32 networkOrder);
-    static Address v6(const std::array<quint8, 16>& bytes, quint32 scope = 0);
+    static IpAddress v4(quint32 networkOrder);
+    static IpAddress v6(const std::array<quint8, 16>& bytes, quint32 scope = 0);
     quint32 v4NetworkOrder() const;
     QByteArray toText() const;
-    bool operator==(const Address&) const = default;
+    bool operator==(const IpAddress&) const = default;
 };
 
 enum class EchoService { Ping, Raw, None };
@@ -63,11 +63,11 @@ struct EchoResult {
 // One host text after resolution: its address, or why it has none
 // (Unresolved or ResolveTimeout).
 struct Target {
-    std::optional<Address> address;
+    std::optional<IpAddress> address;
     Outcome failure = Outcome::Unresolved;
 
     Target() = default;
-    Target(Address a) : address(a) {} // NOLINT: an address is a target
+    Target(IpAddress a) : address(a) {} // NOLINT: an address is a target
     static Target failed(Outcome why);
     bool operator==(const Target&) const = default;
 };

@@ -6,14 +6,14 @@
 
 namespace sweep {
 
-Address Address::v4(quint32 networkOrder) {
-    Address a;
+IpAddress IpAddress::v4(quint32 networkOrder) {
+    IpAddress a;
     std::memcpy(a.bytes.data(), &networkOrder, 4);
     return a;
 }
 
-Address Address::v6(const std::array<quint8, 16>& bytes, quint32 scope) {
-    Address a;
+IpAddress IpAddress::v6(const std::array<quint8, 16>& bytes, quint32 scope) {
+    IpAddress a;
     a.family = Family::V6;
     a.bytes = bytes;
     // As the kernel's __ipv6_addr_needs_scope_id: link-local unicast, and
@@ -24,15 +24,15 @@ Address Address::v6(const std::array<quint8, 16>& bytes, quint32 scope) {
     return a;
 }
 
-quint32 Address::v4NetworkOrder() const {
+quint32 IpAddress::v4NetworkOrder() const {
     quint32 a;
     std::memcpy(&a, bytes.data(), 4);
     return a;
 }
 
-QByteArray Address::toText() const {
-    base::ip::Address a;
-    a.family = family == Family::V4 ? base::ip::Address::Family::V4 : base::ip::Address::Family::V6;
+QByteArray IpAddress::toText() const {
+    base::ip::TypedAddress a;
+    a.family = family == Family::V4 ? base::ip::TypedAddress::Family::V4 : base::ip::TypedAddress::Family::V6;
     a.bytes = bytes;
     return base::ip::addressText(a);
 }

@@ -116,7 +116,7 @@ void Schedule::replied(size_t p, int64_t receivedMonoNs) {
     release(p);
 }
 
-void Schedule::icmpError(size_t p, uint8_t type, uint8_t code, const Address& from) {
+void Schedule::icmpError(size_t p, uint8_t type, uint8_t code, const IpAddress& from) {
     if (m_state[p] != State::Sent)
         return;
     m_state[p] = State::IcmpError;

@@ -18,7 +18,7 @@
 #include <unistd.h>
 
 namespace platform::echo {
-using sweep::Address;
+using sweep::IpAddress;
 using sweep::kSeqSpace;
 using sweep::Outgoing;
 using sweep::Receiver;
@@ -43,13 +43,13 @@ union SocketAddress {
     sockaddr_in6 v6;
 };
 
-int domainOf(Address::Family f) {
-    return f == Address::Family::V4 ? AF_INET : AF_INET6;
+int domainOf(IpAddress::Family f) {
+    return f == IpAddress::Family::V4 ? AF_INET : AF_INET6;
 }
 
-socklen_t toSockaddr(const Address& a, SocketAddress& s) {
+socklen_t toSockaddr(const IpAddress& a, SocketAddress& s) {
     s = SocketAddress{};
-    if (a.family == Address::Family::V4) {
+    if (a.family == IpAddress::Family::V4) {
         s.v4.sin_family = AF_INET;
         s.v4.sin_addr.s_addr = a.v4NetworkOrder();
         return sizeof(sockaddr_in);
@@ -95,17 +95,17 @@ size_t descriptorBudget(size_t wanted) {
     return cur > open + kFdReserve ? std::min(wanted, cur - open - kFdReserve) : 0;
 }
 
-int protocolOf(Address::Family f) {
-    return f == Address::Family::V4 ? int(IPPROTO_ICMP) : int(IPPROTO_ICMPV6);
+int protocolOf(IpAddress::Family f) {
+    return f == IpAddress::Family::V4 ? int(IPPROTO_ICMP) : int(IPPROTO_ICMPV6);
 }
 
-int openPing(Address::Family f) {
+int openPing(IpAddress::Family f) {
     const int fd = socket(domainOf(f), SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, protocolOf(f));
     if (fd < 0)
         return fd;
     SocketAddress any{};
     any.any.sa_family = sa_family_t(domainOf(f));
-    if (bind(fd, &any.any, f == Address::Family::V4 ? sizeof(sockaddr_in) : sizeof(sockaddr_in6)) != 0) {
+    if (bind(fd, &any.any, f == IpAddress::Family::V4 ? sizeof(sockaddr_in) : sizeof(sockaddr_in6)) != 0) {
         close(fd);
         return -1;
     }
@@ -119,14 +119,14 @@ uint16_t pingIdentifier(int fd) {
     return ntohs(self.any.sa_family == AF_INET6 ? self.v6.sin6_port : self.v4.sin_port);
 }
 
-int openRaw(Address::Family f) {
+int openRaw(IpAddress::Family f) {
     const int fd = socket(domainOf(f), SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, protocolOf(f));
     if (fd < 0)
         return fd;
     // Echo replies and the errors that end a request; nothing else (not
     // our own requests either, which come in on loopback). The kernel
     // fills in and checks the checksums of ICMPv6.
-    if (f == Address::Family::V4) {
+    if (f == IpAddress::Family::V4) {
         uint32_t wanted = 1u << codec::kIcmpV4EchoReply;
         for (unsigned type = 0; type < 32; ++type)
             if (codec::endsRequest(f, uint8_t(type)))
@@ -280,10 +280,10 @@ int SocketSet::send(size_t socket, std::span<const Outgoing> requests) {
 
 // A UDP socket's connect looks up the route as a send would, and checks a
 // broadcast destination the same way, without sending anything.
-int SocketSet::routeError(const Address& to) const {
+int SocketSet::routeError(const IpAddress& to) const {
     SocketAddress s;
     const socklen_t length = toSockaddr(to, s);
-    if (to.family == Address::Family::V4)
+    if (to.family == IpAddress::Family::V4)
         s.v4.sin_port = htons(9);
     else
         s.v6.sin6_port = htons(9);
@@ -373,7 +373,7 @@ void SocketSet::handOn(size_t socket, unsigned k, Receiver& receiver) {
     msghdr& m = b.recvMsgs[k].msg_hdr;
     const int64_t realNs = receiveTime(m);
     const size_t len = (m.msg_flags & MSG_TRUNC) ? 0 : std::min<size_t>(b.recvMsgs[k].msg_len, sizeof(b.recvData[k]));
-    const Address peer = fromSockaddr(&b.recvAddrs[k], m.msg_namelen).value_or(Address::v4(0));
+    const IpAddress peer = fromSockaddr(&b.recvAddrs[k], m.msg_namelen).value_or(IpAddress::v4(0));
     receiver.datagram(socket, std::span<const uint8_t>(b.recvData[k], len), peer,
                       realNs ? realNs : nowNs(CLOCK_REALTIME));
 }
@@ -394,7 +394,7 @@ void SocketSet::drainErrors(size_t socket, Receiver& receiver) {
         const ssize_t r = recvmsg(m_sockets[socket].fd, &m, MSG_ERRQUEUE | MSG_DONTWAIT);
         if (r < 0)
             return;
-        const std::optional<Address> destination = fromSockaddr(&to, m.msg_namelen);
+        const std::optional<IpAddress> destination = fromSockaddr(&to, m.msg_namelen);
         if (!destination)
             continue;
         const std::span<const uint8_t> quoted(data, std::min<size_t>(size_t(r), sizeof(data)));

@@ -64,7 +64,7 @@ public:
     // Whether the system would route a datagram to `to`: 0, or the errno
     // of a send that it refuses (ENETUNREACH, EHOSTUNREACH, EACCES for a
     // broadcast address, ...); 0 too where it cannot tell. Nothing is sent.
-    int routeError(const sweep::Address& to) const override;
+    int routeError(const sweep::IpAddress& to) const override;
 
     // Waits up to leftNs for input on any socket.
     void wait(int64_t leftNs) override;

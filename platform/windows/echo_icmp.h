@@ -68,7 +68,7 @@ struct Completion {
     uint32_t ioStatus = kStatusSuccess; // the request's NTSTATUS
     uint32_t replies = 0;               // what IcmpParseReplies / Icmp6ParseReplies returned
     uint32_t ipStatus = ip::kSuccess;   // the first reply's Status; without one, the parse's last error
-    sweep::Address from;                // the first reply's Address
+    sweep::IpAddress from;              // the first reply's Address
     uint32_t rttMs = 0;                 // the first reply's RoundTripTime
     int64_t seenNs = 0;                 // monotonic: when the routine ran
 };
@@ -76,7 +76,7 @@ struct Completion {
 // The Win32 calls. One thread makes them all; completions run on it, inside wait().
 class IcmpApi {
 public:
-    using Family = sweep::Address::Family;
+    using Family = sweep::IpAddress::Family;
     virtual ~IcmpApi() = default;
     // Opens the family's handle (IcmpCreateFile, Icmp6CreateFile): false where there is none.
     virtual bool open(Family f) = 0;
@@ -84,7 +84,7 @@ public:
     // 0 when it is under way (its Completion comes through wait(), with
     // `token`), else the Win32 error or IP_STATUS the call failed with
     // (then none comes).
-    virtual uint32_t start(const sweep::Address& to, uint32_t timeoutMs, uint64_t token) = 0;
+    virtual uint32_t start(const sweep::IpAddress& to, uint32_t timeoutMs, uint64_t token) = 0;
     // Waits up to leftNs for requests to end (0: takes only what already
     // has) and appends their completions.
     virtual void wait(int64_t leftNs, std::vector<Completion>& ended) = 0;
@@ -130,7 +130,7 @@ public:
     // way a moment later). A request Windows refuses for good is taken and
     // comes back through notSent.
     int send(size_t socket, std::span<const sweep::Outgoing> requests) override;
-    int routeError(const sweep::Address&) const override { return 0; }
+    int routeError(const sweep::IpAddress&) const override { return 0; }
     void wait(int64_t leftNs) override;
     void receive(sweep::Receiver& receiver) override;
     uint64_t droppedDatagrams() const override { return 0; }
@@ -144,7 +144,7 @@ private:
     struct Request {
         size_t socket = SIZE_MAX; // SIZE_MAX: the open's probe
         uint16_t seq = 0;
-        sweep::Address to;
+        sweep::IpAddress to;
         int64_t sentNs = 0;
     };
     struct Ended {
@@ -156,10 +156,10 @@ private:
     static size_t index(Family f) { return f == Family::V4 ? 0 : 1; }
     bool openFamily(Family f, size_t requests);
     bool serviceDenied(Family f);
-    uint32_t start(size_t socket, uint16_t seq, const sweep::Address& to);
+    uint32_t start(size_t socket, uint16_t seq, const sweep::IpAddress& to);
     void collect(int64_t leftNs);
     bool waitForRoom();
-    bool tryWhileStarved(size_t socket, uint16_t seq, const sweep::Address& to);
+    bool tryWhileStarved(size_t socket, uint16_t seq, const sweep::IpAddress& to);
     void shrink();
     void handOn(const Ended& e, sweep::Receiver& receiver);
 

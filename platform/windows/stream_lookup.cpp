@@ -68,7 +68,7 @@ struct Lookup {
 // An address as ip_literal.h reads it (so "192.168.001.010" is 192.168.1.10,
 // as in the address list), at once: its text in the form the system reads
 // the same way.
-Resolved literal(const base::ip::Address& address, quint16 port, std::vector<Endpoint>& out) {
+Resolved literal(const base::ip::TypedAddress& address, quint16 port, std::vector<Endpoint>& out) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -88,7 +88,7 @@ Resolved resolveStream(const Text& host, quint16 port, io::Clock::time_point dea
     out.clear();
     if (host.isEmpty() || host.contains('\0') || !io::winsockReady())
         return Resolved::Unresolved;
-    if (const std::optional<base::ip::Address> address = base::ip::readAddress(host))
+    if (const std::optional<base::ip::TypedAddress> address = base::ip::readAddress(host))
         return literal(*address, port, out);
     if (base::ip::isNumeric(host))
         return Resolved::Unresolved;

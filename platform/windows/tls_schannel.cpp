@@ -341,7 +341,7 @@ TlsStatus TlsChannel::Impl::checkCertificate(const Text& host) {
     PCCERT_CONTEXT cert = nullptr;
     if (::QueryContextAttributesW(&context, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &cert) != SEC_E_OK || !cert)
         return {TlsError::CertificateInvalid, long(SEC_E_CERT_UNKNOWN)};
-    const std::optional<base::ip::Address> address = base::ip::readAddress(host);
+    const std::optional<base::ip::TypedAddress> address = base::ip::readAddress(host);
 
     char serverAuth[] = szOID_PKIX_KP_SERVER_AUTH;
     char* usages[] = {serverAuth};

@@ -81,7 +81,7 @@ TEST(IpLiteral, WrittenBackWithoutLeadingZeros) {
 // Whether a typed text is an address, which family, and the text every other
 // reader of addresses takes the same way.
 TEST(IpLiteral, AddressOfEitherFamily) {
-    using Family = base::ip::Address::Family;
+    using Family = base::ip::TypedAddress::Family;
     const struct {
         const char* text;
         std::optional<Family> family;
@@ -123,7 +123,7 @@ TEST(IpLiteral, AddressOfEitherFamily) {
         {"", std::nullopt, ""},
     };
     for (const auto& c : cases) {
-        const std::optional<base::ip::Address> a = base::ip::readAddress(c.text);
+        const std::optional<base::ip::TypedAddress> a = base::ip::readAddress(c.text);
         ASSERT_EQ(a.has_value(), c.family.has_value()) << '"' << c.text << '"';
         if (!a)
             continue;
@@ -131,7 +131,7 @@ TEST(IpLiteral, AddressOfEitherFamily) {
         EXPECT_EQ(base::ip::addressText(*a), QByteArray(c.written)) << c.text;
     }
     EXPECT_FALSE(base::ip::readAddress(QByteArray("::1\0", 4)));
-    const std::optional<base::ip::Address> v4 = base::ip::readAddress("192.168.001.010");
+    const std::optional<base::ip::TypedAddress> v4 = base::ip::readAddress("192.168.001.010");
     ASSERT_TRUE(v4);
     EXPECT_EQ(v4->size(), 4);
     EXPECT_EQ(v4->bytes[0], 192);
@@ -162,7 +162,7 @@ TEST(IpLiteral, Ipv6AgreesWithTheCLibrary) {
             continue;
         unsigned char bytes[16];
         const bool libc = inet_pton(AF_INET6, t.c_str(), bytes) == 1;
-        const std::optional<base::ip::Address> ours = base::ip::readAddress(QByteArray::fromStdString(t));
+        const std::optional<base::ip::TypedAddress> ours = base::ip::readAddress(QByteArray::fromStdString(t));
         ASSERT_EQ(ours.has_value(), libc) << t;
         if (!libc)
             continue;

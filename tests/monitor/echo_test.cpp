@@ -33,20 +33,20 @@ namespace {
 
 using namespace netns;
 
-using sweep::Address;
 using sweep::EchoService;
+using sweep::IpAddress;
 using sweep::Outcome;
 using sweep::Target;
 using Targets = std::vector<Target>;
 
-Address ip(const char* dotted) {
-    return Address::v4(inet_addr(dotted));
+IpAddress ip(const char* dotted) {
+    return IpAddress::v4(inet_addr(dotted));
 }
 
-Address v6(const char* text, quint32 scope = 0) {
+IpAddress v6(const char* text, quint32 scope = 0) {
     std::array<quint8, 16> bytes{};
     EXPECT_EQ(inet_pton(AF_INET6, text, bytes.data()), 1) << text;
-    return Address::v6(bytes, scope);
+    return IpAddress::v6(bytes, scope);
 }
 
 // The packets the counter of the namespace's input chain of `family` counted.
@@ -194,7 +194,7 @@ TEST_P(EchoTest, ManyHostsHalfSilentBeyondOneSequenceSpace) {
     std::vector<Outcome> expected;
     for (uint32_t i = 0; i < 70000; ++i) {
         const uint32_t host = 0x7F020000u | (i & 0xFFFF);
-        targets.push_back(Address::v4(htonl(host)));
+        targets.push_back(IpAddress::v4(htonl(host)));
         expected.push_back((host & 0x8000) ? A : N);
     }
     sweep::EchoStats stats;
@@ -214,7 +214,7 @@ TEST_P(EchoTest, LateBurstIntoAnUnforcedReceiveBuffer) {
     Responder responder(QStringList{QStringLiteral("127.3.0.0/16=200")});
     Targets targets;
     for (uint32_t i = 0; i < 10000; ++i)
-        targets.push_back(Address::v4(htonl(0x7F030000u + i)));
+        targets.push_back(IpAddress::v4(htonl(0x7F030000u + i)));
     WithoutCapability noAdmin(CAP_NET_ADMIN);
     sweep::EchoStats stats;
     const auto r = echo(targets, 1000, &stats);
@@ -236,7 +236,7 @@ constexpr int kAlternatingTimeoutMs = 5000;
 Targets alternatingTargets() {
     Targets targets;
     for (uint32_t i = 0; i < kAlternating; ++i)
-        targets.push_back(Address::v4(htonl((i % 2 ? 0x7F070000u : 0x7F060000u) + i / 2)));
+        targets.push_back(IpAddress::v4(htonl((i % 2 ? 0x7F070000u : 0x7F060000u) + i / 2)));
     return targets;
 }
 
@@ -279,7 +279,7 @@ TEST_P(EchoTest, IcmpErrorsBetweenSendsBlameNoOtherHost) {
 // Loopback has ::1 alone, so each way of failing is a call of its own; the
 // first call mixes both families, as a list may.
 TEST_P(EchoTest, Ipv6AnswersSilenceRefusalsAndErrors) {
-    const Address one = v6("::1");
+    const IpAddress one = v6("::1");
     EXPECT_EQ(outcomes(echo({ip("127.0.0.1"), one, ip("127.0.2.1"), one})), (std::vector<Outcome>{A, A, A, A}));
 
     nft("add rule ip6 hw in icmpv6 type echo-request drop");
@@ -361,7 +361,7 @@ QStringList lateBurstPeer() {
 Targets burstTargets(uint32_t count) {
     Targets targets;
     for (uint32_t i = 0; i < count; ++i)
-        targets.push_back(Address::v4(htonl(0x7F040000u + i)));
+        targets.push_back(IpAddress::v4(htonl(0x7F040000u + i)));
     return targets;
 }
 

@@ -7,7 +7,7 @@
 
 namespace {
 
-using sweep::Address;
+using sweep::IpAddress;
 using sweep::Outcome;
 using sweep::Schedule;
 
@@ -36,7 +36,7 @@ TEST(EchoSchedule, RepliesCountByTheirReceiveTimeAndOnlyOnce) {
     s.sent(0, 3, 100 * kMs);
     s.replied(0, 100 * kMs + kTimeout);     // exactly at the deadline
     s.replied(1, 100 * kMs + kTimeout + 1); // just late
-    s.icmpError(2, 3, 1, Address::v4(0x0900007f));
+    s.icmpError(2, 3, 1, IpAddress::v4(0x0900007f));
     s.replied(2, 150 * kMs); // a reply after an error changes nothing
     EXPECT_EQ(s.verdict(0).outcome, Outcome::Answered);
     EXPECT_EQ(s.verdict(1).outcome, Outcome::NoReply);

@@ -83,7 +83,7 @@ QByteArray bytes(std::initializer_list<int> values) {
     return out;
 }
 
-base::ip::Address address(const char* text) {
+base::ip::TypedAddress address(const char* text) {
     return base::ip::readAddress(text).value();
 }
 

@@ -30,7 +30,7 @@ bool env(const char* name) {
 std::vector<Target> loopbackHosts(quint32 first, quint32 count) {
     std::vector<Target> targets;
     for (quint32 k = 0; k < count; ++k)
-        targets.emplace_back(Address::v4(qToBigEndian(first + k)));
+        targets.emplace_back(IpAddress::v4(qToBigEndian(first + k)));
     return targets;
 }
 

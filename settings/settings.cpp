@@ -49,7 +49,7 @@ QString settingsPath(const QString& programDirectory, const ProgramFolder& folde
 QString settingsPath(const QString& programDirectory) {
     ProgramFolder folder;
     folder.holdsSettings = platform::FileExists(fileIn(programDirectory)) == 1;
-    folder.writable = platform::FolderWritable(programDirectory) == 1;
+    folder.writable = platform::FolderWritable(programDirectory);
 #ifdef HW_INSTALL_BINDIR
     const QString installed = QFileInfo(QStringLiteral(HW_INSTALL_BINDIR)).canonicalFilePath();
     folder.installFolder = !installed.isEmpty() && QFileInfo(programDirectory).canonicalFilePath() == installed;
@@ -146,7 +146,7 @@ void saveSettings(platform::Controls& controls, const QString& programDirectory,
     // made here, on the first save.
     const QString folder = QFileInfo(path).path();
     QString reason;
-    const bool saved = (platform::FileExists(folder) == 1 || platform::MakeFolder(folder, &reason) == 1) &&
+    const bool saved = (platform::FileExists(folder) == 1 || platform::MakeFolder(folder, &reason)) &&
                        platform::ProfileWrite(path, entries, &reason) == 1;
     if (saved && loaded)
         *loaded = std::move(saving);

@@ -102,7 +102,7 @@ QString EventLog::defaultPath() {
 bool EventLog::append(const QStringList& lines) {
     if (lines.isEmpty())
         return true;
-    if (MakeFolder(QFileInfo(m_path).absolutePath()) != 1)
+    if (!MakeFolder(QFileInfo(m_path).absolutePath()))
         return false;
     const QByteArray path = QFile::encodeName(m_path);
     Descriptor fd(openLocked(path));

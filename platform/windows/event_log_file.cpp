@@ -118,7 +118,7 @@ QString EventLog::defaultPath() {
 bool EventLog::append(const QStringList& lines) {
     if (lines.isEmpty())
         return true;
-    if (MakeFolder(QFileInfo(m_path).absolutePath()) != 1)
+    if (!MakeFolder(QFileInfo(m_path).absolutePath()))
         return false;
     const std::wstring path = nativePath(m_path);
     const std::wstring aside = nativePath(m_path + QStringLiteral(".1"));

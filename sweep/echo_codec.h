@@ -2,9 +2,10 @@
 // The bytes of ICMP echo, with nothing of sockets or time: requests out;
 // echo replies and ICMP errors that quote a request in. Everything that
 // comes in is untrusted: a parser reads only inside the span it is given
-// and returns nothing for what it does not fully understand. One set of
-// functions per address family; IPv4 here. (How a system hands over the
-// errors it keeps for a socket is the system's: platform/linux/
+// and returns nothing for what it does not fully understand. Requests and
+// datagrams have a function per address family (ICMPv4 first, then ICMPv6);
+// the rest takes the family or the addresses it needs. (How a system hands
+// over the errors it keeps for a socket is the system's: platform/linux/
 // echo_error_queue.h.)
 
 #include "sweep/echo.h"

@@ -19,9 +19,6 @@
 
 namespace platform::echo {
 using sweep::IpAddress;
-using sweep::kSeqSpace;
-using sweep::Outgoing;
-using sweep::Receiver;
 namespace codec = sweep::codec;
 
 namespace {
@@ -194,13 +191,13 @@ bool SocketSet::openFamily(Family f, size_t requests, const EchoTuning& tuning) 
         fs.count = 1;
         return true;
     }
-    if (!add(first, f, false, std::min(requests, kSeqSpace), tuning))
+    if (!add(first, f, false, std::min(requests, sweep::kSeqSpace), tuning))
         return fail();
     // As many sockets as it takes for every reply to have room, each with
     // at most one identifier's worth of requests.
-    const size_t each = std::clamp<size_t>(m_sockets[fs.first].capacity, 1, kSeqSpace);
+    const size_t each = std::clamp<size_t>(m_sockets[fs.first].capacity, 1, sweep::kSeqSpace);
     const size_t wanted = (requests + each - 1) / each;
-    const size_t least = (requests + kSeqSpace - 1) / kSeqSpace;
+    const size_t least = (requests + sweep::kSeqSpace - 1) / sweep::kSeqSpace;
     const size_t more = std::max(descriptorBudget(wanted - 1), least - 1);
     for (size_t s = 1; s < std::min(wanted, 1 + more); ++s) {
         const int fd = openPing(f);
@@ -257,7 +254,7 @@ SocketSet::~SocketSet() {
         close(m_epoll);
 }
 
-int SocketSet::send(size_t socket, std::span<const Outgoing> requests) {
+int SocketSet::send(size_t socket, std::span<const sweep::Outgoing> requests) {
     Buffers& b = *m_buffers;
     const unsigned count = unsigned(std::min<size_t>(requests.size(), kBatch));
     for (unsigned k = 0; k < count; ++k) {
@@ -301,7 +298,7 @@ void SocketSet::wait(int64_t leftNs) {
     epoll_wait(m_epoll, &ev, 1, ms);
 }
 
-void SocketSet::receive(Receiver& receiver) {
+void SocketSet::receive(sweep::Receiver& receiver) {
     Buffers& b = *m_buffers;
     for (int round = 0; round < 64; ++round) {
         const int n = epoll_wait(m_epoll, b.events, int(std::size(b.events)), 0);
@@ -319,7 +316,7 @@ void SocketSet::receive(Receiver& receiver) {
     }
 }
 
-void SocketSet::drainDatagrams(size_t socket, Receiver& receiver, bool& pendingError) {
+void SocketSet::drainDatagrams(size_t socket, sweep::Receiver& receiver, bool& pendingError) {
     Buffers& b = *m_buffers;
     for (unsigned k = 0; k < kBatch; ++k)
         resetReceiveSlot(k);
@@ -368,7 +365,7 @@ static int64_t receiveTime(msghdr& m) {
     return realNs;
 }
 
-void SocketSet::handOn(size_t socket, unsigned k, Receiver& receiver) {
+void SocketSet::handOn(size_t socket, unsigned k, sweep::Receiver& receiver) {
     Buffers& b = *m_buffers;
     msghdr& m = b.recvMsgs[k].msg_hdr;
     const int64_t realNs = receiveTime(m);
@@ -378,7 +375,7 @@ void SocketSet::handOn(size_t socket, unsigned k, Receiver& receiver) {
                       realNs ? realNs : nowNs(CLOCK_REALTIME));
 }
 
-void SocketSet::drainErrors(size_t socket, Receiver& receiver) {
+void SocketSet::drainErrors(size_t socket, sweep::Receiver& receiver) {
     for (int guard = 0; guard < 1 << 20; ++guard) {
         uint8_t data[64];
         SocketAddress to{};

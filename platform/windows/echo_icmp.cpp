@@ -9,9 +9,6 @@
 
 namespace platform::echo::win {
 using sweep::IpAddress;
-using sweep::kSeqSpace;
-using sweep::Outgoing;
-using sweep::Receiver;
 namespace codec = sweep::codec;
 
 namespace {
@@ -192,7 +189,7 @@ bool IcmpSet::openFamily(Family f, size_t requests) {
     fc = FamilyChannels{m_channels.size(), 0};
     if (!m_api->open(f) || serviceDenied(f))
         return false;
-    const size_t n = std::max<size_t>((requests + kSeqSpace - 1) / kSeqSpace, 1);
+    const size_t n = std::max<size_t>((requests + sweep::kSeqSpace - 1) / sweep::kSeqSpace, 1);
     m_channels.insert(m_channels.end(), n, f);
     fc.count = n;
     return true;
@@ -276,7 +273,7 @@ bool IcmpSet::waitForRoom() {
     return true;
 }
 
-int IcmpSet::send(size_t socket, std::span<const Outgoing> requests) {
+int IcmpSet::send(size_t socket, std::span<const sweep::Outgoing> requests) {
     collect(0);
     size_t k = 0;
     while (k < requests.size()) {
@@ -350,7 +347,7 @@ void IcmpSet::wait(int64_t leftNs) {
         collect(std::max<int64_t>(leftNs, 0));
 }
 
-void IcmpSet::receive(Receiver& receiver) {
+void IcmpSet::receive(sweep::Receiver& receiver) {
     collect(0);
     std::vector<Refused> refused;
     refused.swap(m_refused);
@@ -362,7 +359,7 @@ void IcmpSet::receive(Receiver& receiver) {
         handOn(e, receiver);
 }
 
-void IcmpSet::handOn(const Ended& e, Receiver& receiver) {
+void IcmpSet::handOn(const Ended& e, sweep::Receiver& receiver) {
     const Request& q = e.request;
     const Completion& c = e.completion;
     if (q.socket == SIZE_MAX) // the open's probe

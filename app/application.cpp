@@ -1,5 +1,6 @@
 #include "app/application.h"
 
+#include "base/steady_clock.h"
 #include "monitor/alerts.h"
 #include "platform/codepage.h"
 #include "platform/echo_service.h"
@@ -8,7 +9,6 @@
 #include <QCheckBox>
 #include <QPushButton>
 #include <algorithm>
-#include <chrono>
 
 namespace app {
 namespace {
@@ -16,22 +16,17 @@ namespace {
 // The sweep's echo checks run on a worker thread while the window stays
 // alive; the sweep reads 编辑框1 before and writes 编辑框6 after, on the GUI
 // thread.
-class WaitingEchoChecker final : public platform::echo::EchoChecker {
+class WaitingEchoChecker final : public sweep::EchoChecker {
 public:
-    explicit WaitingEchoChecker(std::unique_ptr<platform::echo::EchoChecker> inner) : m_inner(std::move(inner)) {}
+    explicit WaitingEchoChecker(std::unique_ptr<sweep::EchoChecker> inner) : m_inner(std::move(inner)) {}
 
-    platform::echo::EchoResult checkHosts(const std::vector<platform::Text>& hosts, int timeoutMs) override {
+    sweep::EchoResult checkHosts(const std::vector<platform::Text>& hosts, int timeoutMs) override {
         return platform::runAndWait([&] { return m_inner->checkHosts(hosts, timeoutMs); });
     }
 
 private:
-    std::unique_ptr<platform::echo::EchoChecker> m_inner;
+    std::unique_ptr<sweep::EchoChecker> m_inner;
 };
-
-qint64 steadyMs() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
 
 // The controls speak the code page's bytes; the program's texts are Unicode.
 QString textOf(const platform::TextBox& box) {
@@ -70,7 +65,7 @@ platform::Controls Application::withBoxQueue(platform::Controls controls, BoxQue
 Application::Application(const QString& programDirectory, Seams seams)
     : m_programDirectory(programDirectory), m_boxes(*m_window.controls().messageBox),
       m_controls(withBoxQueue(m_window.controls(), m_boxes)),
-      m_clock(seams.monotonicMs ? std::move(seams.monotonicMs) : monitor::Monitoring::Clock(steadyMs)),
+      m_clock(seams.monotonicMs ? std::move(seams.monotonicMs) : monitor::Monitoring::Clock(base::steadyMs)),
       m_mail({platform::BackgroundWork::Mode::Beside, std::move(seams.mailStep),
               [this](const std::function<void()>& end) {
                   handle("mail", [this, end] {

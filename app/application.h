@@ -49,11 +49,11 @@ namespace app {
 // a mail's blocking session (it runs on the worker thread), the clock of the
 // mail's retries, the desktop's notifications and the clocks a check reads.
 struct Seams {
-    std::unique_ptr<platform::echo::EchoChecker> echo; // the system's when empty
-    mail::MailNotifier::Session mailStep;              // the session itself when empty
-    monitor::Monitoring::Clock monotonicMs;            // the system's steady clock when empty
-    std::unique_ptr<platform::Notifier> notifier;      // the desktop's when empty
-    monitor::CheckClock clock;                         // the system's when empty
+    std::unique_ptr<sweep::EchoChecker> echo;     // the system's when empty
+    mail::MailNotifier::Session mailStep;         // the session itself when empty
+    monitor::Monitoring::Clock monotonicMs;       // the system's steady clock when empty
+    std::unique_ptr<platform::Notifier> notifier; // the desktop's when empty
+    monitor::CheckClock clock;                    // the system's when empty
 };
 
 class Application {

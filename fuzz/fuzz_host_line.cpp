@@ -4,11 +4,11 @@
 // never a number that is no address; the host's address is the reference
 // reading (fuzz/ipv4_reference.h); and a description put after any host line
 // comes back as it was, without changing what the host is.
+#include "base/ip_literal.h"
 #include "fuzz/ipv4_reference.h"
 #include "fuzz/require.h"
 #include "monitor/host_line.h"
 #include "platform/codepage.h"
-#include "platform/ip_literal.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -57,9 +57,9 @@ HostLine checked(QByteArrayView line) {
     }
 
     const std::string h = l.host.toByteArray().toStdString();
-    const std::optional<quint32> v4 = platform::ip::readIpv4(l.host);
+    const std::optional<quint32> v4 = base::ip::readIpv4(l.host);
     require(v4 == fuzzing::referenceIpv4(h));
-    if (l.kind == LineKind::Host && platform::ip::isNumeric(l.host))
+    if (l.kind == LineKind::Host && base::ip::isNumeric(l.host))
         require(v4.has_value());
     if (v4)
         require(l.kind == LineKind::Host);

@@ -4,11 +4,11 @@
 // reference reading of its addresses (fuzz/ipv4_reference.h); every range
 // written back in the long form reads as the same range; a network reads as
 // its hosts.
+#include "base/ascii.h"
+#include "base/ip_literal.h"
 #include "fuzz/ipv4_reference.h"
 #include "fuzz/require.h"
 #include "monitor/host_line.h"
-#include "platform/ascii.h"
-#include "platform/ip_literal.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -21,7 +21,7 @@ using monitor::LineKind;
 
 using fuzzing::require;
 
-using platform::ascii::isTrimmedSpace;
+using base::ascii::isTrimmedSpace;
 
 std::string trimmed(std::string s) {
     while (!s.empty() && isTrimmedSpace(s.front()))
@@ -36,8 +36,7 @@ HostLine checked(QByteArrayView line) {
     if (l.kind == LineKind::Range) {
         require(l.first <= l.last);
         require(monitor::rangeSize(l) >= 1 && monitor::rangeSize(l) <= monitor::kMaxRangeAddresses);
-        const std::string longForm =
-            (platform::ip::ipv4Text(l.first) + "-" + platform::ip::ipv4Text(l.last)).toStdString();
+        const std::string longForm = (base::ip::ipv4Text(l.first) + "-" + base::ip::ipv4Text(l.last)).toStdString();
         const HostLine again = monitor::readHostLine(QByteArrayView(longForm.data(), qsizetype(longForm.size())));
         require(again.kind == LineKind::Range && again.first == l.first && again.last == l.last);
     } else {
@@ -94,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size >= 5) {
         const quint32 a = quint32(data[0]) << 24 | quint32(data[1]) << 16 | quint32(data[2]) << 8 | data[3];
         const int bits = data[4] % 40;
-        const std::string line = platform::ip::ipv4Text(a).toStdString() + "/" + std::to_string(bits) +
+        const std::string line = base::ip::ipv4Text(a).toStdString() + "/" + std::to_string(bits) +
                                  std::string(size > 5 ? " " : "") + text.substr(5);
         const HostLine l = checked(QByteArrayView(line.data(), qsizetype(line.size())));
         if (bits > 32) {

@@ -1,7 +1,7 @@
 #include "monitor/fault_reason.h"
 
+#include "base/utf8.h"
 #include "monitor/host_line.h"
-#include "monitor/host_sweep.h"
 #include "platform/codepage.h"
 
 #include <QString>
@@ -11,11 +11,9 @@ namespace monitor {
 
 namespace {
 
-using platform::echo::Outcome;
+using sweep::Outcome;
 
-QString u(const char8_t* utf8) {
-    return QString::fromUtf8(reinterpret_cast<const char*>(utf8));
-}
+using base::u;
 
 struct Name {
     int key;
@@ -91,7 +89,7 @@ QString errnoText(int error) {
 
 } // namespace
 
-platform::Text faultReason(const platform::echo::Verdict& verdict, int timeoutMs) {
+platform::Text faultReason(const sweep::Verdict& verdict, int timeoutMs) {
     QString text;
     switch (verdict.outcome) {
     case Outcome::Answered: // not a fault; the caller does not ask
@@ -124,7 +122,7 @@ platform::Text faultReason(const platform::echo::Verdict& verdict, int timeoutMs
     return platform::codepage::fromUnicode(text);
 }
 
-platform::Text FaultReasons::operator()(const platform::echo::Verdict& verdict) {
+platform::Text FaultReasons::operator()(const sweep::Verdict& verdict) {
     for (const auto& [seen, text] : m_worded)
         if (seen.outcome == verdict.outcome && seen.icmpType == verdict.icmpType && seen.icmpCode == verdict.icmpCode &&
             seen.error == verdict.error && seen.from == verdict.from)

@@ -1,8 +1,8 @@
 #include "monitor/host_line.h"
 
-#include "platform/ascii.h"
+#include "base/ascii.h"
+#include "base/ip_literal.h"
 #include "platform/codepage.h"
-#include "platform/ip_literal.h"
 
 #include <optional>
 
@@ -10,12 +10,12 @@ namespace monitor {
 
 namespace {
 
-using platform::ascii::isDigit;
+using base::ascii::isDigit;
 
 // The length of the blank at `at`, a character boundary, or 0 for none.
 qsizetype blankAt(QByteArrayView s, qsizetype at) {
     const char c = s[at];
-    if (platform::ascii::isTrimmedSpace(c))
+    if (base::ascii::isTrimmedSpace(c))
         return 1;
     if (static_cast<unsigned char>(c) == 0xA1 && at + 1 < s.size() && static_cast<unsigned char>(s[at + 1]) == 0xA1)
         return 2; // the full-width space
@@ -113,7 +113,7 @@ void range(HostLine& l, quint32 first, quint32 last) {
 }
 
 void network(HostLine& l, quint32 base, QByteArrayView bitsText) {
-    const std::optional<quint32> bits = platform::ascii::decimal(bitsText, 32);
+    const std::optional<quint32> bits = base::ascii::decimal(bitsText, 32);
     if (!bits) {
         l.kind = LineKind::Malformed;
         return;
@@ -150,16 +150,16 @@ void readRange(HostLine& l) {
     const qsizetype leftEnd = numberEnd(left, 0);
     if (skipBlanks(left, leftEnd) != left.size())
         return;
-    const std::optional<quint32> first = platform::ip::readIpv4(left.first(leftEnd));
+    const std::optional<quint32> first = base::ip::readIpv4(left.first(leftEnd));
     QByteArrayView right = s.sliced(sign + 1);
     right = right.sliced(skipBlanks(right, 0));
     if (!first)
         return;
     if (s[sign] == '/')
         network(l, *first, right);
-    else if (const std::optional<quint32> lastOctet = platform::ascii::decimal(right, 255))
+    else if (const std::optional<quint32> lastOctet = base::ascii::decimal(right, 255))
         range(l, *first, (*first & ~0xFFu) | *lastOctet);
-    else if (const std::optional<quint32> last = platform::ip::readIpv4(right))
+    else if (const std::optional<quint32> last = base::ip::readIpv4(right))
         range(l, *first, *last);
 }
 
@@ -197,8 +197,8 @@ HostLine readHostLine(QByteArrayView line) {
     l.rest = line.sliced(end);
     if (rangeSyntax)
         readRange(l);
-    else if (platform::ip::isNumeric(l.host))
-        l.kind = platform::ip::readIpv4(l.host) ? LineKind::Host : LineKind::Malformed;
+    else if (base::ip::isNumeric(l.host))
+        l.kind = base::ip::readIpv4(l.host) ? LineKind::Host : LineKind::Malformed;
     else
         l.kind = LineKind::Host;
     return l;

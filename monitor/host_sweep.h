@@ -37,18 +37,14 @@ namespace monitor {
 // empty, so "" gives none and "a\r\n" gives just "a".
 std::vector<platform::Text> SplitText(QByteArrayView text, QByteArrayView delimiter);
 
-// One sweep checks at most this many addresses (a host line is one, a range
-// its size); the lines past the bound are listed, not checked.
-inline constexpr size_t kMaxSweepAddresses = 131072;
-
 // One line of the fault list, whole (Sweeper::fault).
 struct Fault {
     size_t line = 0;     // its line in the address list (an element of SplitText)
     quint32 address = 0; // for an address of a range: its place in the range, from 0
     FaultCause cause = FaultCause::Echo;
-    platform::echo::Verdict verdict; // Echo: what the echo facility found
-    platform::Text shown;            // the line of the fault list
-    platform::Text reason;           // the line's note, for the operator
+    sweep::Verdict verdict; // Echo: what the echo facility found
+    platform::Text shown;   // the line of the fault list
+    platform::Text reason;  // the line's note, for the operator
 };
 
 // The steady and the wall clock, read when a sweep's answers are in.
@@ -58,7 +54,7 @@ CheckTime systemCheckTime();
 // Owns the echo service and the hosts' states for the life of the process.
 class Sweeper {
 public:
-    explicit Sweeper(std::unique_ptr<platform::echo::EchoChecker> echo, CheckClock clock = systemCheckTime);
+    explicit Sweeper(std::unique_ptr<sweep::EchoChecker> echo, CheckClock clock = systemCheckTime);
     ~Sweeper();
 
     // What one check asks of the window beyond the fault list.
@@ -114,10 +110,10 @@ private:
     static constexpr quint32 kUnchecked = ~0u;
 
     void replan(const platform::Text& list);
-    quint32 reasonId(const platform::echo::Verdict& verdict);
+    quint32 reasonId(const sweep::Verdict& verdict);
     platform::Text shownOfEntry(size_t entry) const;
 
-    std::unique_ptr<platform::echo::EchoChecker> m_echo;
+    std::unique_ptr<sweep::EchoChecker> m_echo;
     CheckClock m_clock;
     std::unique_ptr<Plan> m_plan;
     HostStates m_states;
@@ -128,7 +124,7 @@ private:
     quint64 m_revision = 0;
     // Every distinct verdict of a fault, with its words, across checks: the
     // ids stay the same while the reason does, so that lists can be compared.
-    std::vector<std::pair<platform::echo::Verdict, platform::Text>> m_reasons;
+    std::vector<std::pair<sweep::Verdict, platform::Text>> m_reasons;
 };
 
 } // namespace monitor

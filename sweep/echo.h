@@ -2,7 +2,7 @@
 // What an echo sweep is about: the targets of a host list, and what came of
 // each (platform/echo_service.h states the service's contract).
 
-#include "platform/controls.h"
+#include <QByteArray>
 
 #include <QtGlobal>
 #include <array>
@@ -11,24 +11,24 @@
 #include <optional>
 #include <vector>
 
-namespace platform::echo {
+namespace sweep {
 
 // An IP address in network byte order; IPv4 uses the first four bytes. An
 // IPv6 address that is only unique on one link (fe80::/10, and multicast of
 // link or interface scope) keeps its interface index as its scope; every
 // other address has scope 0, whatever zone it was written with, as the
 // kernel reports the peers of what it receives.
-struct Address {
+struct IpAddress {
     enum class Family : quint8 { V4, V6 };
     Family family = Family::V4;
     std::array<quint8, 16> bytes{};
     quint32 scope = 0;
 
-    static Address v4(quint32 networkOrder);
-    static Address v6(const std::array<quint8, 16>& bytes, quint32 scope = 0);
+    static IpAddress v4(quint32 networkOrder);
+    static IpAddress v6(const std::array<quint8, 16>& bytes, quint32 scope = 0);
     quint32 v4NetworkOrder() const;
-    Text toText() const;
-    bool operator==(const Address&) const = default;
+    QByteArray toText() const;
+    bool operator==(const IpAddress&) const = default;
 };
 
 enum class EchoService { Ping, Raw, None };
@@ -49,7 +49,7 @@ struct Verdict {
     Outcome outcome = Outcome::NoReply;
     quint8 icmpType = 0;
     quint8 icmpCode = 0;
-    Text from;         // IcmpError: the address that sent the error, as text ("127.0.0.1", "::1")
+    QByteArray from;   // IcmpError: the address that sent the error, as text ("127.0.0.1", "::1")
     int error = 0;     // SendFailed: errno
     qint32 rttUs = -1; // Answered: from the request's send to the reply's arrival at the socket, in µs; -1 unknown
 };
@@ -63,13 +63,13 @@ struct EchoResult {
 // One host text after resolution: its address, or why it has none
 // (Unresolved or ResolveTimeout).
 struct Target {
-    std::optional<Address> address;
+    std::optional<IpAddress> address;
     Outcome failure = Outcome::Unresolved;
 
     Target() = default;
-    Target(Address a) : address(a) {} // NOLINT: an address is a target
+    Target(IpAddress a) : address(a) {} // NOLINT: an address is a target
     static Target failed(Outcome why);
     bool operator==(const Target&) const = default;
 };
 
-} // namespace platform::echo
+} // namespace sweep

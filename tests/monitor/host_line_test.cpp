@@ -1,10 +1,10 @@
 // How a line of the address list is read: its kind, its host and its
 // description, and what a range stands for.
 
+#include "base/ip_literal.h"
 #include "monitor/host_line.h"
 #include "platform/codepage.h"
 #include "platform/controls.h"
-#include "platform/ip_literal.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@ using platform::Text;
 using platform::codepage::gbk;
 
 quint32 ip(const char* dotted) {
-    return platform::ip::readIpv4(dotted).value();
+    return base::ip::readIpv4(dotted).value();
 }
 
 struct LineCase {

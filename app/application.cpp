@@ -2,6 +2,7 @@
 
 #include "app/control_text.h"
 #include "platform/echo_service.h"
+#include "platform/wait.h"
 #include "settings/settings.h"
 
 #include <QCheckBox>

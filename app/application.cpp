@@ -20,7 +20,7 @@ class WaitingEchoChecker final : public sweep::EchoChecker {
 public:
     explicit WaitingEchoChecker(std::unique_ptr<sweep::EchoChecker> inner) : m_inner(std::move(inner)) {}
 
-    sweep::EchoResult checkHosts(const std::vector<platform::Text>& hosts, int timeoutMs) override {
+    sweep::EchoResult checkHosts(const sweep::HostList& hosts, int timeoutMs) override {
         return platform::runAndWait([&] { return m_inner->checkHosts(hosts, timeoutMs); });
     }
 

@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
     constexpr int kEchoTimeoutMs = 1000;
     const auto checker = platform::echo::makeSystemEchoChecker();
     const auto start = std::chrono::steady_clock::now();
-    const sweep::EchoResult r = checker->checkHosts(hosts, kEchoTimeoutMs);
+    const sweep::EchoResult r = checker->checkHosts(sweep::HostList(hosts), kEchoTimeoutMs);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     for (size_t i = 0; i < hosts.size(); ++i)
         if (!r.answered(i))

@@ -307,7 +307,7 @@ QByteArray eventLogText(std::span<const HostEvent> events) {
     // A whole list going down is tens of thousands of lines: made straight
     // into the bytes, with room for a typical line each from the start.
     QByteArray text;
-    text.reserve(qsizetype(events.size()) * 64);
+    text.reserve(qsizetype(events.size()) * 96);
     forEachLogLine(events, [&](const QString& line) {
         text += line.toUtf8();
         text += '\n';

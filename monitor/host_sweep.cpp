@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <algorithm>
 #include <cstdint>
+#include <type_traits>
 
 namespace monitor {
 
@@ -77,9 +78,9 @@ struct Sweeper::Plan {
     std::vector<std::pair<quint32, quint32>> lines; // (start, length) of each line in `list`
     std::vector<Entry> entries;
     std::vector<Checked> checked;
-    std::vector<platform::Text> targets; // the hosts as the echo facility takes them
-    std::vector<quint32> entryOf;        // target -> its entry
-    std::vector<quint64> keyOf;          // target -> the key of its line of the fault list
+    sweep::HostList targets;      // the hosts as the echo facility takes them
+    std::vector<quint32> entryOf; // target -> its entry
+    std::vector<quint64> keyOf;   // target -> the key of its line of the fault list
 
     QByteArrayView line(size_t i) const { return QByteArrayView(list).sliced(lines[i].first, lines[i].second); }
 
@@ -111,9 +112,10 @@ struct Sweeper::Plan {
         }
         addresses = std::min(addresses, lines.size() + kMaxSweepAddresses);
         entries.reserve(addresses);
-        targets.reserve(std::min(addresses, kMaxSweepAddresses));
-        entryOf.reserve(targets.capacity());
-        keyOf.reserve(targets.capacity());
+        const size_t checkedAtMost = std::min(addresses, kMaxSweepAddresses);
+        targets.reserve(checkedAtMost);
+        entryOf.reserve(checkedAtMost);
+        keyOf.reserve(checkedAtMost);
         bool pastBound = false;
         for (size_t i = 0; i < lines.size(); ++i) {
             const HostLine l = readHostLine(line(i));
@@ -128,12 +130,15 @@ struct Sweeper::Plan {
             }
             switch (l.kind) {
             case LineKind::Host:
-                check(at, 0, l.host.toByteArray(), false);
+                if (const std::optional<quint32> v4 = base::ip::readIpv4(l.host))
+                    check(at, 0, *v4, false);
+                else
+                    check(at, 0, l.host.toByteArray(), false);
                 checked.push_back({lineKey(line(i)), 1});
                 break;
             case LineKind::Range:
                 for (quint32 k = 0; k < addresses; ++k)
-                    check(at, k, base::ip::ipv4Text(l.first + k), true);
+                    check(at, k, l.first + k, true);
                 checked.push_back({lineKey(line(i)), quint32(addresses)});
                 break;
             case LineKind::Malformed:
@@ -148,17 +153,20 @@ struct Sweeper::Plan {
             }
         }
         entries.shrink_to_fit();
-        targets.shrink_to_fit();
         entryOf.shrink_to_fit();
         keyOf.shrink_to_fit();
     }
 
-    void check(quint32 lineAt, quint32 address, platform::Text host, bool inRange) {
+    // host: an IPv4 address, or any other host's text.
+    template <typename Host> void check(quint32 lineAt, quint32 address, Host host, bool inRange) {
         const Entry e{lineAt, address, quint32(targets.size()), FaultCause::Echo, inRange};
         entryOf.push_back(quint32(entries.size()));
         entries.push_back(e);
         keyOf.push_back(inRange ? lineKey(shown(e)) : lineKey(line(lineAt)));
-        targets.push_back(std::move(host));
+        if constexpr (std::is_same_v<Host, quint32>)
+            targets.addIpv4(host);
+        else
+            targets.addText(std::move(host));
     }
 };
 

@@ -6,6 +6,7 @@
 
 #include "platform/controls.h"
 #include "sweep/echo.h"
+#include "sweep/echo_checker.h"
 
 #include <QByteArrayView>
 #include <optional>
@@ -30,7 +31,7 @@ std::optional<sweep::Target> literalTarget(QByteArrayView host);
 // its first IPv6 address. Empty or unresolvable names are Unresolved; names
 // still being looked up after boundMs are ResolveTimeout. Names are resolved
 // concurrently, at most maxConcurrent at a time, each distinct name once.
-std::vector<sweep::Target> resolveHosts(const std::vector<Text>& hosts, int boundMs = kResolveBoundMs,
+std::vector<sweep::Target> resolveHosts(const sweep::HostList& hosts, int boundMs = kResolveBoundMs,
                                         int maxConcurrent = 32);
 
 } // namespace platform::echo

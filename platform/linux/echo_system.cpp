@@ -11,7 +11,7 @@ namespace {
 
 class SystemEchoChecker final : public sweep::EchoChecker {
 public:
-    sweep::EchoResult checkHosts(const std::vector<Text>& hosts, int timeoutMs) override {
+    sweep::EchoResult checkHosts(const sweep::HostList& hosts, int timeoutMs) override {
         return echoAll(resolveHosts(hosts), timeoutMs);
     }
 };

@@ -19,7 +19,7 @@ std::atomic<size_t> g_window{win::IcmpTuning{}.maxWindow};
 
 class SystemEchoChecker final : public sweep::EchoChecker {
 public:
-    sweep::EchoResult checkHosts(const std::vector<Text>& hosts, int timeoutMs) override {
+    sweep::EchoResult checkHosts(const sweep::HostList& hosts, int timeoutMs) override {
         return echoAll(resolveHosts(hosts), timeoutMs);
     }
 };

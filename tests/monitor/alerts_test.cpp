@@ -31,7 +31,9 @@ constexpr qint64 kCheckEveryMs = 4000;
 // Every host answers with its round trip, except those silent for this check.
 class FakeEcho final : public sweep::EchoChecker {
 public:
-    sweep::EchoResult checkHosts(const std::vector<Text>& hosts, int) override {
+    sweep::EchoResult checkHosts(const sweep::HostList& list, int timeoutMs) override {
+        const std::vector<Text> hosts = list.texts();
+        (void)timeoutMs;
         sweep::EchoResult r;
         r.service = sweep::EchoService::Ping;
         for (const Text& h : hosts) {

@@ -488,7 +488,7 @@ TEST(ResolveHosts, AddressesNamesBlanksAndFailures) {
         "127.0.0.2",       " \t127.0.0.3  ", "localhost",  "",          "   ",
         tooLong,           "127.1",          "0x7f.0.0.4", "localhost", platform::Text("127.0.0.5\0x", 11),
         "127.000.001.010", "2130706433"};
-    const auto got = platform::echo::resolveHosts(hosts);
+    const auto got = platform::echo::resolveHosts(sweep::HostList(hosts));
     const Targets expected{ip("127.0.0.2"), ip("127.0.0.3"), ip("127.0.0.1"), Target(), Target(),         Target(),
                            Target(),        Target(),        ip("127.0.0.1"), Target(), ip("127.0.1.10"), Target()};
     EXPECT_EQ(got, expected);
@@ -502,7 +502,7 @@ TEST(ResolveHosts, SilentServerEndsAtTheBound) {
         std::vector<platform::Text> hosts{"127.0.0.7", "localhost"};
         for (int i = 0; i < 40; ++i)
             hosts.push_back("host" + platform::Text::number(i) + ".example");
-        const auto got = platform::echo::resolveHosts(hosts);
+        const auto got = platform::echo::resolveHosts(sweep::HostList(hosts));
         ASSERT_EQ(got.size(), hosts.size());
         EXPECT_EQ(got[0], Target(ip("127.0.0.7")));
         EXPECT_EQ(got[1], Target(ip("127.0.0.1")));

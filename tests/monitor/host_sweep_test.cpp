@@ -92,7 +92,9 @@ using sweep::Verdict;
 // verdict from `why`, else no reply.
 class FakeEcho : public sweep::EchoChecker {
 public:
-    sweep::EchoResult checkHosts(const std::vector<Text>& hosts, int timeoutMs) override {
+    sweep::EchoResult checkHosts(const sweep::HostList& list, int timeoutMs) override {
+        const std::vector<Text> hosts = list.texts();
+        (void)timeoutMs;
         ++calls;
         lastTimeout = timeoutMs;
         lastHosts = hosts;
@@ -225,9 +227,11 @@ TEST_F(SweepTest, OnlyTheHostIsCheckedAndTheLineListedAsTyped) {
                   "0x7f.0.0.1";
     echo->up = {"::1", "127.0.0.10", "127.0.0.2"};
     sweep();
+    // An IPv4 address goes to the echo facility as the address it reads as
+    // (leading zeros decimal), every other host as typed.
     EXPECT_EQ(echo->lastHosts,
               (std::vector<Text>{"printer.lan", "::1", "[::1]", "fe80::1%eth0", "127.0.0.9", "127.0.0.10",
-                                 "192.168.001.010", "127.0.0.1", "127.0.0.2", "127.0.0.3"}));
+                                 "192.168.1.10", "127.0.0.1", "127.0.0.2", "127.0.0.3"}));
     EXPECT_EQ(box6.text(), "printer.lan " + printer +
                                "\r\n"
                                "[::1]\t" +

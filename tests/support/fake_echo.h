@@ -27,7 +27,8 @@ public:
 
     explicit EchoChecker(std::shared_ptr<State> state) : m_state(std::move(state)) {}
 
-    sweep::EchoResult checkHosts(const std::vector<platform::Text>& hosts, int) override {
+    sweep::EchoResult checkHosts(const sweep::HostList& list, int) override {
+        const std::vector<platform::Text> hosts = list.texts();
         if (QThread::currentThread() == m_owner)
             m_state->onCallingThread = true;
         if (m_state->hold.valid())

@@ -99,15 +99,6 @@ QString EventLog::defaultPath() {
     return defaultPath(qEnvironmentVariable("XDG_STATE_HOME"), HomeFolder());
 }
 
-bool EventLog::append(const QStringList& lines) {
-    QByteArray bytes;
-    for (const QString& line : lines) {
-        bytes += line.toUtf8();
-        bytes += '\n';
-    }
-    return appendText(bytes);
-}
-
 bool EventLog::appendText(const QByteArray& bytes) {
     if (bytes.isEmpty())
         return true;

@@ -115,15 +115,6 @@ QString EventLog::defaultPath() {
     return QDir::cleanPath(local + QStringLiteral("/hostwatch/events.log"));
 }
 
-bool EventLog::append(const QStringList& lines) {
-    QByteArray bytes;
-    for (const QString& line : lines) {
-        bytes += line.toUtf8();
-        bytes += '\n';
-    }
-    return appendText(bytes);
-}
-
 bool EventLog::appendText(const QByteArray& bytes) {
     if (bytes.isEmpty())
         return true;

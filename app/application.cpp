@@ -1,7 +1,6 @@
 #include "app/application.h"
 
 #include "monitor/alerts.h"
-#include "platform/codepage.h"
 #include "platform/echo_service.h"
 #include "settings/settings.h"
 
@@ -20,7 +19,7 @@ class WaitingEchoChecker final : public platform::echo::EchoChecker {
 public:
     explicit WaitingEchoChecker(std::unique_ptr<platform::echo::EchoChecker> inner) : m_inner(std::move(inner)) {}
 
-    platform::echo::EchoResult checkHosts(const std::vector<platform::Text>& hosts, int timeoutMs) override {
+    platform::echo::EchoResult checkHosts(const std::vector<QByteArray>& hosts, int timeoutMs) override {
         return platform::runAndWait([&] { return m_inner->checkHosts(hosts, timeoutMs); });
     }
 
@@ -31,15 +30,6 @@ private:
 qint64 steadyMs() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-// The controls speak the code page's bytes; the program's texts are Unicode.
-QString textOf(const platform::TextBox& box) {
-    return platform::codepage::toUnicode(box.text());
-}
-
-void setTextOf(platform::TextBox& box, const QString& text) {
-    box.setText(platform::codepage::fromUnicode(text));
 }
 
 } // namespace
@@ -85,7 +75,7 @@ Application::Application(const QString& programDirectory, Seams seams)
       m_faultList(*m_controls.编辑框6),
       m_monitoring(
           m_window.时钟1,
-          {[this] { return textOf(*m_controls.编辑框6); }, [this] { m_controls.选择框1->setChecked(0); },
+          {[this] { return m_controls.编辑框6->text(); }, [this] { m_controls.选择框1->setChecked(0); },
            [this] { return m_controls.messageBox->isOpen(); }},
           [this] { sweep(); }, *m_monitoringMail, m_clock),
       m_notifier(seams.notifier ? std::move(seams.notifier) : platform::makeDesktopNotifier()),
@@ -242,13 +232,13 @@ void Application::showStatus() {
 
 // The mail's boxes as they stand, read in the order 编辑框2 to 编辑框5.
 mail::MailSettings Application::mailSettings() const {
-    return {textOf(*m_controls.编辑框2), textOf(*m_controls.编辑框3), textOf(*m_controls.编辑框4),
-            textOf(*m_controls.编辑框5)};
+    return {m_controls.编辑框2->text(), m_controls.编辑框3->text(), m_controls.编辑框4->text(),
+            m_controls.编辑框5->text()};
 }
 
 void Application::showBox(const std::optional<QString>& box) {
     if (box)
-        m_controls.messageBox->show(platform::codepage::fromUnicode(*box));
+        m_controls.messageBox->show(*box);
 }
 
 // 编辑框1 to 编辑框5, in the order of the settings' table.
@@ -262,10 +252,10 @@ void Application::onCreated() {
     const QString* values[] = {&v.addressList, &v.server, &v.account, &v.password, &v.recipients};
     const auto boxes = settingsBoxes();
     for (qsizetype i = 0; i < loaded.stored.size(); ++i) {
-        setTextOf(*boxes[i], *values[i]);
+        boxes[i]->setText(*values[i]);
         // What the box gives back (a multi-line box ends its lines its own way)
         // is what a save will find there while the operator leaves it alone.
-        loaded.stored[i].shown = textOf(*boxes[i]);
+        loaded.stored[i].shown = boxes[i]->text();
     }
     m_loadedSettings = std::move(loaded.stored);
 }
@@ -288,8 +278,8 @@ void Application::on按钮3Clicked() {
 
 void Application::on按钮4Clicked() {
     const auto boxes = settingsBoxes();
-    const settings::Values texts{textOf(*boxes[0]), textOf(*boxes[1]), textOf(*boxes[2]), textOf(*boxes[3]),
-                                 textOf(*boxes[4])};
+    const settings::Values texts{boxes[0]->text(), boxes[1]->text(), boxes[2]->text(), boxes[3]->text(),
+                                 boxes[4]->text()};
     showBox(settings::saveSettings(texts, m_programDirectory, &m_loadedSettings).box);
 }
 

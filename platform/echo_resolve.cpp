@@ -94,7 +94,7 @@ using Pending = std::unordered_map<std::string, std::vector<size_t>>; // name ->
 
 // Fills in the hosts that are addresses themselves; the names left, each
 // distinct one once, with their places.
-Pending takeLiterals(const std::vector<Text>& hosts, std::vector<Target>& out) {
+Pending takeLiterals(const std::vector<QByteArray>& hosts, std::vector<Target>& out) {
     Pending pending;
     for (size_t i = 0; i < hosts.size(); ++i) {
         const QByteArray name = hosts[i].trimmed();
@@ -128,7 +128,7 @@ size_t startHelpers(const std::shared_ptr<Lookups>& lookups, size_t wanted) {
     return started;
 }
 
-std::vector<Target> resolve(const std::vector<Text>& hosts, int boundMs, int maxConcurrent) {
+std::vector<Target> resolve(const std::vector<QByteArray>& hosts, int boundMs, int maxConcurrent) {
     std::vector<Target> out(hosts.size());
     const Pending pending = takeLiterals(hosts, out);
     if (pending.empty())
@@ -171,7 +171,7 @@ std::optional<Target> literalTarget(QByteArrayView host) {
     return std::nullopt;
 }
 
-std::vector<Target> resolveHosts(const std::vector<Text>& hosts, int boundMs, int maxConcurrent) {
+std::vector<Target> resolveHosts(const std::vector<QByteArray>& hosts, int boundMs, int maxConcurrent) {
     try {
         return resolve(hosts, boundMs, maxConcurrent);
     } catch (...) { // out of memory for a huge list: nothing resolved

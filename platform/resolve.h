@@ -4,9 +4,9 @@
 // waits at most its bound, and a lookup still running then is left to
 // finish on its own and its name is ResolveTimeout.
 
-#include "platform/controls.h"
 #include "sweep/echo.h"
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <optional>
 #include <vector>
@@ -30,6 +30,7 @@ std::optional<Target> literalTarget(QByteArrayView host);
 // its first IPv6 address. Empty or unresolvable names are Unresolved; names
 // still being looked up after boundMs are ResolveTimeout. Names are resolved
 // concurrently, at most maxConcurrent at a time, each distinct name once.
-std::vector<Target> resolveHosts(const std::vector<Text>& hosts, int boundMs = kResolveBoundMs, int maxConcurrent = 32);
+std::vector<Target> resolveHosts(const std::vector<QByteArray>& hosts, int boundMs = kResolveBoundMs,
+                                 int maxConcurrent = 32);
 
 } // namespace platform::echo

@@ -2,8 +2,7 @@
 // What an echo sweep is about: the targets of a host list, and what came of
 // each (platform/echo_service.h states the service's contract).
 
-#include "platform/controls.h"
-
+#include <QByteArray>
 #include <QtGlobal>
 #include <array>
 #include <cstddef>
@@ -27,7 +26,7 @@ struct Address {
     static Address v4(quint32 networkOrder);
     static Address v6(const std::array<quint8, 16>& bytes, quint32 scope = 0);
     quint32 v4NetworkOrder() const;
-    Text toText() const;
+    QByteArray toText() const;
     bool operator==(const Address&) const = default;
 };
 
@@ -49,7 +48,7 @@ struct Verdict {
     Outcome outcome = Outcome::NoReply;
     quint8 icmpType = 0;
     quint8 icmpCode = 0;
-    Text from;         // IcmpError: the address that sent the error, as text ("127.0.0.1", "::1")
+    QByteArray from;   // IcmpError: the address that sent the error, as text ("127.0.0.1", "::1")
     int error = 0;     // SendFailed: errno
     qint32 rttUs = -1; // Answered: from the request's send to the reply's arrival at the socket, in µs; -1 unknown
 };

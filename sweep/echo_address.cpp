@@ -30,7 +30,7 @@ quint32 Address::v4NetworkOrder() const {
     return a;
 }
 
-Text Address::toText() const {
+QByteArray Address::toText() const {
     ip::Address a;
     a.family = family == Family::V4 ? ip::Address::Family::V4 : ip::Address::Family::V6;
     a.bytes = bytes;

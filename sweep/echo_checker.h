@@ -12,7 +12,7 @@ class EchoChecker {
 public:
     virtual ~EchoChecker() = default;
     // Resolves (within kResolveBoundMs) and checks every host of the list.
-    virtual EchoResult checkHosts(const std::vector<Text>& hosts, int timeoutMs) = 0;
+    virtual EchoResult checkHosts(const std::vector<QByteArray>& hosts, int timeoutMs) = 0;
 };
 
 } // namespace platform::echo

@@ -3,7 +3,6 @@
 
 #include "monitor/host_sweep.h"
 #include "monitor/monitoring.h"
-#include "platform/codepage.h"
 #include "platform/echo_service.h"
 #include "tests/monitor/monitoring_fakes.h"
 #include "tests/support/fake_controls.h"
@@ -16,7 +15,6 @@ using monitoring_test::Clock;
 using monitoring_test::FakeMail;
 using monitoring_test::FakeTimer;
 using monitoring_test::refused;
-using platform::codepage::gbk;
 
 namespace {
 
@@ -438,15 +436,13 @@ TEST(MonitoringMail, ASingleCheckBetweenTicksTouchesNeitherTheFlagsNorTheTimer) 
     const auto show = [&](const monitor::Sweeper::Outcome& outcome) {
         if (outcome.allClear) {
             w.box6.setTextColour(platform::kGreen);
-            w.box6.setText(gbk(u8"所有主机正常"));
+            w.box6.setText(QStringLiteral("所有主机正常"));
         } else {
             w.box6.setText(sweeper.faultListText());
         }
     };
     monitor::Monitoring mon(
-        timer,
-        {[&] { return platform::codepage::toUnicode(w.box6.text()); }, [&] { w.check1.setChecked(0); },
-         [&] { return w.messageBox.isOpen(); }},
+        timer, {[&] { return w.box6.text(); }, [&] { w.check1.setChecked(0); }, [&] { return w.messageBox.isOpen(); }},
         [&] { show(sweeper.HostSweep(w.box1.text())); }, mail, [&] { return clock.now; });
     timer.onTick = [&] { mon.tick({w.check1.checked() == 1}); };
 
@@ -455,7 +451,7 @@ TEST(MonitoringMail, ASingleCheckBetweenTicksTouchesNeitherTheFlagsNorTheTimer) 
     w.check1.setChecked(1);
     timer.runUntil(1500);
     show(sweeper.singleCheck(w.box1.text()));
-    EXPECT_EQ(w.box6.text(), gbk(u8"所有主机正常"));
+    EXPECT_EQ(w.box6.text(), QStringLiteral("所有主机正常"));
     EXPECT_EQ(w.box6.colour, platform::kGreen);
     EXPECT_EQ(mon.mailPending(), 0);
     EXPECT_EQ(mon.monitoringActive(), 1);
@@ -467,7 +463,7 @@ TEST(MonitoringMail, ASingleCheckBetweenTicksTouchesNeitherTheFlagsNorTheTimer) 
     timer.runUntil(3000);
     ASSERT_EQ(mail.sent.size(), 1u);
     EXPECT_EQ(mail.sent[0].body, body(u8""));
-    EXPECT_EQ(w.box6.text(), QByteArray()) << "a tick has no all-clear step";
+    EXPECT_EQ(w.box6.text(), QString()) << "a tick has no all-clear step";
     EXPECT_EQ(w.box6.colour, platform::kGreen) << "and leaves the colour as it was";
 }
 

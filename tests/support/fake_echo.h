@@ -17,8 +17,8 @@ namespace fakes {
 class EchoChecker final : public platform::echo::EchoChecker {
 public:
     struct State {
-        std::set<platform::Text> silent;
-        std::set<platform::Text> unresolved; // of the silent ones: names that did not resolve
+        std::set<QByteArray> silent;
+        std::set<QByteArray> unresolved; // of the silent ones: names that did not resolve
         std::atomic<int> checks{0};
         std::atomic<bool> onCallingThread{false}; // a check ran on the thread that made the checker
         std::shared_future<void> hold;            // when valid, each check waits for it (at most 10 s)
@@ -27,14 +27,14 @@ public:
 
     explicit EchoChecker(std::shared_ptr<State> state) : m_state(std::move(state)) {}
 
-    platform::echo::EchoResult checkHosts(const std::vector<platform::Text>& hosts, int) override {
+    platform::echo::EchoResult checkHosts(const std::vector<QByteArray>& hosts, int) override {
         if (QThread::currentThread() == m_owner)
             m_state->onCallingThread = true;
         if (m_state->hold.valid())
             m_state->hold.wait_for(std::chrono::seconds(10));
         platform::echo::EchoResult r;
         r.service = platform::echo::EchoService::Ping;
-        for (const platform::Text& h : hosts) {
+        for (const QByteArray& h : hosts) {
             platform::echo::Verdict& v = r.verdicts.emplace_back();
             v.outcome = m_state->silent.count(h) ? platform::echo::Outcome::NoReply : platform::echo::Outcome::Answered;
             if (v.outcome == platform::echo::Outcome::NoReply && m_state->unresolved.count(h))

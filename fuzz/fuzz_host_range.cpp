@@ -11,6 +11,7 @@
 #include "platform/ascii.h"
 #include "platform/ip_literal.h"
 
+#include <QString>
 #include <cstdint>
 #include <cstdlib>
 #include <string>

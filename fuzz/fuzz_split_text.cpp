@@ -19,7 +19,7 @@ void check(QStringView text, QStringView delimiter) {
         if (parts[i].contains(delimiter))
             std::abort();
     }
-    if (joined != text && joined + delimiter != text)
+    if (joined != text && joined + delimiter.toString() != text)
         std::abort();
     if (text.isEmpty() != parts.empty())
         std::abort();

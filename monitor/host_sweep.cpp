@@ -133,14 +133,14 @@ struct Sweeper::Plan {
         splitSpans(list, kLineBreak, [&](qsizetype, qsizetype) { ++count; });
         lines.reserve(count);
         splitSpans(list, kLineBreak, [&](qsizetype start, qsizetype length) { lines.emplace_back(start, length); });
-        size_t addresses = 0;
+        size_t total = 0;
         for (size_t i = 0; i < lines.size(); ++i) {
             const HostLine l = readHostLine(line(i));
-            addresses += l.kind == LineKind::Range ? rangeSize(l) : 1;
+            total += l.kind == LineKind::Range ? rangeSize(l) : 1;
         }
-        addresses = std::min(addresses, lines.size() + kMaxSweepAddresses);
-        entries.reserve(addresses);
-        entryOf.reserve(std::min(addresses, kMaxSweepAddresses));
+        total = std::min(total, lines.size() + kMaxSweepAddresses);
+        entries.reserve(total);
+        entryOf.reserve(std::min(total, kMaxSweepAddresses));
         keyOf.reserve(entryOf.capacity());
         bool pastBound = false;
         for (size_t i = 0; i < lines.size(); ++i) {

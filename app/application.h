@@ -20,27 +20,24 @@
 // it (BoxQueue). So at most one box is ever open. Ticks do not wait: they
 // sweep behind the box.
 
+#include "app/alerts_view.h"
 #include "app/box_queue.h"
 #include "app/fault_list_view.h"
+#include "app/handlers.h"
+#include "app/mail_glue.h"
 #include "app/main_window.h"
 #include "app/tray_icon.h"
-#include "app/window_title.h"
-#include "mail/mail_notification.h"
-#include "monitor/alerts.h"
 #include "monitor/host_sweep.h"
 #include "monitor/monitoring.h"
 #include "platform/event_log.h"
 #include "platform/notifier.h"
-#include "platform/wait.h"
 #include "settings/settings.h"
 #include "sweep/echo_checker.h"
 
 #include <QString>
 #include <array>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string_view>
 
 namespace app {
@@ -49,11 +46,11 @@ namespace app {
 // a mail's blocking session (it runs on the worker thread), the clock of the
 // mail's retries, the desktop's notifications and the clocks a check reads.
 struct Seams {
-    std::unique_ptr<platform::echo::EchoChecker> echo; // the system's when empty
-    mail::MailNotifier::Session mailStep;              // the session itself when empty
-    monitor::Monitoring::Clock monotonicMs;            // the system's steady clock when empty
-    std::unique_ptr<platform::Notifier> notifier;      // the desktop's when empty
-    monitor::CheckClock clock;                         // the system's when empty
+    std::unique_ptr<sweep::EchoChecker> echo;     // the system's when empty
+    mail::MailNotifier::Session mailStep;         // the session itself when empty
+    monitor::Monitoring::Clock monotonicMs;       // the system's steady clock when empty
+    std::unique_ptr<platform::Notifier> notifier; // the desktop's when empty
+    monitor::CheckClock clock;                    // the system's when empty
 };
 
 class Application {
@@ -68,8 +65,8 @@ public:
     monitor::Monitoring& monitoring() { return m_monitoring; }
     bool mailOnItsWay() const { return m_mail.busy(); }
     const monitor::Sweeper& sweeper() const { return m_sweeper; }
-    TrayIcon& tray() { return m_tray; }
-    const platform::EventLog& eventLog() const { return m_eventLog; }
+    TrayIcon& tray() { return m_alerts.tray(); }
+    const platform::EventLog& eventLog() const { return m_alerts.eventLog(); }
     const QString& programDirectory() const { return m_programDirectory; }
 
     // The event handlers, one per wired event.
@@ -85,30 +82,13 @@ public:
     std::function<void(std::string_view handler, bool entering)> handlerTrace;
 
 private:
-    class MonitoringMail;
-    struct Deferred {
-        std::string_view name;
-        std::function<void()> handler;
-        bool oneMailAtATime = false;
-    };
-
     static platform::Controls withBoxQueue(platform::Controls controls, BoxQueue& boxes);
-    void handle(std::string_view name, const std::function<void()>& handler, const void* key = nullptr);
-    void handleAfterBox(std::string_view name, const std::function<void()>& handler, bool oneMailAtATime = false);
-    void runAfterBox();
+    void wireButtons();
+    void wireMonitoring();
     void mailEnded();
-    void traced(std::string_view name, const std::function<void()>& handler);
     void sweep();
     // What a check found, into the fault list; the box when there is no echo service.
     void showCheck(const monitor::Sweeper::Outcome& outcome);
-    void noteCheck(); // the caption after a check
-    // The hosts confirmed down or back since the last check go to the event
-    // log; what the desktop is told follows after a tick (monitor::Announcer),
-    // never after a single check.
-    void reportEvents(bool announce);
-    void showStatus();
-    mail::MailSettings mailSettings() const;
-    void showBox(const std::optional<QString>& box); // through the queue of boxes
     std::array<platform::TextBox*, 5> settingsBoxes() const;
 
     QString m_programDirectory;
@@ -116,21 +96,13 @@ private:
     MainWindow m_window;
     BoxQueue m_boxes;
     platform::Controls m_controls; // the window's, with its boxes one at a time
-    platform::HandlerGate m_handlers;
+    Handlers m_handlers;
     monitor::Monitoring::Clock m_clock;
-    mail::MailNotifier m_mail; // declared after the window: closes its session first at exit
-    std::unique_ptr<MonitoringMail> m_monitoringMail;
+    MailGlue m_mail; // declared after the window: closes its session first at exit
     monitor::Sweeper m_sweeper;
     FaultListView m_faultList;
     monitor::Monitoring m_monitoring;
-    std::unique_ptr<platform::Notifier> m_notifier;
-    monitor::Announcer m_announcer;
-    platform::EventLog m_eventLog;
-    TrayIcon m_tray;
-    bool m_toldLogFailure = false;
-    std::optional<LastCheck> m_lastCheck;
-    std::deque<Deferred> m_afterBox;  // waiting until the open box is dismissed, in arrival order
-    std::deque<Deferred> m_afterMail; // test mails waiting for the mail on its way
+    AlertsView m_alerts;
 };
 
 } // namespace app

@@ -1,5 +1,6 @@
 #include "app/application.h"
 #include "platform/helper_threads.h"
+#include "platform/memory.h"
 #include "platform/signals.h"
 
 #include <QApplication>
@@ -17,6 +18,7 @@ constexpr qint64 kExitWaitMs = 1000;
 } // namespace
 
 int main(int argc, char** argv) {
+    platform::tuneHeap();
     platform::ignoreBrokenPipe();
     QApplication toolkit(argc, argv);
     // The captions stand as the program sets them, with no name appended.

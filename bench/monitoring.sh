@@ -133,10 +133,26 @@ print(\"%.2f %.2f %d %s %s\" % (r.ru_utime, r.ru_stime, r.ru_maxrss, ticks[0] if
       kill "$services" 2>/dev/null' "$work" "$1" "$seconds" "$2" "$3" "$wrap" 2>/dev/null
 }
 
+# fping in loop mode on the same hosts, in the same namespace, as the same
+# user, for the same time: "fping -l -p 4000" as it stands (its default
+# -i 10 ms spaces its requests: a round of 4,096 hosts takes 41 s), and with
+# -i 1 -t 1000, which sends every host one request every 4 s, each waited for
+# 1000 ms, as monitoring does. fping cannot loop over more than 65,534 hosts.
+# Prints "<user s> <system s> <peak kB>".
+run_fping() { # run_fping HOSTS OPTIONS...
+  local hosts="$1"; shift
+  ip netns exec "$ns" runuser -u nobody -- /usr/bin/python3 -c "
+import resource, subprocess, sys
+subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+r = resource.getrusage(resource.RUSAGE_CHILDREN)
+print('%.2f %.2f %d' % (r.ru_utime, r.ru_stime, r.ru_maxrss))
+" timeout -s INT "$seconds" fping -l -p 4000 "$@" -q -f "$hosts"
+}
+
 # System time includes the loopback's own work on the echo requests, which the
 # kernel charges to whichever process runs at the moment: on a busy machine it
 # varies from run to run more than user time does.
-printf '%-20s %-7s %6s %6s %8s %8s %8s %10s %8s\n' row build ticks wrong "user s" "system s" "CPU s" "% of core" \
+printf '%-20s %-18s %6s %6s %8s %8s %8s %10s %8s\n' row build ticks wrong "user s" "system s" "CPU s" "% of core" \
   "peak MB"
 for n in ${MONITORING_HOSTS:-4096 65536}; do
   awk -v n="$n" 'BEGIN { for (i = 0; i < n; i++) printf "127.%d.%d.%d\n", 17 + int(i / 65536), int(i / 256) % 256, i % 256 }' \
@@ -148,8 +164,18 @@ for n in ${MONITORING_HOSTS:-4096 65536}; do
     for b in "${order[@]}"; do
       read -r user system peak ticks wrong < <(run "${soak[$b]}" "$work/hosts" $((n / 2)) "$n-$b-$r")
       cpu="$(awk -v u="$user" -v s="$system" 'BEGIN { printf "%.2f", u + s }')"
-      printf '%-20s %-7s %6s %6s %8s %8s %8s %10s %8.1f\n' "$n half silent" "$b" "$ticks" "$wrong" "$user" "$system" "$cpu" \
+      printf '%-20s %-18s %6s %6s %8s %8s %8s %10s %8.1f\n' "$n half silent" "$b" "$ticks" "$wrong" "$user" "$system" "$cpu" \
         "$(awk -v c="$cpu" -v s="$seconds" 'BEGIN { printf "%.1f", 100 * c / s }')" "$(awk -v k="$peak" 'BEGIN { print k / 1024 }')"
     done
+    if [ "$n" -le 65534 ] && command -v fping >/dev/null; then
+      for opts in "" "-i 1 -t 1000"; do
+        # shellcheck disable=SC2086 # the options are words
+        read -r user system peak < <(run_fping "$work/hosts" $opts)
+        cpu="$(awk -v u="$user" -v s="$system" 'BEGIN { printf "%.2f", u + s }')"
+        printf '%-20s %-18s %6s %6s %8s %8s %8s %10s %8.1f\n' "$n half silent" "fping${opts:+ $opts}" - - "$user" "$system" \
+          "$cpu" "$(awk -v c="$cpu" -v s="$seconds" 'BEGIN { printf "%.1f", 100 * c / s }')" \
+          "$(awk -v k="$peak" 'BEGIN { print k / 1024 }')"
+      done
+    fi
   done
 done

@@ -8,6 +8,14 @@
 // bench/soak.sh and bench/monitoring.sh run it inside a network namespace of its own.
 
 #include "app/application.h"
+// The program's heap as main() sets it up (a revision from before it had
+// one, built by MONITORING_BEFORE, runs without).
+#if __has_include("platform/memory.h")
+#include "platform/memory.h"
+#define HW_TUNE_HEAP() platform::tuneHeap()
+#else
+#define HW_TUNE_HEAP() (void)0
+#endif
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -60,6 +68,7 @@ struct Sweep {
 } // namespace
 
 int main(int argc, char** argv) {
+    HW_TUNE_HEAP();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication qapp(argc, argv);
     if (argc != 3 && argc != 4) {

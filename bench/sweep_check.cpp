@@ -6,6 +6,14 @@
 // inside a network namespace of its own (bench/sweep.sh does).
 
 #include "app/application.h"
+// The program's heap as main() sets it up (a revision from before it had
+// one, built by MONITORING_BEFORE, runs without).
+#if __has_include("platform/memory.h")
+#include "platform/memory.h"
+#define HW_TUNE_HEAP() platform::tuneHeap()
+#else
+#define HW_TUNE_HEAP() (void)0
+#endif
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -17,6 +25,7 @@
 #include <sys/resource.h>
 
 int main(int argc, char** argv) {
+    HW_TUNE_HEAP();
     if (argc != 3) {
         std::fprintf(stderr, "usage: %s HOSTS_FILE FAULTS_FILE\n", argv[0]);
         return 2;

@@ -35,13 +35,13 @@ bool readLines(const char* path, std::vector<QByteArray>& lines) {
     return true;
 }
 
-const char* serviceName(platform::echo::EchoService s) {
+const char* serviceName(sweep::EchoService s) {
     switch (s) {
-    case platform::echo::EchoService::Ping:
+    case sweep::EchoService::Ping:
         return "ping";
-    case platform::echo::EchoService::Raw:
+    case sweep::EchoService::Raw:
         return "raw";
-    case platform::echo::EchoService::None:
+    case sweep::EchoService::None:
         break;
     }
     return "none";
@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
     constexpr int kEchoTimeoutMs = 1000;
     const auto checker = platform::echo::makeSystemEchoChecker();
     const auto start = std::chrono::steady_clock::now();
-    const platform::echo::EchoResult r = checker->checkHosts(hosts, kEchoTimeoutMs);
+    const sweep::EchoResult r = checker->checkHosts(hosts, kEchoTimeoutMs);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     for (size_t i = 0; i < hosts.size(); ++i)
         if (!r.answered(i))

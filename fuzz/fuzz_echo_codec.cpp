@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-using namespace platform::echo;
+using namespace sweep;
 
 namespace {
 
@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     const uint8_t mode = data[0] % 3;
     const std::span<const uint8_t> rest(data + 1, size - 1);
-    const Address peer = Address::v4(0x0100007f);
+    const IpAddress peer = IpAddress::v4(0x0100007f);
     if (mode < 2) {
         const bool raw = mode == 1;
         const codec::Incoming got = codec::parseV4(rest, raw, peer);
@@ -41,13 +41,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (const auto* e = std::get_if<codec::ErrorReport>(&got))
             fuzzing::require(codec::refersTo(*e, e->id, e->seq, e->to) && e->type != codec::kIcmpV4EchoReply);
     } else {
-        const Address peer6 = Address::v6({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1});
+        const IpAddress peer6 = IpAddress::v6({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1});
         const codec::Incoming got = codec::parseV6(rest, peer6);
         if (const auto* r = std::get_if<codec::EchoReply>(&got))
             fuzzing::require(rest[0] == codec::kIcmpV6EchoReply && r->id == be16(&rest[4]) &&
                              r->seq == be16(&rest[6]) && r->from == peer6);
         if (const auto* e = std::get_if<codec::ErrorReport>(&got))
-            fuzzing::require(rest.size() >= 8 + 40 + 8 && e->to.family == Address::Family::V6 && e->from == peer6);
+            fuzzing::require(rest.size() >= 8 + 40 + 8 && e->to.family == IpAddress::Family::V6 && e->from == peer6);
     }
     // Requests built from the input's bytes always carry a valid checksum.
     const auto request = codec::echoRequestV4(be16(data), uint16_t(size));

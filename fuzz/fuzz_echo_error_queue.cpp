@@ -7,19 +7,20 @@
 #include <algorithm>
 
 using namespace platform::echo;
+using namespace sweep;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2)
         return 0;
-    const auto family = data[0] % 2 ? Address::Family::V6 : Address::Family::V4;
+    const auto family = data[0] % 2 ? IpAddress::Family::V6 : IpAddress::Family::V4;
     const std::span<const uint8_t> rest(data + 1, size - 1);
     const size_t split = std::min<size_t>(rest[0], rest.size() - 1);
     const auto quoted = rest.subspan(1, split);
-    const Address to = family == Address::Family::V4 ? Address::v4(0x0100007f) : Address::v6({});
+    const IpAddress to = family == IpAddress::Family::V4 ? IpAddress::v4(0x0100007f) : IpAddress::v6({});
     const auto got = parseErrorQueueEntry(family, quoted, rest.subspan(1 + split), to);
     if (got) {
         // Only an echo request of the family, quoted whole, with its identifier and sequence.
-        const uint8_t echo = family == Address::Family::V4 ? codec::kIcmpV4Echo : codec::kIcmpV6Echo;
+        const uint8_t echo = family == IpAddress::Family::V4 ? codec::kIcmpV4Echo : codec::kIcmpV6Echo;
         fuzzing::require(quoted.size() >= codec::kEchoHeaderSize && quoted[0] == echo && quoted[1] == 0);
         fuzzing::require(got->id == uint16_t(quoted[4] << 8 | quoted[5]) &&
                          got->seq == uint16_t(quoted[6] << 8 | quoted[7]));

@@ -4,10 +4,10 @@
 // a Host is never a number that is no address; the host's address is the
 // reference reading (fuzz/ipv4_reference.h); and a description put after any
 // host line comes back as it was, without changing what the host is.
+#include "base/ip_literal.h"
 #include "fuzz/ipv4_reference.h"
 #include "fuzz/require.h"
 #include "monitor/host_line.h"
-#include "platform/ip_literal.h"
 
 #include <QString>
 #include <cstdint>
@@ -54,9 +54,9 @@ HostLine checked(QStringView line) {
     }
 
     const QByteArray bytes = l.host.toUtf8();
-    const std::optional<quint32> v4 = platform::ip::readIpv4(bytes);
+    const std::optional<quint32> v4 = base::ip::readIpv4(bytes);
     require(v4 == fuzzing::referenceIpv4(bytes.toStdString()));
-    if (l.kind == LineKind::Host && platform::ip::isNumeric(bytes))
+    if (l.kind == LineKind::Host && base::ip::isNumeric(bytes))
         require(v4.has_value());
     if (v4)
         require(l.kind == LineKind::Host);

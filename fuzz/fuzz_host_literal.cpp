@@ -4,11 +4,11 @@
 // (fuzz/ipv4_reference.h), gives a number that is no address no lookup, and
 // the text of every address it gives reads back as the same address; an IPv6
 // line is never read as an IPv4 range.
+#include "base/ascii.h"
+#include "base/ip_literal.h"
 #include "fuzz/ipv4_reference.h"
 #include "fuzz/require.h"
 #include "monitor/host_line.h"
-#include "platform/ascii.h"
-#include "platform/ip_literal.h"
 #include "platform/resolve.h"
 
 #include <arpa/inet.h>
@@ -17,12 +17,13 @@
 #include <string>
 
 using namespace platform::echo;
+using namespace sweep;
 
 namespace {
 
 using fuzzing::require;
 
-using platform::ascii::isTrimmedSpace;
+using base::ascii::isTrimmedSpace;
 
 } // namespace
 
@@ -31,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::optional<Target> got = literalTarget(text);
     require(got == literalTarget(text));
     const bool v6Line =
-        got && (got->address ? got->address->family == Address::Family::V6 : got->failure == Outcome::UnknownZone);
+        got && (got->address ? got->address->family == IpAddress::Family::V6 : got->failure == Outcome::UnknownZone);
     if (v6Line)
         require(monitor::readHostLine(text).kind == monitor::LineKind::Host);
 
@@ -50,17 +51,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (v6) {
         require(got.has_value());
         if (got->address)
-            require(got->address->family == Address::Family::V6 &&
+            require(got->address->family == IpAddress::Family::V6 &&
                     std::memcmp(got->address->bytes.data(), &a, 16) == 0);
         else
             require(got->failure == Outcome::UnknownZone && s.find('%') != std::string::npos);
     } else if (const std::optional<quint32> v4 = fuzzing::referenceIpv4(plain)) {
-        require(got.has_value() && got->address && got->address->family == Address::Family::V4 &&
+        require(got.has_value() && got->address && got->address->family == IpAddress::Family::V4 &&
                 got->address->v4NetworkOrder() == htonl(*v4));
-    } else if (platform::ip::isNumeric(QByteArrayView(plain.data(), qsizetype(plain.size())))) {
+    } else if (base::ip::isNumeric(QByteArrayView(plain.data(), qsizetype(plain.size())))) {
         require(got.has_value() && !got->address && got->failure == Outcome::Unresolved);
     } else {
-        require(!got || (got->address && got->address->family == Address::Family::V4) ||
+        require(!got || (got->address && got->address->family == IpAddress::Family::V4) ||
                 (!got->address && got->failure == Outcome::Unresolved));
     }
     if (got && got->address) {

@@ -5,11 +5,11 @@
 // reference reading of its addresses (fuzz/ipv4_reference.h); every range
 // written back in the long form reads as the same range; a network reads as
 // its hosts.
+#include "base/ascii.h"
+#include "base/ip_literal.h"
 #include "fuzz/ipv4_reference.h"
 #include "fuzz/require.h"
 #include "monitor/host_line.h"
-#include "platform/ascii.h"
-#include "platform/ip_literal.h"
 
 #include <QString>
 #include <cstdint>
@@ -23,7 +23,7 @@ using monitor::LineKind;
 
 using fuzzing::require;
 
-using platform::ascii::isTrimmedSpace;
+using base::ascii::isTrimmedSpace;
 
 std::string trimmed(std::string s) {
     while (!s.empty() && isTrimmedSpace(s.front()))
@@ -40,8 +40,7 @@ HostLine checked(const std::string& bytes) {
     if (l.kind == LineKind::Range) {
         require(l.first <= l.last);
         require(monitor::rangeSize(l) >= 1 && monitor::rangeSize(l) <= monitor::kMaxRangeAddresses);
-        const QString longForm =
-            QString::fromLatin1(platform::ip::ipv4Text(l.first) + "-" + platform::ip::ipv4Text(l.last));
+        const QString longForm = QString::fromLatin1(base::ip::ipv4Text(l.first) + "-" + base::ip::ipv4Text(l.last));
         const HostLine again = monitor::readHostLine(longForm);
         require(again.kind == LineKind::Range && again.first == l.first && again.last == l.last);
     } else {
@@ -98,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size >= 5) {
         const quint32 a = quint32(data[0]) << 24 | quint32(data[1]) << 16 | quint32(data[2]) << 8 | data[3];
         const int bits = data[4] % 40;
-        const std::string line = platform::ip::ipv4Text(a).toStdString() + "/" + std::to_string(bits) +
+        const std::string line = base::ip::ipv4Text(a).toStdString() + "/" + std::to_string(bits) +
                                  std::string(size > 5 ? " " : "") + text.substr(5);
         const HostLine l = checked(line);
         if (bits > 32) {

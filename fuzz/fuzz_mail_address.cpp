@@ -33,9 +33,9 @@ void checkItem(const QByteArray& item) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArrayView input(reinterpret_cast<const char*>(data), qsizetype(size));
-    QList<mail::Address> list;
+    QList<mail::MailAddress> list;
     if (mail::parseAddressList(input, list)) {
-        for (const mail::Address& a : list) {
+        for (const mail::MailAddress& a : list) {
             if (a.address.isEmpty() || a.address.contains('\r') || a.address.contains('\n') || a.address.contains('\0'))
                 std::abort();
             if (a.address.contains(',') || a.address.contains(';'))
@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         checkItem(mail::formatAddressItems(list));
     }
-    mail::Address one;
+    mail::MailAddress one;
     if (mail::parseAddress(input, one)) {
         if (one.address != one.address.trimmed() || one.name != one.name.trimmed())
             std::abort();

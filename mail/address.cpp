@@ -21,8 +21,8 @@ bool unsafeAddress(const QByteArray& address) {
 
 } // namespace
 
-bool parseAddress(QByteArrayView piece, Address& out) {
-    out = Address{};
+bool parseAddress(QByteArrayView piece, MailAddress& out) {
+    out = MailAddress{};
     const qsizetype open = piece.indexOf('<');
     if (open < 0) {
         out.address = piece.toByteArray().trimmed();
@@ -36,14 +36,14 @@ bool parseAddress(QByteArrayView piece, Address& out) {
     return !unsafe(out.name) && !unsafeAddress(out.address);
 }
 
-bool parseAddressList(QByteArrayView text, QList<Address>& out) {
+bool parseAddressList(QByteArrayView text, QList<MailAddress>& out) {
     out.clear();
     qsizetype start = 0;
     while (start <= text.size()) {
         qsizetype end = start;
         while (end < text.size() && text[end] != ',' && text[end] != ';')
             ++end;
-        Address a;
+        MailAddress a;
         if (!parseAddress(text.sliced(start, end - start), a))
             return false;
         if (!a.address.isEmpty())

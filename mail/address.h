@@ -11,7 +11,8 @@
 
 namespace mail {
 
-struct Address {
+// One mail address with the display name typed before it.
+struct MailAddress {
     QByteArray name;    // display name, empty when none
     QByteArray address; // empty when none was given
 };
@@ -22,9 +23,9 @@ struct Address {
 // a "<" without a ">" after it, a CR, LF or NUL left in the name, or a blank,
 // "<", ">" or control byte left in the address: these could start a new
 // command or header line, or add parameters to MAIL FROM and RCPT TO.
-bool parseAddress(QByteArrayView piece, Address& out);
+bool parseAddress(QByteArrayView piece, MailAddress& out);
 
 // A recipient list split at every "," and ";"; pieces whose address is empty are skipped.
-bool parseAddressList(QByteArrayView text, QList<Address>& out);
+bool parseAddressList(QByteArrayView text, QList<MailAddress>& out);
 
 } // namespace mail

@@ -44,15 +44,15 @@ QByteArray encodeHeaderText(QByteArrayView text) {
     return out;
 }
 
-QByteArray formatAddressItem(const Address& address) {
+QByteArray formatAddressItem(const MailAddress& address) {
     if (address.name.isEmpty())
         return address.address;
     return encodeHeaderText(address.name) + " <" + address.address + ">";
 }
 
-QByteArray formatAddressItems(const QList<Address>& addresses) {
+QByteArray formatAddressItems(const QList<MailAddress>& addresses) {
     QByteArray out;
-    for (const Address& a : addresses) {
+    for (const MailAddress& a : addresses) {
         if (!out.isEmpty())
             out += ',';
         out += formatAddressItem(a);

@@ -27,8 +27,8 @@ inline constexpr int kMaxEncodedChars = 62;
 QByteArray encodeHeaderText(QByteArrayView text);
 
 // "name <addr>" with the name encoded, or the bare address; items joined with ",".
-QByteArray formatAddressItem(const Address& address);
-QByteArray formatAddressItems(const QList<Address>& addresses);
+QByteArray formatAddressItem(const MailAddress& address);
+QByteArray formatAddressItems(const QList<MailAddress>& addresses);
 
 // A header field ("Name: value", folded or not, without its CRLF) folded so
 // that no line passes kMaxHeaderLine characters (RFC 5322 2.1.1): a line

@@ -1,6 +1,6 @@
 #include "mail/server_name.h"
 
-#include "platform/ip_literal.h"
+#include "base/ip_literal.h"
 
 #include <optional>
 
@@ -35,8 +35,8 @@ bool plainHost(QByteArrayView host) {
 }
 
 bool isIpv6(QByteArrayView host) {
-    const std::optional<platform::ip::Address> address = platform::ip::readAddress(host);
-    return address && address->family == platform::ip::Address::Family::V6;
+    const std::optional<base::ip::TypedAddress> address = base::ip::readAddress(host);
+    return address && address->family == base::ip::TypedAddress::Family::V6;
 }
 
 } // namespace

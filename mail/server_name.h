@@ -5,9 +5,9 @@
 // Error contract: parseServer() returns false for a text it cannot read
 // (an empty host, a port that is not a number from 1 to 65535, a "[" without
 // its "]", brackets or colons around what is no IPv6 address as
-// platform/ip_literal.h reads it, a blank or control byte in the host); it
+// base/ip_literal.h reads it, a blank or control byte in the host); it
 // never throws. The host is kept as typed: every reader of it reads an address
-// through platform/ip_literal.h.
+// through base/ip_literal.h.
 
 #include <QByteArray>
 

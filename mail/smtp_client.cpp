@@ -1,12 +1,12 @@
 #include "mail/smtp_client.h"
 
+#include "base/steady_clock.h"
 #include "mail/address.h"
 #include "mail/message_format.h"
 #include "mail/server_name.h"
 #include "mail/smtp_capabilities.h"
 
 #include <QRandomGenerator>
-#include <chrono>
 
 namespace mail {
 
@@ -24,11 +24,6 @@ ConnectResult refused(ConnectError error, const Reply& reply) {
     return r;
 }
 
-qint64 steadyMs() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
 Text randomToken() {
     quint64 words[2];
     QRandomGenerator::system()->fillRange(words);
@@ -41,7 +36,7 @@ SmtpClient::Seams SmtpClient::systemSeams() {
     Seams s;
     s.clock = platform::localTime;
     s.hostName = platform::localHostName;
-    s.monotonicMs = steadyMs;
+    s.monotonicMs = base::steadyMs;
     s.uniqueToken = randomToken;
     s.socket = std::make_unique<platform::TcpSocket>();
     return s;
@@ -302,9 +297,9 @@ MailResult SmtpClient::failure(MailError error) const {
 
 // The addresses of one message.
 struct SmtpClient::Envelope {
-    Address sender;
-    Address replyTo;
-    QList<Address> to, cc, bcc;
+    MailAddress sender;
+    MailAddress replyTo;
+    QList<MailAddress> to, cc, bcc;
 };
 
 MailError SmtpClient::readEnvelope(const Text& to, const Text& cc, const Text& bcc, const Text& from,
@@ -348,8 +343,8 @@ MailResult SmtpClient::sendEnvelope(const Envelope& envelope) {
         const bool sent = r.error != MailError::SendFailed && r.error != MailError::TlsFailed;
         return sent ? reset(r) : r;
     }
-    for (const QList<Address>* list : {&envelope.to, &envelope.cc, &envelope.bcc}) {
-        for (const Address& a : *list) {
+    for (const QList<MailAddress>* list : {&envelope.to, &envelope.cc, &envelope.bcc}) {
+        for (const MailAddress& a : *list) {
             // Any positive completion takes the recipient: 251 forwards, 252 will try.
             if (r = command("RCPT TO:<" + a.address + ">\r\n", kAnyPositive); !r.ok())
                 return reset(r);

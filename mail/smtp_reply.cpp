@@ -1,13 +1,13 @@
 #include "mail/smtp_reply.h"
 
-#include "platform/ascii.h"
+#include "base/ascii.h"
 #include "platform/codepage.h"
 
 namespace mail {
 
 namespace {
 
-using platform::ascii::isDigit;
+using base::ascii::isDigit;
 
 QString cleaned(QByteArrayView text) {
     QByteArray out = text.toByteArray();

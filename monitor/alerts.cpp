@@ -1,5 +1,7 @@
 #include "monitor/alerts.h"
 
+#include "base/utf8.h"
+
 #include <QDateTime>
 
 #include <algorithm>
@@ -11,9 +13,7 @@ namespace monitor {
 
 namespace {
 
-QString u(const char8_t* utf8) {
-    return QString::fromUtf8(reinterpret_cast<const char*>(utf8));
-}
+using base::u;
 
 QDateTime localTime(qint64 wallMs) {
     return QDateTime::fromMSecsSinceEpoch(wallMs, Qt::LocalTime);

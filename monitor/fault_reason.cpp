@@ -1,7 +1,7 @@
 #include "monitor/fault_reason.h"
 
+#include "base/utf8.h"
 #include "monitor/host_line.h"
-#include "monitor/host_sweep.h"
 
 #include <QString>
 #include <cerrno>
@@ -10,11 +10,9 @@ namespace monitor {
 
 namespace {
 
-using platform::echo::Outcome;
+using sweep::Outcome;
 
-QString u(const char8_t* utf8) {
-    return QString::fromUtf8(reinterpret_cast<const char*>(utf8));
-}
+using base::u;
 
 struct Name {
     int key;
@@ -90,7 +88,7 @@ QString errnoText(int error) {
 
 } // namespace
 
-QString faultReason(const platform::echo::Verdict& verdict, int timeoutMs) {
+QString faultReason(const sweep::Verdict& verdict, int timeoutMs) {
     QString text;
     switch (verdict.outcome) {
     case Outcome::Answered: // not a fault; the caller does not ask
@@ -123,7 +121,7 @@ QString faultReason(const platform::echo::Verdict& verdict, int timeoutMs) {
     return text;
 }
 
-QString FaultReasons::operator()(const platform::echo::Verdict& verdict) {
+QString FaultReasons::operator()(const sweep::Verdict& verdict) {
     for (const auto& [seen, text] : m_worded)
         if (seen.outcome == verdict.outcome && seen.icmpType == verdict.icmpType && seen.icmpCode == verdict.icmpCode &&
             seen.error == verdict.error && seen.from == verdict.from)

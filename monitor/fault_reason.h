@@ -21,18 +21,18 @@ enum class FaultCause : quint8 {
 
 // The reason for a host that was checked and did not answer; `timeoutMs` is
 // the echo timeout.
-QString faultReason(const platform::echo::Verdict& verdict, int timeoutMs);
+QString faultReason(const sweep::Verdict& verdict, int timeoutMs);
 
 // faultReason for the lines of one sweep. Most faults of a long list share
 // their reason, so each distinct one is worded once.
 class FaultReasons {
 public:
     explicit FaultReasons(int timeoutMs) : m_timeoutMs(timeoutMs) {}
-    QString operator()(const platform::echo::Verdict& verdict);
+    QString operator()(const sweep::Verdict& verdict);
 
 private:
     int m_timeoutMs;
-    std::vector<std::pair<platform::echo::Verdict, QString>> m_worded;
+    std::vector<std::pair<sweep::Verdict, QString>> m_worded;
 };
 
 // The reason for a line that was not checked (any cause but Echo).

@@ -1,7 +1,7 @@
 #include "monitor/host_line.h"
 
-#include "platform/ascii.h"
-#include "platform/ip_literal.h"
+#include "base/ascii.h"
+#include "base/ip_literal.h"
 
 #include <QVarLengthArray>
 #include <optional>
@@ -15,7 +15,7 @@ bool isDigit(QChar c) {
 }
 
 bool isBlank(QChar c) {
-    return c == u'\u3000' || (c.unicode() < 0x80 && platform::ascii::isTrimmedSpace(char(c.unicode())));
+    return c == u'\u3000' || (c.unicode() < 0x80 && base::ascii::isTrimmedSpace(char(c.unicode())));
 }
 
 // A text of digits, dots and signs as the readers of numbers and addresses
@@ -119,7 +119,7 @@ void range(HostLine& l, quint32 first, quint32 last) {
 }
 
 void network(HostLine& l, quint32 base, QStringView bitsText) {
-    const std::optional<quint32> bits = platform::ascii::decimal(Ascii(bitsText).view(), 32);
+    const std::optional<quint32> bits = base::ascii::decimal(Ascii(bitsText).view(), 32);
     if (!bits) {
         l.kind = LineKind::Malformed;
         return;
@@ -156,16 +156,16 @@ void readRange(HostLine& l) {
     const qsizetype leftEnd = numberEnd(left, 0);
     if (skipBlanks(left, leftEnd) != left.size())
         return;
-    const std::optional<quint32> first = platform::ip::readIpv4(Ascii(left.first(leftEnd)).view());
+    const std::optional<quint32> first = base::ip::readIpv4(Ascii(left.first(leftEnd)).view());
     QStringView right = s.sliced(sign + 1);
     right = right.sliced(skipBlanks(right, 0));
     if (!first)
         return;
     if (s[sign] == u'/')
         network(l, *first, right);
-    else if (const std::optional<quint32> lastOctet = platform::ascii::decimal(Ascii(right).view(), 255))
+    else if (const std::optional<quint32> lastOctet = base::ascii::decimal(Ascii(right).view(), 255))
         range(l, *first, (*first & ~0xFFu) | *lastOctet);
-    else if (const std::optional<quint32> last = platform::ip::readIpv4(Ascii(right).view()))
+    else if (const std::optional<quint32> last = base::ip::readIpv4(Ascii(right).view()))
         range(l, *first, *last);
 }
 
@@ -200,8 +200,8 @@ HostLine readHostLine(QStringView line) {
     l.rest = line.sliced(end);
     if (rangeSyntax)
         readRange(l);
-    else if (const Ascii host(l.host); platform::ip::isNumeric(host.view()))
-        l.kind = platform::ip::readIpv4(host.view()) ? LineKind::Host : LineKind::Malformed;
+    else if (const Ascii host(l.host); base::ip::isNumeric(host.view()))
+        l.kind = base::ip::readIpv4(host.view()) ? LineKind::Host : LineKind::Malformed;
     else
         l.kind = LineKind::Host;
     return l;

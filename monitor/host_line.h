@@ -13,7 +13,7 @@
 //   Blank     nothing but blanks: no host, never checked or listed
 //   Comment   the first character after any blanks is "#": a heading or a
 //             comment, never checked or listed
-//   Host      an IPv4 address (platform/ip_literal.h: four decimal numbers,
+//   Host      an IPv4 address (base/ip_literal.h: four decimal numbers,
 //             leading zeros decimal), an IPv6 address ("::1", "[::1]",
 //             "fe80::1%eth0") or a name: the text up to the first blank
 //   Range     IPv4 addresses from first to last (below)
@@ -44,6 +44,10 @@
 namespace monitor {
 
 inline constexpr quint32 kMaxRangeAddresses = 65536;
+
+// One sweep checks at most this many addresses (a host line is one, a range
+// its size); the lines past the bound are listed, not checked.
+inline constexpr size_t kMaxSweepAddresses = 131072;
 
 enum class LineKind : quint8 { Blank, Comment, Host, Range, Malformed, TooLarge };
 

@@ -1,14 +1,14 @@
 #include "monitor/host_sweep.h"
 
+#include "base/ip_literal.h"
+#include "base/steady_clock.h"
 #include "monitor/alerts.h"
 #include "monitor/fault_reason.h"
 #include "monitor/host_line.h"
 #include "platform/codepage.h"
-#include "platform/ip_literal.h"
 
 #include <QDateTime>
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 
 namespace monitor {
@@ -60,9 +60,7 @@ std::vector<QString> SplitText(QStringView text, QStringView delimiter) {
 }
 
 CheckTime systemCheckTime() {
-    return {std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-                .count(),
-            QDateTime::currentMSecsSinceEpoch()};
+    return {base::steadyMs(), QDateTime::currentMSecsSinceEpoch()};
 }
 
 // What the sweeps read from one address list, kept while the list's text
@@ -101,7 +99,7 @@ struct Sweeper::Plan {
         if (!e.range)
             return line(e.line).toString();
         const HostLine l = readHostLine(line(e.line));
-        QString shown = QString::fromLatin1(platform::ip::ipv4Text(l.first + e.address));
+        QString shown = QString::fromLatin1(base::ip::ipv4Text(l.first + e.address));
         if (!l.description().isEmpty())
             shown += l.rest;
         return shown;
@@ -119,7 +117,7 @@ struct Sweeper::Plan {
                 read = e.line;
                 l = readHostLine(line(read));
             }
-            hosts.push_back(e.range ? platform::ip::ipv4Text(l.first + e.address) : echoHost(l.host));
+            hosts.push_back(e.range ? base::ip::ipv4Text(l.first + e.address) : echoHost(l.host));
         }
         return hosts;
     }
@@ -188,7 +186,7 @@ struct Sweeper::Plan {
     }
 };
 
-Sweeper::Sweeper(std::unique_ptr<platform::echo::EchoChecker> echo, CheckClock clock)
+Sweeper::Sweeper(std::unique_ptr<sweep::EchoChecker> echo, CheckClock clock)
     : m_echo(std::move(echo)), m_clock(std::move(clock)), m_plan(std::make_unique<Plan>(QString())) {}
 
 Sweeper::~Sweeper() = default;
@@ -198,14 +196,14 @@ void Sweeper::replan(const QString& list) {
     m_plan = std::make_unique<Plan>(list);
 }
 
-quint32 Sweeper::reasonId(const platform::echo::Verdict& verdict) {
+quint32 Sweeper::reasonId(const sweep::Verdict& verdict) {
     for (size_t i = 0; i < m_reasons.size(); ++i) {
-        const platform::echo::Verdict& seen = m_reasons[i].first;
+        const sweep::Verdict& seen = m_reasons[i].first;
         if (seen.outcome == verdict.outcome && seen.icmpType == verdict.icmpType && seen.icmpCode == verdict.icmpCode &&
             seen.error == verdict.error && seen.from == verdict.from)
             return quint32(i);
     }
-    platform::echo::Verdict kept = verdict;
+    sweep::Verdict kept = verdict;
     kept.rttUs = -1;
     m_reasons.emplace_back(kept, faultReason(verdict, kEchoTimeoutMs));
     return quint32(m_reasons.size() - 1);
@@ -220,11 +218,11 @@ Sweeper::Outcome Sweeper::HostSweep(const QString& addressList) {
     }
     const Plan& plan = *m_plan;
 
-    platform::echo::EchoResult result;
+    sweep::EchoResult result;
     if (plan.targets() > 0)
         result = m_echo->checkHosts(plan.echoHosts(), kEchoTimeoutMs);
     const CheckTime now = m_clock();
-    if (plan.targets() > 0 && result.service == platform::echo::EchoService::None && !m_toldNoService) {
+    if (plan.targets() > 0 && result.service == sweep::EchoService::None && !m_toldNoService) {
         m_toldNoService = true;
         outcome.tellNoService = true;
     }
@@ -257,11 +255,10 @@ Sweeper::Outcome Sweeper::HostSweep(const QString& addressList) {
             m_states.beginLine(c.key, c.hosts);
             lineEnd = e.target + c.hosts;
         }
-        const platform::echo::Verdict* verdict =
-            e.target < result.verdicts.size() ? &result.verdicts[e.target] : nullptr;
-        const platform::echo::Verdict noReply;
-        const platform::echo::Verdict& v = verdict ? *verdict : noReply;
-        const bool answered = v.outcome == platform::echo::Outcome::Answered;
+        const sweep::Verdict* verdict = e.target < result.verdicts.size() ? &result.verdicts[e.target] : nullptr;
+        const sweep::Verdict noReply;
+        const sweep::Verdict& v = verdict ? *verdict : noReply;
+        const bool answered = v.outcome == sweep::Outcome::Answered;
         const quint32 reason = answered ? 0 : reasonId(v);
         const HostState& state = m_states.record(answered, answered ? QString() : m_reasons[reason].second, v.rttUs);
         if (state.down)

@@ -32,18 +32,14 @@ namespace monitor {
 // "" gives none and "a\r\n" gives just "a".
 std::vector<QString> SplitText(QStringView text, QStringView delimiter);
 
-// One sweep checks at most this many addresses (a host line is one, a range
-// its size); the lines past the bound are listed, not checked.
-inline constexpr size_t kMaxSweepAddresses = 131072;
-
 // One line of the fault list, whole (Sweeper::fault).
 struct Fault {
     size_t line = 0;     // its line in the address list (an element of SplitText)
     quint32 address = 0; // for an address of a range: its place in the range, from 0
     FaultCause cause = FaultCause::Echo;
-    platform::echo::Verdict verdict; // Echo: what the echo facility found
-    QString shown;                   // the line of the fault list
-    QString reason;                  // the line's note, for the operator
+    sweep::Verdict verdict; // Echo: what the echo facility found
+    QString shown;          // the line of the fault list
+    QString reason;         // the line's note, for the operator
 };
 
 // The steady and the wall clock, read when a sweep's answers are in.
@@ -53,7 +49,7 @@ CheckTime systemCheckTime();
 // Owns the echo service and the hosts' states for the life of the process.
 class Sweeper {
 public:
-    explicit Sweeper(std::unique_ptr<platform::echo::EchoChecker> echo, CheckClock clock = systemCheckTime);
+    explicit Sweeper(std::unique_ptr<sweep::EchoChecker> echo, CheckClock clock = systemCheckTime);
     ~Sweeper();
 
     // What one check asks of the window beyond the fault list.
@@ -109,10 +105,10 @@ private:
     static constexpr quint32 kUnchecked = ~0u;
 
     void replan(const QString& list);
-    quint32 reasonId(const platform::echo::Verdict& verdict);
+    quint32 reasonId(const sweep::Verdict& verdict);
     QString shownOfEntry(size_t entry) const;
 
-    std::unique_ptr<platform::echo::EchoChecker> m_echo;
+    std::unique_ptr<sweep::EchoChecker> m_echo;
     CheckClock m_clock;
     std::unique_ptr<Plan> m_plan;
     HostStates m_states;
@@ -123,7 +119,7 @@ private:
     quint64 m_revision = 0;
     // Every distinct verdict of a fault, with its words, across checks: the
     // ids stay the same while the reason does, so that lists can be compared.
-    std::vector<std::pair<platform::echo::Verdict, QString>> m_reasons;
+    std::vector<std::pair<sweep::Verdict, QString>> m_reasons;
 };
 
 } // namespace monitor

@@ -1,22 +1,14 @@
 #include "monitor/monitoring.h"
 
+#include "base/steady_clock.h"
+
 #include <algorithm>
-#include <chrono>
 
 namespace monitor {
 
-namespace {
-
-qint64 steadyMs() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-} // namespace
-
 Monitoring::Monitoring(platform::Timer& timer, Window window, Sweep hostSweep, MailSender& mail, Clock clock)
     : m_timer(timer), m_window(std::move(window)), m_hostSweep(std::move(hostSweep)), m_mail(mail),
-      m_clock(clock ? std::move(clock) : Clock(steadyMs)) {}
+      m_clock(clock ? std::move(clock) : Clock(base::steadyMs)) {}
 
 QString Monitoring::AlertBody(const QString& faultList) {
     return QStringLiteral("测试故障IP列表\r\n") + faultList +

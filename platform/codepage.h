@@ -18,6 +18,8 @@
 // U+E816-U+E864 in part) whose GB18030 codes now stand for the standard
 // characters they were stand-ins for (GB18030-2022, as glibc converts).
 
+#include "base/utf8.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -71,7 +73,7 @@ inline qsizetype characterLength(QByteArrayView bytes, qsizetype at) {
 
 // The program's own fixed texts are written in the sources as UTF-8 literals.
 inline QByteArray gbk(const char8_t* utf8) {
-    return fromUnicode(QString::fromUtf8(reinterpret_cast<const char*>(utf8)));
+    return fromUnicode(base::u(utf8));
 }
 
 } // namespace platform::codepage

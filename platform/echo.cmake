@@ -12,12 +12,12 @@ if(WIN32)
   add_library(platform_echo STATIC
     echo_service.h resolve.h echo_lookup.h echo_resolve.cpp
     windows/echo_icmp_win32.cpp windows/echo_lookup.cpp windows/echo_system.cpp)
-  target_link_libraries(platform_echo PUBLIC platform_echo_icmp Threads::Threads iphlpapi ws2_32)
+  target_link_libraries(platform_echo PUBLIC platform_echo_icmp platform Threads::Threads iphlpapi ws2_32)
 else()
   add_library(platform_echo STATIC
     echo_service.h resolve.h echo_lookup.h echo_resolve.cpp
     linux/echo_sockets.h linux/echo_sockets.cpp
     linux/echo_error_queue.h linux/echo_error_queue.cpp
     linux/echo_lookup.cpp linux/echo_system.cpp)
-  target_link_libraries(platform_echo PUBLIC sweep Threads::Threads)
+  target_link_libraries(platform_echo PUBLIC sweep platform Threads::Threads)
 endif()

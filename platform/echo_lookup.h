@@ -13,7 +13,7 @@ namespace platform::echo::lookup {
 
 // The address a host name stands for: the first of its addresses in lookup
 // order (platform/lookup_order.h); nothing where it has none.
-std::optional<Address> firstAddress(const std::string& name);
+std::optional<sweep::IpAddress> firstAddress(const std::string& name);
 
 // The index of the interface an IPv6 zone names ("eth0"); 0 where none has it.
 quint32 interfaceIndex(const QByteArray& name);

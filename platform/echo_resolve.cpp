@@ -8,10 +8,10 @@
 
 #include "platform/resolve.h"
 
-#include "platform/ascii.h"
+#include "base/ascii.h"
+#include "base/ip_literal.h"
 #include "platform/echo_lookup.h"
 #include "platform/helper_threads.h"
-#include "platform/ip_literal.h"
 
 #include <QtEndian>
 #include <algorithm>
@@ -23,22 +23,26 @@
 #include <unordered_map>
 
 namespace platform::echo {
+using sweep::IpAddress;
+using sweep::Outcome;
+using sweep::Target;
+
 namespace {
 
 // An IPv6 address with its optional zone, as literalTarget reads it.
 std::optional<Target> literalV6(QByteArrayView s) {
     if (s.startsWith('[') && s.endsWith(']') && s.size() >= 2)
         s = s.sliced(1, s.size() - 2);
-    // The zone is read here rather than by ip::readAddress: an empty one is
+    // The zone is read here rather than by base::ip::readAddress: an empty one is
     // an unknown zone, not a reason to look the text up as a name.
     const qsizetype percent = s.indexOf('%');
-    const std::optional<ip::Address> address = ip::readAddress(percent < 0 ? s : s.first(percent));
-    if (!address || address->family != ip::Address::Family::V6)
+    const std::optional<base::ip::TypedAddress> address = base::ip::readAddress(percent < 0 ? s : s.first(percent));
+    if (!address || address->family != base::ip::TypedAddress::Family::V6)
         return std::nullopt;
     quint32 scope = 0;
     if (percent >= 0) {
         const QByteArray zone = s.sliced(percent + 1).toByteArray();
-        if (ascii::isDigits(zone)) {
+        if (base::ascii::isDigits(zone)) {
             bool ok = false;
             scope = zone.toUInt(&ok);
             if (!ok || scope == 0 || !lookup::interfaceExists(scope))
@@ -49,7 +53,7 @@ std::optional<Target> literalV6(QByteArrayView s) {
                 return Target::failed(Outcome::UnknownZone);
         }
     }
-    return Target(Address::v6(address->bytes, scope));
+    return Target(IpAddress::v6(address->bytes, scope));
 }
 
 // The names of one call and what has been found for them.
@@ -57,7 +61,7 @@ struct Lookups {
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<std::string> names;
-    std::vector<std::optional<Address>> found;
+    std::vector<std::optional<IpAddress>> found;
     std::vector<char> finished;
     size_t next = 0;  // the first name no helper has taken
     size_t remaining; // names not finished
@@ -81,7 +85,7 @@ void work(const std::shared_ptr<Lookups>& l) {
                 return;
             k = l->next++;
         }
-        const std::optional<Address> a = lookup::firstAddress(l->names[k]);
+        const std::optional<IpAddress> a = lookup::firstAddress(l->names[k]);
         std::lock_guard lock(l->mutex);
         l->found[k] = a;
         l->finished[k] = 1;
@@ -161,10 +165,10 @@ std::optional<Target> literalTarget(QByteArrayView host) {
     const QByteArray s = host.trimmed().toByteArray();
     if (s.isEmpty() || s.contains('\0'))
         return std::nullopt;
-    if (const std::optional<quint32> v4 = ip::readIpv4(s))
-        return Target(Address::v4(qToBigEndian(*v4)));
+    if (const std::optional<quint32> v4 = base::ip::readIpv4(s))
+        return Target(IpAddress::v4(qToBigEndian(*v4)));
     // getaddrinfo would read "127.1" or "0x7f.0.0.1" as an address.
-    if (ip::isNumeric(s))
+    if (base::ip::isNumeric(s))
         return Target();
     if (s.contains(':'))
         return literalV6(s);

@@ -42,14 +42,14 @@ struct EchoTuning {
 // with IPv6 targets, and `service` tells the IPv4 kind (the IPv6 kind for a
 // list of IPv6 targets alone). Targets of a family without sockets are
 // NoService.
-EchoResult echoAll(const std::vector<Target>& targets, int timeoutMs, const EchoTuning& tuning = {},
-                   EchoStats* stats = nullptr);
+sweep::EchoResult echoAll(const std::vector<sweep::Target>& targets, int timeoutMs, const EchoTuning& tuning = {},
+                          sweep::EchoStats* stats = nullptr);
 
 // For the operator, when echoAll reported EchoService::None: why, and what
 // the system's administrator can do about it.
 QString noServiceMessage();
 
 // Resolves (platform/resolve.h) and checks every host of a list.
-std::unique_ptr<EchoChecker> makeSystemEchoChecker();
+std::unique_ptr<sweep::EchoChecker> makeSystemEchoChecker();
 
 } // namespace platform::echo

@@ -2,8 +2,8 @@
 // The files and folders around the settings file: whether they are there, who
 // may write, making the folder, the user's home.
 //
-// Errors: each returns 1 or 0 (HomeFolder and ConfigFolder an empty path
-// when there is none);
+// Errors: FileExists returns 1 or 0, FolderWritable and MakeFolder true or
+// false, HomeFolder and ConfigFolder an empty path when there is none;
 // MakeFolder's *reason (when given) says why it failed, as a sentence for the
 // operator. Nothing throws.
 
@@ -14,13 +14,13 @@ namespace platform {
 // 1 when the path names an existing file or folder.
 int FileExists(const QString& path);
 
-// 1 when this process may create a file in the folder (for root, any folder
+// Whether this process may create a file in the folder (for root, any folder
 // on a writable file system).
-int FolderWritable(const QString& folder);
+bool FolderWritable(const QString& folder);
 // Creates the folder and any missing folder above it, each readable by its
-// owner only (0700), whatever the umask. 1 when the folder exists afterwards;
-// else 0, and *reason (when given) says why.
-int MakeFolder(const QString& folder, QString* reason = nullptr);
+// owner only (0700), whatever the umask. Whether the folder exists
+// afterwards; when it does not, *reason (when given) says why.
+bool MakeFolder(const QString& folder, QString* reason = nullptr);
 // The user's home folder: $HOME, else the one in the password database (on
 // Windows %USERPROFILE%, else the profile's folder).
 QString HomeFolder();

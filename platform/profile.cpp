@@ -1,6 +1,6 @@
 #include "platform/profile.h"
 
-#include "platform/ascii.h"
+#include "base/ascii.h"
 #include "platform/codepage.h"
 
 #include <utility>
@@ -15,9 +15,9 @@ bool doubleByteAt(QByteArrayView s, qsizetype i) {
 }
 
 QByteArrayView trimmed(QByteArrayView s) {
-    while (!s.isEmpty() && ascii::isSpaceOrControl(s.front()))
+    while (!s.isEmpty() && base::ascii::isSpaceOrControl(s.front()))
         s = s.sliced(1);
-    while (!s.isEmpty() && ascii::isSpaceOrControl(s.back()))
+    while (!s.isEmpty() && base::ascii::isSpaceOrControl(s.back()))
         s.chop(1);
     return s;
 }
@@ -71,7 +71,7 @@ Parsed parse(const QByteArray& line) {
     Parsed p;
     QByteArrayView s(line);
     qsizetype lead = 0;
-    while (lead < s.size() && ascii::isSpaceOrControl(s[lead]))
+    while (lead < s.size() && base::ascii::isSpaceOrControl(s[lead]))
         ++lead;
     s = s.sliced(lead);
     if (s.isEmpty())
@@ -215,7 +215,7 @@ QByteArray ProfileText::protectedValue(const QByteArray& value) {
     if (value.isEmpty())
         return value;
     const bool quoted = value.size() >= 2 && value.front() == '"' && value.back() == '"';
-    if (ascii::isSpaceOrControl(value.front()) || ascii::isSpaceOrControl(value.back()) || quoted)
+    if (base::ascii::isSpaceOrControl(value.front()) || base::ascii::isSpaceOrControl(value.back()) || quoted)
         return '"' + value + '"';
     return value;
 }
@@ -302,7 +302,7 @@ void ProfileText::replaceValue(qsizetype line, const QByteArray& written) {
         return;
     }
     QByteArrayView name(l.text);
-    while (!name.isEmpty() && ascii::isSpaceOrControl(name.back()))
+    while (!name.isEmpty() && base::ascii::isSpaceOrControl(name.back()))
         name.chop(1);
     l.text = name.toByteArray() + '=' + written;
 }

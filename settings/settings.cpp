@@ -1,6 +1,6 @@
 #include "settings/settings.h"
 
-#include "platform/ascii.h"
+#include "base/ascii.h"
 #include "platform/codepage.h"
 #include "platform/folders.h"
 #include "platform/profile.h"
@@ -48,7 +48,7 @@ QString settingsPath(const QString& programDirectory, const ProgramFolder& folde
 QString settingsPath(const QString& programDirectory) {
     ProgramFolder folder;
     folder.holdsSettings = platform::FileExists(fileIn(programDirectory)) == 1;
-    folder.writable = platform::FolderWritable(programDirectory) == 1;
+    folder.writable = platform::FolderWritable(programDirectory);
 #ifdef HW_INSTALL_BINDIR
     const QString installed = QFileInfo(QStringLiteral(HW_INSTALL_BINDIR)).canonicalFilePath();
     folder.installFolder = !installed.isEmpty() && QFileInfo(programDirectory).canonicalFilePath() == installed;
@@ -79,8 +79,8 @@ Text decodeAddressList(const Text& stored) {
     out.reserve(stored.size());
     for (qsizetype i = 0; i < stored.size(); ++i) {
         if (stored[i] == '%' && i + 2 < stored.size()) {
-            const int hi = platform::ascii::hexDigit(stored[i + 1]);
-            const int lo = platform::ascii::hexDigit(stored[i + 2]);
+            const int hi = base::ascii::hexDigit(stored[i + 1]);
+            const int lo = base::ascii::hexDigit(stored[i + 2]);
             const int byte = (hi < 0 || lo < 0) ? -1 : hi * 16 + lo;
             // Only the three escapes the writer makes: a list written raw by an
             // older copy keeps any other '%' as it is.

@@ -3,6 +3,7 @@
 // each (platform/echo_service.h states the service's contract).
 
 #include <QByteArray>
+
 #include <QtGlobal>
 #include <array>
 #include <cstddef>
@@ -10,24 +11,24 @@
 #include <optional>
 #include <vector>
 
-namespace platform::echo {
+namespace sweep {
 
 // An IP address in network byte order; IPv4 uses the first four bytes. An
 // IPv6 address that is only unique on one link (fe80::/10, and multicast of
 // link or interface scope) keeps its interface index as its scope; every
 // other address has scope 0, whatever zone it was written with, as the
 // kernel reports the peers of what it receives.
-struct Address {
+struct IpAddress {
     enum class Family : quint8 { V4, V6 };
     Family family = Family::V4;
     std::array<quint8, 16> bytes{};
     quint32 scope = 0;
 
-    static Address v4(quint32 networkOrder);
-    static Address v6(const std::array<quint8, 16>& bytes, quint32 scope = 0);
+    static IpAddress v4(quint32 networkOrder);
+    static IpAddress v6(const std::array<quint8, 16>& bytes, quint32 scope = 0);
     quint32 v4NetworkOrder() const;
     QByteArray toText() const;
-    bool operator==(const Address&) const = default;
+    bool operator==(const IpAddress&) const = default;
 };
 
 enum class EchoService { Ping, Raw, None };
@@ -62,13 +63,13 @@ struct EchoResult {
 // One host text after resolution: its address, or why it has none
 // (Unresolved or ResolveTimeout).
 struct Target {
-    std::optional<Address> address;
+    std::optional<IpAddress> address;
     Outcome failure = Outcome::Unresolved;
 
     Target() = default;
-    Target(Address a) : address(a) {} // NOLINT: an address is a target
+    Target(IpAddress a) : address(a) {} // NOLINT: an address is a target
     static Target failed(Outcome why);
     bool operator==(const Target&) const = default;
 };
 
-} // namespace platform::echo
+} // namespace sweep

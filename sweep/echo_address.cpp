@@ -1,19 +1,19 @@
 #include "sweep/echo.h"
 
-#include "platform/ip_literal.h"
+#include "base/ip_literal.h"
 
 #include <cstring>
 
-namespace platform::echo {
+namespace sweep {
 
-Address Address::v4(quint32 networkOrder) {
-    Address a;
+IpAddress IpAddress::v4(quint32 networkOrder) {
+    IpAddress a;
     std::memcpy(a.bytes.data(), &networkOrder, 4);
     return a;
 }
 
-Address Address::v6(const std::array<quint8, 16>& bytes, quint32 scope) {
-    Address a;
+IpAddress IpAddress::v6(const std::array<quint8, 16>& bytes, quint32 scope) {
+    IpAddress a;
     a.family = Family::V6;
     a.bytes = bytes;
     // As the kernel's __ipv6_addr_needs_scope_id: link-local unicast, and
@@ -24,17 +24,17 @@ Address Address::v6(const std::array<quint8, 16>& bytes, quint32 scope) {
     return a;
 }
 
-quint32 Address::v4NetworkOrder() const {
+quint32 IpAddress::v4NetworkOrder() const {
     quint32 a;
     std::memcpy(&a, bytes.data(), 4);
     return a;
 }
 
-QByteArray Address::toText() const {
-    ip::Address a;
-    a.family = family == Family::V4 ? ip::Address::Family::V4 : ip::Address::Family::V6;
+QByteArray IpAddress::toText() const {
+    base::ip::TypedAddress a;
+    a.family = family == Family::V4 ? base::ip::TypedAddress::Family::V4 : base::ip::TypedAddress::Family::V6;
     a.bytes = bytes;
-    return ip::addressText(a);
+    return base::ip::addressText(a);
 }
 
 Target Target::failed(Outcome why) {
@@ -43,4 +43,4 @@ Target Target::failed(Outcome why) {
     return t;
 }
 
-} // namespace platform::echo
+} // namespace sweep

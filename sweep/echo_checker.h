@@ -1,18 +1,20 @@
 #pragma once
 // The seam the host sweep checks a list through; the system's body is
-// platform/echo_service.h's makeSystemEchoChecker, tests give it a fake.
+// platform/echo_service.h's makeSystemEchoChecker (which resolves the names
+// within its lookups' bound, platform/resolve.h), tests give it a fake.
 
 #include "sweep/echo.h"
 
 #include <vector>
 
-namespace platform::echo {
+namespace sweep {
 
 class EchoChecker {
 public:
     virtual ~EchoChecker() = default;
-    // Resolves (within kResolveBoundMs) and checks every host of the list.
+    // Resolves and checks every host text of the list (as typed, in the
+    // system code page): one verdict per host, in order.
     virtual EchoResult checkHosts(const std::vector<QByteArray>& hosts, int timeoutMs) = 0;
 };
 
-} // namespace platform::echo
+} // namespace sweep

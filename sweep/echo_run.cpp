@@ -22,7 +22,7 @@
 #include <cstring>
 #include <unistd.h>
 
-namespace platform::echo {
+namespace sweep {
 namespace {
 
 // Raw identifiers move on with every call, so that a late reply to an
@@ -35,7 +35,7 @@ uint16_t nextRawIdentifier(size_t channels) {
 }
 
 class EchoRun final : public Receiver {
-    using Family = Address::Family;
+    using Family = IpAddress::Family;
 
 public:
     EchoRun(const std::vector<Target>& targets, int timeoutMs)
@@ -157,7 +157,7 @@ private:
         return m_sockets->raw(socket) ? uint16_t(m_rawBase + channel) : m_sockets->identifier(socket);
     }
 
-    const Address& addressAt(size_t position) const { return *m_targets[m_order[position]].address; }
+    const IpAddress& addressAt(size_t position) const { return *m_targets[m_order[position]].address; }
 
     // Sends, reading replies in between, until every request has left and
     // settled or passed its deadline.
@@ -302,7 +302,7 @@ private:
         return m_sockets->monotonicNs() - std::max<int64_t>(age, 0);
     }
 
-    void datagram(size_t socket, std::span<const uint8_t> bytes, Address peer, int64_t realNs) override {
+    void datagram(size_t socket, std::span<const uint8_t> bytes, IpAddress peer, int64_t realNs) override {
         const codec::Incoming in = m_sockets->family(socket) == Family::V6
                                        ? codec::parseV6(bytes, peer)
                                        : codec::parseV4(bytes, m_sockets->raw(socket), peer);
@@ -359,4 +359,4 @@ EchoResult runEcho(const std::vector<Target>& targets, int timeoutMs, const Open
     }
 }
 
-} // namespace platform::echo
+} // namespace sweep

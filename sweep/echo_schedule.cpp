@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace platform::echo {
+namespace sweep {
 
 Schedule::Schedule(size_t positions, std::vector<size_t> channelEnd, std::vector<size_t> socketOfChannel,
                    std::vector<size_t> socketCapacity, int64_t timeoutNs)
@@ -116,7 +116,7 @@ void Schedule::replied(size_t p, int64_t receivedMonoNs) {
     release(p);
 }
 
-void Schedule::icmpError(size_t p, uint8_t type, uint8_t code, const Address& from) {
+void Schedule::icmpError(size_t p, uint8_t type, uint8_t code, const IpAddress& from) {
     if (m_state[p] != State::Sent)
         return;
     m_state[p] = State::IcmpError;
@@ -182,4 +182,4 @@ Verdict Schedule::verdict(size_t p) const {
     return Verdict{};
 }
 
-} // namespace platform::echo
+} // namespace sweep

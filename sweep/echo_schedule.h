@@ -23,7 +23,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace platform::echo {
+namespace sweep {
 
 class Schedule {
 public:
@@ -62,7 +62,7 @@ public:
     std::optional<size_t> position(size_t channel, uint16_t seq) const;
     // receivedMonoNs: when the reply came in, on the monotonic clock of sent().
     void replied(size_t position, int64_t receivedMonoNs);
-    void icmpError(size_t position, uint8_t type, uint8_t code, const Address& from);
+    void icmpError(size_t position, uint8_t type, uint8_t code, const IpAddress& from);
 
     void expire(int64_t monoNs);
     size_t unsent() const { return m_unsent; }
@@ -98,4 +98,4 @@ private:
     std::unordered_map<size_t, Verdict> m_details; // errors and failures, by position
 };
 
-} // namespace platform::echo
+} // namespace sweep

@@ -13,7 +13,7 @@
 #include <memory>
 #include <span>
 
-namespace platform::echo {
+namespace sweep {
 
 // What a call did below its results: for tests and benchmarks.
 struct EchoStats {
@@ -28,7 +28,7 @@ constexpr int64_t kNs = 1000000000;
 // One request to send: the codec's bytes and the destination.
 struct Outgoing {
     std::span<const uint8_t> bytes;
-    Address to;
+    IpAddress to;
 };
 
 // What the sockets hand on to whoever reads them.
@@ -36,7 +36,7 @@ class Receiver {
 public:
     virtual ~Receiver() = default;
     // A datagram as read; `realNs` is the kernel's receive time (CLOCK_REALTIME).
-    virtual void datagram(size_t socket, std::span<const uint8_t> bytes, Address peer, int64_t realNs) = 0;
+    virtual void datagram(size_t socket, std::span<const uint8_t> bytes, IpAddress peer, int64_t realNs) = 0;
     // An ICMP error about a request sent on `socket` that the system kept
     // for the socket rather than passing it on as a datagram.
     virtual void icmpError(size_t socket, const codec::ErrorReport& error) = 0;
@@ -50,7 +50,7 @@ public:
 
 class EchoSockets {
 public:
-    using Family = Address::Family;
+    using Family = IpAddress::Family;
     static constexpr unsigned kBatch = 256; // requests per send
 
     virtual ~EchoSockets() = default;
@@ -73,7 +73,7 @@ public:
     virtual int send(size_t socket, std::span<const Outgoing> requests) = 0;
     // Whether the system would route a request to `to`: 0, or the errno of
     // a send that it refuses; 0 too where it cannot tell. Nothing is sent.
-    virtual int routeError(const Address& to) const = 0;
+    virtual int routeError(const IpAddress& to) const = 0;
 
     // Waits up to leftNs for input on any socket.
     virtual void wait(int64_t leftNs) = 0;
@@ -96,4 +96,4 @@ using OpenEchoSockets = std::function<std::unique_ptr<EchoSockets>(size_t v4, si
 EchoResult runEcho(const std::vector<Target>& targets, int timeoutMs, const OpenEchoSockets& open,
                    EchoStats* stats = nullptr);
 
-} // namespace platform::echo
+} // namespace sweep

@@ -17,7 +17,9 @@ namespace platform::echo {
 // then the offender's sockaddr_in or sockaddr_in6) and `to` the request's
 // destination from msg_name. Only ICMP errors of the family that end a
 // request (codec::endsRequest) and quote an echo request count.
-std::optional<codec::ErrorReport> parseErrorQueueEntry(Address::Family family, std::span<const uint8_t> quoted,
-                                                       std::span<const uint8_t> extendedError, Address to);
+std::optional<sweep::codec::ErrorReport> parseErrorQueueEntry(sweep::IpAddress::Family family,
+                                                              std::span<const uint8_t> quoted,
+                                                              std::span<const uint8_t> extendedError,
+                                                              sweep::IpAddress to);
 
 } // namespace platform::echo

@@ -11,15 +11,16 @@
 #include <sys/socket.h>
 
 namespace platform::echo::lookup {
+using sweep::IpAddress;
 
-std::optional<Address> firstAddress(const std::string& name) {
+std::optional<IpAddress> firstAddress(const std::string& name) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_RAW;
     addrinfo* list = nullptr;
     if (getaddrinfo(name.c_str(), nullptr, &hints, &list) != 0)
         return std::nullopt;
-    std::optional<Address> found;
+    std::optional<IpAddress> found;
     for (const addrinfo* ai : inLookupOrder(list))
         if ((found = fromSockaddr(ai->ai_addr, ai->ai_addrlen)))
             break;

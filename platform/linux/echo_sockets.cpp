@@ -18,6 +18,9 @@
 #include <unistd.h>
 
 namespace platform::echo {
+using sweep::IpAddress;
+namespace codec = sweep::codec;
+
 namespace {
 
 constexpr int kIcmpFilter = 1;          // ICMP_FILTER of <linux/icmp.h>, at SOL_RAW
@@ -37,13 +40,13 @@ union SocketAddress {
     sockaddr_in6 v6;
 };
 
-int domainOf(Address::Family f) {
-    return f == Address::Family::V4 ? AF_INET : AF_INET6;
+int domainOf(IpAddress::Family f) {
+    return f == IpAddress::Family::V4 ? AF_INET : AF_INET6;
 }
 
-socklen_t toSockaddr(const Address& a, SocketAddress& s) {
+socklen_t toSockaddr(const IpAddress& a, SocketAddress& s) {
     s = SocketAddress{};
-    if (a.family == Address::Family::V4) {
+    if (a.family == IpAddress::Family::V4) {
         s.v4.sin_family = AF_INET;
         s.v4.sin_addr.s_addr = a.v4NetworkOrder();
         return sizeof(sockaddr_in);
@@ -89,17 +92,17 @@ size_t descriptorBudget(size_t wanted) {
     return cur > open + kFdReserve ? std::min(wanted, cur - open - kFdReserve) : 0;
 }
 
-int protocolOf(Address::Family f) {
-    return f == Address::Family::V4 ? int(IPPROTO_ICMP) : int(IPPROTO_ICMPV6);
+int protocolOf(IpAddress::Family f) {
+    return f == IpAddress::Family::V4 ? int(IPPROTO_ICMP) : int(IPPROTO_ICMPV6);
 }
 
-int openPing(Address::Family f) {
+int openPing(IpAddress::Family f) {
     const int fd = socket(domainOf(f), SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, protocolOf(f));
     if (fd < 0)
         return fd;
     SocketAddress any{};
     any.any.sa_family = sa_family_t(domainOf(f));
-    if (bind(fd, &any.any, f == Address::Family::V4 ? sizeof(sockaddr_in) : sizeof(sockaddr_in6)) != 0) {
+    if (bind(fd, &any.any, f == IpAddress::Family::V4 ? sizeof(sockaddr_in) : sizeof(sockaddr_in6)) != 0) {
         close(fd);
         return -1;
     }
@@ -113,14 +116,14 @@ uint16_t pingIdentifier(int fd) {
     return ntohs(self.any.sa_family == AF_INET6 ? self.v6.sin6_port : self.v4.sin_port);
 }
 
-int openRaw(Address::Family f) {
+int openRaw(IpAddress::Family f) {
     const int fd = socket(domainOf(f), SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, protocolOf(f));
     if (fd < 0)
         return fd;
     // Echo replies and the errors that end a request; nothing else (not
     // our own requests either, which come in on loopback). The kernel
     // fills in and checks the checksums of ICMPv6.
-    if (f == Address::Family::V4) {
+    if (f == IpAddress::Family::V4) {
         uint32_t wanted = 1u << codec::kIcmpV4EchoReply;
         for (unsigned type = 0; type < 32; ++type)
             if (codec::endsRequest(f, uint8_t(type)))
@@ -188,13 +191,13 @@ bool SocketSet::openFamily(Family f, size_t requests, const EchoTuning& tuning) 
         fs.count = 1;
         return true;
     }
-    if (!add(first, f, false, std::min(requests, kSeqSpace), tuning))
+    if (!add(first, f, false, std::min(requests, sweep::kSeqSpace), tuning))
         return fail();
     // As many sockets as it takes for every reply to have room, each with
     // at most one identifier's worth of requests.
-    const size_t each = std::clamp<size_t>(m_sockets[fs.first].capacity, 1, kSeqSpace);
+    const size_t each = std::clamp<size_t>(m_sockets[fs.first].capacity, 1, sweep::kSeqSpace);
     const size_t wanted = (requests + each - 1) / each;
-    const size_t least = (requests + kSeqSpace - 1) / kSeqSpace;
+    const size_t least = (requests + sweep::kSeqSpace - 1) / sweep::kSeqSpace;
     const size_t more = std::max(descriptorBudget(wanted - 1), least - 1);
     for (size_t s = 1; s < std::min(wanted, 1 + more); ++s) {
         const int fd = openPing(f);
@@ -251,7 +254,7 @@ SocketSet::~SocketSet() {
         close(m_epoll);
 }
 
-int SocketSet::send(size_t socket, std::span<const Outgoing> requests) {
+int SocketSet::send(size_t socket, std::span<const sweep::Outgoing> requests) {
     Buffers& b = *m_buffers;
     const unsigned count = unsigned(std::min<size_t>(requests.size(), kBatch));
     for (unsigned k = 0; k < count; ++k) {
@@ -274,10 +277,10 @@ int SocketSet::send(size_t socket, std::span<const Outgoing> requests) {
 
 // A UDP socket's connect looks up the route as a send would, and checks a
 // broadcast destination the same way, without sending anything.
-int SocketSet::routeError(const Address& to) const {
+int SocketSet::routeError(const IpAddress& to) const {
     SocketAddress s;
     const socklen_t length = toSockaddr(to, s);
-    if (to.family == Address::Family::V4)
+    if (to.family == IpAddress::Family::V4)
         s.v4.sin_port = htons(9);
     else
         s.v6.sin6_port = htons(9);
@@ -295,7 +298,7 @@ void SocketSet::wait(int64_t leftNs) {
     epoll_wait(m_epoll, &ev, 1, ms);
 }
 
-void SocketSet::receive(Receiver& receiver) {
+void SocketSet::receive(sweep::Receiver& receiver) {
     Buffers& b = *m_buffers;
     for (int round = 0; round < 64; ++round) {
         const int n = epoll_wait(m_epoll, b.events, int(std::size(b.events)), 0);
@@ -313,7 +316,7 @@ void SocketSet::receive(Receiver& receiver) {
     }
 }
 
-void SocketSet::drainDatagrams(size_t socket, Receiver& receiver, bool& pendingError) {
+void SocketSet::drainDatagrams(size_t socket, sweep::Receiver& receiver, bool& pendingError) {
     Buffers& b = *m_buffers;
     for (unsigned k = 0; k < kBatch; ++k)
         resetReceiveSlot(k);
@@ -362,17 +365,17 @@ static int64_t receiveTime(msghdr& m) {
     return realNs;
 }
 
-void SocketSet::handOn(size_t socket, unsigned k, Receiver& receiver) {
+void SocketSet::handOn(size_t socket, unsigned k, sweep::Receiver& receiver) {
     Buffers& b = *m_buffers;
     msghdr& m = b.recvMsgs[k].msg_hdr;
     const int64_t realNs = receiveTime(m);
     const size_t len = (m.msg_flags & MSG_TRUNC) ? 0 : std::min<size_t>(b.recvMsgs[k].msg_len, sizeof(b.recvData[k]));
-    const Address peer = fromSockaddr(&b.recvAddrs[k], m.msg_namelen).value_or(Address::v4(0));
+    const IpAddress peer = fromSockaddr(&b.recvAddrs[k], m.msg_namelen).value_or(IpAddress::v4(0));
     receiver.datagram(socket, std::span<const uint8_t>(b.recvData[k], len), peer,
                       realNs ? realNs : nowNs(CLOCK_REALTIME));
 }
 
-void SocketSet::drainErrors(size_t socket, Receiver& receiver) {
+void SocketSet::drainErrors(size_t socket, sweep::Receiver& receiver) {
     for (int guard = 0; guard < 1 << 20; ++guard) {
         uint8_t data[64];
         SocketAddress to{};
@@ -388,7 +391,7 @@ void SocketSet::drainErrors(size_t socket, Receiver& receiver) {
         const ssize_t r = recvmsg(m_sockets[socket].fd, &m, MSG_ERRQUEUE | MSG_DONTWAIT);
         if (r < 0)
             return;
-        const std::optional<Address> destination = fromSockaddr(&to, m.msg_namelen);
+        const std::optional<IpAddress> destination = fromSockaddr(&to, m.msg_namelen);
         if (!destination)
             continue;
         const std::span<const uint8_t> quoted(data, std::min<size_t>(size_t(r), sizeof(data)));

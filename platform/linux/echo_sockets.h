@@ -24,7 +24,7 @@
 namespace platform::echo {
 
 inline int64_t nanoseconds(const timespec& ts) {
-    return int64_t(ts.tv_sec) * kNs + ts.tv_nsec;
+    return int64_t(ts.tv_sec) * sweep::kNs + ts.tv_nsec;
 }
 
 inline int64_t nowNs(clockid_t clock) {
@@ -33,7 +33,7 @@ inline int64_t nowNs(clockid_t clock) {
     return nanoseconds(ts);
 }
 
-class SocketSet final : public EchoSockets {
+class SocketSet final : public sweep::EchoSockets {
 public:
     // Sockets for `v4` IPv4 requests and `v6` IPv6 requests. IPv4 sockets
     // are opened even for none (the caller learns the service), IPv6 ones
@@ -45,7 +45,7 @@ public:
     SocketSet& operator=(SocketSet&&) = delete;
     ~SocketSet();
 
-    using EchoSockets::raw;
+    using sweep::EchoSockets::raw;
     size_t first(Family f) const override { return m_families[index(f)].first; }
     size_t count(Family f) const override { return m_families[index(f)].count; }
     bool raw(Family f) const override { return m_families[index(f)].raw; }
@@ -59,17 +59,17 @@ public:
     // when the first is refused. A pending socket error (an ICMP error's
     // errno, see IP_RECVERR) is cleared first, so that the send reports its
     // own result.
-    int send(size_t socket, std::span<const Outgoing> requests) override;
+    int send(size_t socket, std::span<const sweep::Outgoing> requests) override;
 
     // Whether the system would route a datagram to `to`: 0, or the errno
     // of a send that it refuses (ENETUNREACH, EHOSTUNREACH, EACCES for a
     // broadcast address, ...); 0 too where it cannot tell. Nothing is sent.
-    int routeError(const Address& to) const override;
+    int routeError(const sweep::IpAddress& to) const override;
 
     // Waits up to leftNs for input on any socket.
     void wait(int64_t leftNs) override;
     // Reads whatever is queued on every socket that has input.
-    void receive(Receiver& receiver) override;
+    void receive(sweep::Receiver& receiver) override;
 
     // Datagrams the kernel dropped on these sockets for want of room.
     uint64_t droppedDatagrams() const override;
@@ -93,10 +93,10 @@ private:
     static size_t index(Family f) { return f == Family::V4 ? 0 : 1; }
     bool openFamily(Family f, size_t requests, const EchoTuning& tuning);
     bool add(int fd, Family f, bool raw, size_t replies, const EchoTuning& tuning);
-    void drainDatagrams(size_t socket, Receiver& receiver, bool& pendingError);
+    void drainDatagrams(size_t socket, sweep::Receiver& receiver, bool& pendingError);
     void resetReceiveSlot(unsigned k);
-    void handOn(size_t socket, unsigned k, Receiver& receiver);
-    void drainErrors(size_t socket, Receiver& receiver);
+    void handOn(size_t socket, unsigned k, sweep::Receiver& receiver);
+    void drainErrors(size_t socket, sweep::Receiver& receiver);
 
     struct Buffers;
     FamilySockets m_families[2];

@@ -8,26 +8,27 @@
 namespace platform::echo {
 namespace {
 
-class SystemEchoChecker final : public EchoChecker {
+class SystemEchoChecker final : public sweep::EchoChecker {
 public:
-    EchoResult checkHosts(const std::vector<QByteArray>& hosts, int timeoutMs) override {
+    sweep::EchoResult checkHosts(const std::vector<QByteArray>& hosts, int timeoutMs) override {
         return echoAll(resolveHosts(hosts), timeoutMs);
     }
 };
 
 } // namespace
 
-EchoResult echoAll(const std::vector<Target>& targets, int timeoutMs, const EchoTuning& tuning, EchoStats* stats) {
-    const OpenEchoSockets open = [&tuning](size_t v4, size_t v6) -> std::unique_ptr<EchoSockets> {
+sweep::EchoResult echoAll(const std::vector<sweep::Target>& targets, int timeoutMs, const EchoTuning& tuning,
+                          sweep::EchoStats* stats) {
+    const sweep::OpenEchoSockets open = [&tuning](size_t v4, size_t v6) -> std::unique_ptr<sweep::EchoSockets> {
         std::optional<SocketSet> set = SocketSet::open(v4, v6, tuning);
         if (!set)
             return nullptr;
         return std::make_unique<SocketSet>(std::move(*set));
     };
-    return runEcho(targets, timeoutMs, open, stats);
+    return sweep::runEcho(targets, timeoutMs, open, stats);
 }
 
-std::unique_ptr<EchoChecker> makeSystemEchoChecker() {
+std::unique_ptr<sweep::EchoChecker> makeSystemEchoChecker() {
     return std::make_unique<SystemEchoChecker>();
 }
 

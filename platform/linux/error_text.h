@@ -3,6 +3,8 @@
 // own sentence (UTF-8 in the sources) with the path and the system's words for
 // the error.
 
+#include "base/utf8.h"
+
 #include <QFile>
 #include <QString>
 
@@ -15,12 +17,8 @@ inline QString systemText(int error) {
     return QString::fromLocal8Bit(strerror_r(error, buf, sizeof buf));
 }
 
-inline QString utf8(const char8_t* text) {
-    return QString::fromUtf8(reinterpret_cast<const char*>(text));
-}
-
 inline QString failure(const char8_t* what, const QByteArray& path, int error) {
-    return utf8(what).arg(QFile::decodeName(path), systemText(error));
+    return base::u(what).arg(QFile::decodeName(path), systemText(error));
 }
 
 inline void setReason(QString* reason, const QString& text) {

@@ -111,7 +111,7 @@ bool EventLog::append(const QStringList& lines) {
 bool EventLog::appendText(const QByteArray& bytes) {
     if (bytes.isEmpty())
         return true;
-    if (MakeFolder(QFileInfo(m_path).absolutePath()) != 1)
+    if (!MakeFolder(QFileInfo(m_path).absolutePath()))
         return false;
     const QByteArray path = QFile::encodeName(m_path);
     Descriptor fd(openLocked(path));

@@ -17,15 +17,15 @@ int FileExists(const QString& path) {
     return (!path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &st) == 0) ? 1 : 0;
 }
 
-int FolderWritable(const QString& folder) {
-    return (!folder.isEmpty() && ::access(QFile::encodeName(folder).constData(), W_OK | X_OK) == 0) ? 1 : 0;
+bool FolderWritable(const QString& folder) {
+    return !folder.isEmpty() && ::access(QFile::encodeName(folder).constData(), W_OK | X_OK) == 0;
 }
 
-int MakeFolder(const QString& folder, QString* reason) {
+bool MakeFolder(const QString& folder, QString* reason) {
     const QByteArray path = QFile::encodeName(folder);
     if (path.isEmpty()) {
-        setReason(reason, utf8(u8"没有文件夹名"));
-        return 0;
+        setReason(reason, base::u(u8"没有文件夹名"));
+        return false;
     }
     // Each folder from the top down; those that exist are left as they are.
     for (qsizetype end = path.indexOf('/', 1);; end = path.indexOf('/', end + 1)) {
@@ -37,14 +37,14 @@ int MakeFolder(const QString& folder, QString* reason) {
                 (void)::chmod(part.constData(), S_IRWXU);
             } else if (errno != EEXIST) {
                 setReason(reason, failure(u8"无法创建文件夹 %1：%2", part, errno));
-                return 0;
+                return false;
             }
         } else if (!S_ISDIR(st.st_mode)) {
             setReason(reason, failure(u8"无法创建文件夹 %1：%2", part, ENOTDIR));
-            return 0;
+            return false;
         }
         if (end < 0)
-            return 1;
+            return true;
     }
 }
 

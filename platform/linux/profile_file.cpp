@@ -145,7 +145,7 @@ QList<QByteArray> ProfileReadLines(const QString& file, const QByteArray& sectio
 
 int ProfileWrite(const QString& file, const QList<ProfileEntry>& entries, QString* reason) {
     if (file.isEmpty()) {
-        setReason(reason, utf8(u8"没有文件名"));
+        setReason(reason, base::u(u8"没有文件名"));
         return 0;
     }
     const QByteArray path = resolvedPath(QFile::encodeName(file));
@@ -171,7 +171,7 @@ int ProfileWrite(const QString& file, const QList<ProfileEntry>& entries, QStrin
     ProfileText text(bytes);
     for (const ProfileEntry& e : entries) {
         if (!text.setValue(e.section, e.key, e.value, e.lines)) {
-            setReason(reason, utf8(u8"键“%1”的值含有换行符，或节名、键名为空").arg(codepage::toUnicode(e.key)));
+            setReason(reason, base::u(u8"键“%1”的值含有换行符，或节名、键名为空").arg(codepage::toUnicode(e.key)));
             return 0;
         }
     }

@@ -1,7 +1,7 @@
 #include "platform/linux/stream_lookup.h"
 
+#include "base/ip_literal.h"
 #include "platform/helper_threads.h"
-#include "platform/ip_literal.h"
 #include "platform/linux/lookup_order.h"
 
 #include <arpa/inet.h>
@@ -73,13 +73,13 @@ struct Lookup {
 // An address as ip_literal.h reads it (so "192.168.001.010" is 192.168.1.10,
 // as in the address list), at once: its text in the form the C library reads
 // the same way, which also turns an IPv6 zone into its interface.
-Resolved literal(const ip::Address& address, quint16 port, std::vector<Endpoint>& out) {
+Resolved literal(const base::ip::TypedAddress& address, quint16 port, std::vector<Endpoint>& out) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_NUMERICHOST;
     addrinfo* list = nullptr;
-    if (getaddrinfo(ip::addressText(address).constData(), nullptr, &hints, &list) == 0) {
+    if (getaddrinfo(base::ip::addressText(address).constData(), nullptr, &hints, &list) == 0) {
         out = endpoints(list, port);
         freeaddrinfo(list);
     }
@@ -93,9 +93,9 @@ Resolved resolveStream(const QByteArray& host, quint16 port, io::Clock::time_poi
     out.clear();
     if (host.isEmpty() || host.contains('\0'))
         return Resolved::Unresolved;
-    if (const std::optional<ip::Address> address = ip::readAddress(host))
+    if (const std::optional<base::ip::TypedAddress> address = base::ip::readAddress(host))
         return literal(*address, port, out);
-    if (ip::isNumeric(host))
+    if (base::ip::isNumeric(host))
         return Resolved::Unresolved;
 
     auto lookup = std::make_shared<Lookup>(host.toStdString(), port);

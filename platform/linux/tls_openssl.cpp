@@ -1,6 +1,6 @@
 #include "platform/tls.h"
 
-#include "platform/ip_literal.h"
+#include "base/ip_literal.h"
 #include "platform/linux/poll_wait.h"
 
 #include <cerrno>
@@ -185,7 +185,7 @@ bool TlsChannel::Impl::newSession() {
 // the certificate's IP addresses, read as the TCP connection read it (a zone
 // names our interface, not the server); a name is also sent as SNI.
 bool TlsChannel::Impl::expectName(const QByteArray& host) {
-    if (const std::optional<ip::Address> address = ip::readAddress(host))
+    if (const std::optional<base::ip::TypedAddress> address = base::ip::readAddress(host))
         return X509_VERIFY_PARAM_set1_ip(SSL_get0_param(ssl), address->bytes.data(), size_t(address->size())) == 1;
     X509_VERIFY_PARAM_set_hostflags(SSL_get0_param(ssl), X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
     return SSL_set1_host(ssl, host.constData()) == 1 && SSL_set_tlsext_host_name(ssl, host.constData()) == 1;

@@ -56,7 +56,7 @@ Verdict judge(long policyError, unsigned long chainErrors, long leafTime) {
     return {errorOf(code, leafTime), code};
 }
 
-bool carriesAddress(const std::vector<QByteArray>& certificateAddresses, const ip::Address& typed) {
+bool carriesAddress(const std::vector<QByteArray>& certificateAddresses, const base::ip::TypedAddress& typed) {
     const QByteArrayView wanted(reinterpret_cast<const char*>(typed.bytes.data()), typed.size());
     for (const QByteArray& address : certificateAddresses)
         if (address == wanted)

@@ -6,7 +6,7 @@
 // the Windows trust store, and an IP literal is matched by us, since the SSL
 // chain policy does not match one everywhere (Wine's does not at all).
 
-#include "platform/ip_literal.h"
+#include "base/ip_literal.h"
 #include "platform/tls.h"
 
 #include <QByteArray>
@@ -36,6 +36,6 @@ Verdict judge(long policyError, unsigned long chainErrors, long leafTime);
 // (the raw bytes of its subjectAltName entries: 4 for IPv4, 16 for IPv6).
 // An IPv4 address does not match its IPv4-mapped IPv6 form, nor the reverse;
 // the zone of a typed IPv6 address names our interface and takes no part.
-bool carriesAddress(const std::vector<QByteArray>& certificateAddresses, const ip::Address& typed);
+bool carriesAddress(const std::vector<QByteArray>& certificateAddresses, const base::ip::TypedAddress& typed);
 
 } // namespace platform::certcheck

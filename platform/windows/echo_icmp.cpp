@@ -8,6 +8,9 @@
 #include <optional>
 
 namespace platform::echo::win {
+using sweep::IpAddress;
+namespace codec = sweep::codec;
+
 namespace {
 
 constexpr int64_t kMsNs = 1000000;
@@ -27,15 +30,15 @@ bool isError(uint32_t ntStatus) {
     return ntStatus >> 30 == 3;
 }
 
-Address loopback(Address::Family f) {
-    if (f == Address::Family::V4)
-        return Address::v4(qToBigEndian<quint32>(0x7f000001));
+IpAddress loopback(IpAddress::Family f) {
+    if (f == IpAddress::Family::V4)
+        return IpAddress::v4(qToBigEndian<quint32>(0x7f000001));
     std::array<quint8, 16> one{};
     one[15] = 1;
-    return Address::v6(one);
+    return IpAddress::v6(one);
 }
 
-bool unspecified(const Address& a) {
+bool unspecified(const IpAddress& a) {
     return std::all_of(a.bytes.begin(), a.bytes.end(), [](quint8 b) { return b == 0; });
 }
 
@@ -46,8 +49,8 @@ struct IcmpMessage {
 // The ICMP message behind an IP_STATUS. Windows keeps the type and code
 // only as far as its statuses tell them apart; where an IPv6 status names
 // the type alone, the code is 255, which ICMPv6 does not define.
-std::optional<IcmpMessage> icmpOf(Address::Family f, uint32_t status) {
-    if (f == Address::Family::V4) {
+std::optional<IcmpMessage> icmpOf(IpAddress::Family f, uint32_t status) {
+    if (f == IpAddress::Family::V4) {
         switch (status) {
         case ip::kDestNetUnreachable:
             return IcmpMessage{3, 0};
@@ -106,8 +109,8 @@ std::optional<IcmpMessage> icmpOf(Address::Family f, uint32_t status) {
 
 // The echo reply Windows matched to our request, in the form the engine
 // reads from a ping socket.
-std::array<uint8_t, codec::kEchoHeaderSize> echoReply(Address::Family f, uint16_t id, uint16_t seq) {
-    if (f == Address::Family::V6) {
+std::array<uint8_t, codec::kEchoHeaderSize> echoReply(IpAddress::Family f, uint16_t id, uint16_t seq) {
+    if (f == IpAddress::Family::V6) {
         auto b = codec::echoRequestV6(id, seq);
         b[0] = codec::kIcmpV6EchoReply;
         return b;
@@ -186,7 +189,7 @@ bool IcmpSet::openFamily(Family f, size_t requests) {
     fc = FamilyChannels{m_channels.size(), 0};
     if (!m_api->open(f) || serviceDenied(f))
         return false;
-    const size_t n = std::max<size_t>((requests + kSeqSpace - 1) / kSeqSpace, 1);
+    const size_t n = std::max<size_t>((requests + sweep::kSeqSpace - 1) / sweep::kSeqSpace, 1);
     m_channels.insert(m_channels.end(), n, f);
     fc.count = n;
     return true;
@@ -197,7 +200,7 @@ bool IcmpSet::openFamily(Family f, size_t requests) {
 // denied, or with an empty reply that only looks like success). A probe
 // that has not ended within probeMs has left: the service is there.
 bool IcmpSet::serviceDenied(Family f) {
-    const Address to = loopback(f);
+    const IpAddress to = loopback(f);
     const uint64_t token = m_nextToken++;
     const uint32_t r = m_api->start(to, uint32_t(std::max(m_tuning.probeMs, 1)), token);
     if (r != 0)
@@ -220,7 +223,7 @@ bool IcmpSet::serviceDenied(Family f) {
     return c.ioStatus == kStatusAccessDenied || (!isError(c.ioStatus) && c.replies == 0 && c.ipStatus == ip::kSuccess);
 }
 
-uint32_t IcmpSet::start(size_t socket, uint16_t seq, const Address& to) {
+uint32_t IcmpSet::start(size_t socket, uint16_t seq, const IpAddress& to) {
     const uint64_t token = m_nextToken++;
     const uint32_t r = m_api->start(to, m_timeoutMs, token);
     if (r == 0)
@@ -270,7 +273,7 @@ bool IcmpSet::waitForRoom() {
     return true;
 }
 
-int IcmpSet::send(size_t socket, std::span<const Outgoing> requests) {
+int IcmpSet::send(size_t socket, std::span<const sweep::Outgoing> requests) {
     collect(0);
     size_t k = 0;
     while (k < requests.size()) {
@@ -312,7 +315,7 @@ int IcmpSet::send(size_t socket, std::span<const Outgoing> requests) {
 // hold all its room. A try then counts as sent only where it is still
 // under way a moment later; one given back by then is a refusal, so that
 // the engine's rule for refused sends applies, and does not count.
-bool IcmpSet::tryWhileStarved(size_t socket, uint16_t seq, const Address& to) {
+bool IcmpSet::tryWhileStarved(size_t socket, uint16_t seq, const IpAddress& to) {
     const uint64_t token = m_nextToken;
     const uint32_t r = start(socket, seq, to);
     if (r != 0) {
@@ -344,7 +347,7 @@ void IcmpSet::wait(int64_t leftNs) {
         collect(std::max<int64_t>(leftNs, 0));
 }
 
-void IcmpSet::receive(Receiver& receiver) {
+void IcmpSet::receive(sweep::Receiver& receiver) {
     collect(0);
     std::vector<Refused> refused;
     refused.swap(m_refused);
@@ -356,7 +359,7 @@ void IcmpSet::receive(Receiver& receiver) {
         handOn(e, receiver);
 }
 
-void IcmpSet::handOn(const Ended& e, Receiver& receiver) {
+void IcmpSet::handOn(const Ended& e, sweep::Receiver& receiver) {
     const Request& q = e.request;
     const Completion& c = e.completion;
     if (q.socket == SIZE_MAX) // the open's probe

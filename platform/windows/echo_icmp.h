@@ -68,7 +68,7 @@ struct Completion {
     uint32_t ioStatus = kStatusSuccess; // the request's NTSTATUS
     uint32_t replies = 0;               // what IcmpParseReplies / Icmp6ParseReplies returned
     uint32_t ipStatus = ip::kSuccess;   // the first reply's Status; without one, the parse's last error
-    Address from;                       // the first reply's Address
+    sweep::IpAddress from;              // the first reply's Address
     uint32_t rttMs = 0;                 // the first reply's RoundTripTime
     int64_t seenNs = 0;                 // monotonic: when the routine ran
 };
@@ -76,7 +76,7 @@ struct Completion {
 // The Win32 calls. One thread makes them all; completions run on it, inside wait().
 class IcmpApi {
 public:
-    using Family = Address::Family;
+    using Family = sweep::IpAddress::Family;
     virtual ~IcmpApi() = default;
     // Opens the family's handle (IcmpCreateFile, Icmp6CreateFile): false where there is none.
     virtual bool open(Family f) = 0;
@@ -84,7 +84,7 @@ public:
     // 0 when it is under way (its Completion comes through wait(), with
     // `token`), else the Win32 error or IP_STATUS the call failed with
     // (then none comes).
-    virtual uint32_t start(const Address& to, uint32_t timeoutMs, uint64_t token) = 0;
+    virtual uint32_t start(const sweep::IpAddress& to, uint32_t timeoutMs, uint64_t token) = 0;
     // Waits up to leftNs for requests to end (0: takes only what already
     // has) and appends their completions.
     virtual void wait(int64_t leftNs, std::vector<Completion>& ended) = 0;
@@ -103,7 +103,7 @@ struct IcmpTuning {
 // The engine's sockets are channels of one ICMP handle per family, one per
 // 65,536 requests: Windows numbers the requests on the wire itself, and a
 // channel's identifier only names it to the engine.
-class IcmpSet final : public EchoSockets {
+class IcmpSet final : public sweep::EchoSockets {
 public:
     // A set for `v4` IPv4 and `v6` IPv6 requests that Windows ends after
     // timeoutMs. IPv4 is opened even for none (the caller learns the
@@ -115,7 +115,7 @@ public:
                                          const IcmpTuning& tuning = {});
     ~IcmpSet() override;
 
-    using EchoSockets::raw;
+    using sweep::EchoSockets::raw;
     size_t first(Family f) const override { return m_families[index(f)].first; }
     size_t count(Family f) const override { return m_families[index(f)].count; }
     bool raw(Family) const override { return false; }
@@ -129,10 +129,10 @@ public:
     // is out to make some (then a try counts only where it is still under
     // way a moment later). A request Windows refuses for good is taken and
     // comes back through notSent.
-    int send(size_t socket, std::span<const Outgoing> requests) override;
-    int routeError(const Address&) const override { return 0; }
+    int send(size_t socket, std::span<const sweep::Outgoing> requests) override;
+    int routeError(const sweep::IpAddress&) const override { return 0; }
     void wait(int64_t leftNs) override;
-    void receive(Receiver& receiver) override;
+    void receive(sweep::Receiver& receiver) override;
     uint64_t droppedDatagrams() const override { return 0; }
     int64_t monotonicNs() const override { return m_api->nowNs(); }
     int64_t realtimeNs() const override { return m_api->nowNs(); } // replies are stamped on the same clock
@@ -144,7 +144,7 @@ private:
     struct Request {
         size_t socket = SIZE_MAX; // SIZE_MAX: the open's probe
         uint16_t seq = 0;
-        Address to;
+        sweep::IpAddress to;
         int64_t sentNs = 0;
     };
     struct Ended {
@@ -156,12 +156,12 @@ private:
     static size_t index(Family f) { return f == Family::V4 ? 0 : 1; }
     bool openFamily(Family f, size_t requests);
     bool serviceDenied(Family f);
-    uint32_t start(size_t socket, uint16_t seq, const Address& to);
+    uint32_t start(size_t socket, uint16_t seq, const sweep::IpAddress& to);
     void collect(int64_t leftNs);
     bool waitForRoom();
-    bool tryWhileStarved(size_t socket, uint16_t seq, const Address& to);
+    bool tryWhileStarved(size_t socket, uint16_t seq, const sweep::IpAddress& to);
     void shrink();
-    void handOn(const Ended& e, Receiver& receiver);
+    void handOn(const Ended& e, sweep::Receiver& receiver);
 
     std::unique_ptr<IcmpApi> m_api;
     uint32_t m_timeoutMs;

@@ -21,6 +21,9 @@
 #include <memory>
 
 namespace platform::echo::win {
+using sweep::IpAddress;
+using sweep::kNs;
+
 namespace {
 
 static_assert(kErrorAccessDenied == ERROR_ACCESS_DENIED && kErrorNotEnoughMemory == ERROR_NOT_ENOUGH_MEMORY &&
@@ -64,7 +67,7 @@ struct Sink {
 struct Record {
     std::shared_ptr<Sink> sink;
     uint64_t token;
-    Address::Family family;
+    IpAddress::Family family;
     // A reply (ICMP_ECHO_REPLY or ICMPV6_ECHO_REPLY), an ICMP error's 8
     // bytes, and the IO_STATUS_BLOCK Windows keeps there.
     alignas(8) unsigned char reply[256];
@@ -75,13 +78,13 @@ Completion read(Record& r) {
     c.token = r.token;
     void* buffer = r.reply;
     SetLastError(0);
-    if (r.family == Address::Family::V4) {
+    if (r.family == IpAddress::Family::V4) {
         c.replies = IcmpParseReplies(buffer, sizeof r.reply);
         const DWORD last = GetLastError();
         ICMP_ECHO_REPLY reply;
         std::memcpy(&reply, r.reply, sizeof reply);
         c.ipStatus = c.replies || last == 0 ? uint32_t(reply.Status) : uint32_t(last);
-        c.from = Address::v4(reply.Address);
+        c.from = IpAddress::v4(reply.Address);
         c.rttMs = reply.RoundTripTime;
         return c;
     }
@@ -91,7 +94,7 @@ Completion read(Record& r) {
     c.ipStatus = c.replies || last == 0 ? status : uint32_t(last);
     std::array<quint8, 16> bytes;
     std::memcpy(bytes.data(), r.reply + kV6AddressBytes, 16);
-    c.from = Address::v6(bytes, at<ULONG>(r.reply, kV6ScopeId));
+    c.from = IpAddress::v6(bytes, at<ULONG>(r.reply, kV6ScopeId));
     c.rttMs = at<unsigned int>(r.reply, kV6RoundTrip);
     return c;
 }
@@ -127,7 +130,7 @@ public:
         return h != INVALID_HANDLE_VALUE;
     }
 
-    uint32_t start(const Address& to, uint32_t timeoutMs, uint64_t token) override {
+    uint32_t start(const IpAddress& to, uint32_t timeoutMs, uint64_t token) override {
         auto record = std::make_unique<Record>();
         record->sink = m_sink;
         record->token = token;

@@ -19,6 +19,8 @@
 #include <cstring>
 
 namespace platform::echo::lookup {
+using sweep::IpAddress;
+
 namespace {
 
 bool winsockStarted() {
@@ -29,25 +31,25 @@ bool winsockStarted() {
     return started;
 }
 
-std::optional<Address> fromSockaddr(const sockaddr* sa, size_t length) {
+std::optional<IpAddress> fromSockaddr(const sockaddr* sa, size_t length) {
     if (sa->sa_family == AF_INET && length >= sizeof(sockaddr_in)) {
         sockaddr_in v4;
         std::memcpy(&v4, sa, sizeof v4);
-        return Address::v4(v4.sin_addr.s_addr);
+        return IpAddress::v4(v4.sin_addr.s_addr);
     }
     if (sa->sa_family == AF_INET6 && length >= sizeof(sockaddr_in6)) {
         sockaddr_in6 v6;
         std::memcpy(&v6, sa, sizeof v6);
         std::array<quint8, 16> bytes;
         std::memcpy(bytes.data(), &v6.sin6_addr, 16);
-        return Address::v6(bytes, v6.sin6_scope_id);
+        return IpAddress::v6(bytes, v6.sin6_scope_id);
     }
     return std::nullopt;
 }
 
 } // namespace
 
-std::optional<Address> firstAddress(const std::string& name) {
+std::optional<IpAddress> firstAddress(const std::string& name) {
     if (!winsockStarted())
         return std::nullopt;
     addrinfo hints{};
@@ -56,7 +58,7 @@ std::optional<Address> firstAddress(const std::string& name) {
     addrinfo* list = nullptr;
     if (getaddrinfo(name.c_str(), nullptr, &hints, &list) != 0)
         return std::nullopt;
-    std::optional<Address> found;
+    std::optional<IpAddress> found;
     for (const addrinfo* ai : inLookupOrder(list))
         if ((found = fromSockaddr(ai->ai_addr, ai->ai_addrlen)))
             break;

@@ -1,6 +1,6 @@
 // The system's echo service on Windows: the sweep engine over IcmpSendEcho2
-// and Icmp6SendEcho2 (platform/windows/echo_icmp), after the system's name
-// lookups.
+// and Icmp6SendEcho2
+// (platform/windows/echo_icmp), after the system's name lookups.
 
 #include "platform/echo_service.h"
 #include "platform/resolve.h"
@@ -16,9 +16,9 @@ namespace {
 // the next sweep starts from it.
 std::atomic<size_t> g_window{win::IcmpTuning{}.maxWindow};
 
-class SystemEchoChecker final : public EchoChecker {
+class SystemEchoChecker final : public sweep::EchoChecker {
 public:
-    EchoResult checkHosts(const std::vector<QByteArray>& hosts, int timeoutMs) override {
+    sweep::EchoResult checkHosts(const std::vector<QByteArray>& hosts, int timeoutMs) override {
         return echoAll(resolveHosts(hosts), timeoutMs);
     }
 };
@@ -27,16 +27,17 @@ public:
 
 // Windows keeps the replies of each request apart: there is no receive
 // buffer to size, and `tuning` has nothing to set here.
-EchoResult echoAll(const std::vector<Target>& targets, int timeoutMs, const EchoTuning&, EchoStats* stats) {
-    const OpenEchoSockets open = [timeoutMs](size_t v4, size_t v6) -> std::unique_ptr<EchoSockets> {
+sweep::EchoResult echoAll(const std::vector<sweep::Target>& targets, int timeoutMs, const EchoTuning&,
+                          sweep::EchoStats* stats) {
+    const sweep::OpenEchoSockets open = [timeoutMs](size_t v4, size_t v6) -> std::unique_ptr<sweep::EchoSockets> {
         win::IcmpTuning tuning;
         tuning.learnedWindow = &g_window;
         return win::IcmpSet::open(win::systemIcmpApi(), v4, v6, timeoutMs, tuning);
     };
-    return runEcho(targets, timeoutMs, open, stats);
+    return sweep::runEcho(targets, timeoutMs, open, stats);
 }
 
-std::unique_ptr<EchoChecker> makeSystemEchoChecker() {
+std::unique_ptr<sweep::EchoChecker> makeSystemEchoChecker() {
     return std::make_unique<SystemEchoChecker>();
 }
 

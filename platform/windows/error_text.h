@@ -3,6 +3,8 @@
 // own sentence (UTF-8 in the sources) with the path and the system's words for
 // the error, in the language of the system (FormatMessageW).
 
+#include "base/utf8.h"
+
 #include <QDir>
 #include <QString>
 
@@ -23,12 +25,8 @@ inline QString systemText(DWORD error) {
     return out.isEmpty() ? QStringLiteral("错误 %1").arg(error) : out;
 }
 
-inline QString utf8(const char8_t* text) {
-    return QString::fromUtf8(reinterpret_cast<const char*>(text));
-}
-
 inline QString failure(const char8_t* what, const QString& path, DWORD error) {
-    return utf8(what).arg(QDir::toNativeSeparators(path), systemText(error));
+    return base::u(what).arg(QDir::toNativeSeparators(path), systemText(error));
 }
 
 inline void setReason(QString* reason, const QString& text) {

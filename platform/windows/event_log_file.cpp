@@ -127,7 +127,7 @@ bool EventLog::append(const QStringList& lines) {
 bool EventLog::appendText(const QByteArray& bytes) {
     if (bytes.isEmpty())
         return true;
-    if (MakeFolder(QFileInfo(m_path).absolutePath()) != 1)
+    if (!MakeFolder(QFileInfo(m_path).absolutePath()))
         return false;
     const std::wstring path = nativePath(m_path);
     const std::wstring aside = nativePath(m_path + QStringLiteral(".1"));

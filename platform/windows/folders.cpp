@@ -19,9 +19,9 @@ int FileExists(const QString& path) {
 // Whether we may create a file there is for the folder's access list, the
 // volume and the policies to say together; the one sure answer is to try:
 // a hidden file that is gone again when closed.
-int FolderWritable(const QString& folder) {
+bool FolderWritable(const QString& folder) {
     if (folder.isEmpty())
-        return 0;
+        return false;
     static std::atomic<unsigned> made{0};
     const QString probe = QStringLiteral("%1/.hostwatch-%2-%3.tmp")
                               .arg(folder)
@@ -31,15 +31,15 @@ int FolderWritable(const QString& folder) {
         ::CreateFileW(nativePath(probe).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                       FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (file == INVALID_HANDLE_VALUE)
-        return 0;
+        return false;
     ::CloseHandle(file);
-    return 1;
+    return true;
 }
 
-int MakeFolder(const QString& folder, QString* reason) {
+bool MakeFolder(const QString& folder, QString* reason) {
     if (folder.isEmpty()) {
-        setReason(reason, utf8(u8"没有文件夹名"));
-        return 0;
+        setReason(reason, base::u(u8"没有文件夹名"));
+        return false;
     }
     // The missing folders, from the first that is there upwards (a drive's
     // root or a share always is); then made from the top down, each ours alone.
@@ -50,7 +50,7 @@ int MakeFolder(const QString& folder, QString* reason) {
         if (attributes != INVALID_FILE_ATTRIBUTES) {
             if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
                 setReason(reason, failure(u8"无法创建文件夹 %1：%2", at, ERROR_DIRECTORY));
-                return 0;
+                return false;
             }
             break;
         }
@@ -67,11 +67,11 @@ int MakeFolder(const QString& folder, QString* reason) {
             // Another copy of the program may have made it meanwhile.
             if (error != ERROR_ALREADY_EXISTS) {
                 setReason(reason, failure(u8"无法创建文件夹 %1：%2", part, error));
-                return 0;
+                return false;
             }
         }
     }
-    return 1;
+    return true;
 }
 
 QString HomeFolder() {

@@ -191,7 +191,7 @@ bool replaceWhole(const QString& path, const QByteArray& bytes, bool exists, QSt
         if (::MoveFileExW(replacement.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
             return true;
         setReason(reason, failure(u8"无法用新文件替换 %1：%2", path, ::GetLastError()) +
-                              utf8(u8"\r\n新的设置在 %1 中").arg(QDir::toNativeSeparators(temp)));
+                              base::u(u8"\r\n新的设置在 %1 中").arg(QDir::toNativeSeparators(temp)));
         return false;
     }
     ::SetLastError(why);
@@ -218,7 +218,7 @@ QList<QByteArray> ProfileReadLines(const QString& file, const QByteArray& sectio
 
 int ProfileWrite(const QString& file, const QList<ProfileEntry>& entries, QString* reason) {
     if (file.isEmpty()) {
-        setReason(reason, utf8(u8"没有文件名"));
+        setReason(reason, base::u(u8"没有文件名"));
         return 0;
     }
     const QString path = resolvedPath(QDir::fromNativeSeparators(file));
@@ -239,7 +239,7 @@ int ProfileWrite(const QString& file, const QList<ProfileEntry>& entries, QStrin
     ProfileText text(bytes);
     for (const ProfileEntry& e : entries) {
         if (!text.setValue(e.section, e.key, e.value, e.lines)) {
-            setReason(reason, utf8(u8"键“%1”的值含有换行符，或节名、键名为空").arg(codepage::toUnicode(e.key)));
+            setReason(reason, base::u(u8"键“%1”的值含有换行符，或节名、键名为空").arg(codepage::toUnicode(e.key)));
             return 0;
         }
     }

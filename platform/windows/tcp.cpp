@@ -1,7 +1,7 @@
 #include "platform/tcp.h"
 
+#include "base/ip_literal.h"
 #include "platform/connect_in_turn.h"
-#include "platform/ip_literal.h"
 #include "platform/windows/socket_wait.h"
 #include "platform/windows/stream_lookup.h"
 
@@ -162,20 +162,20 @@ QByteArray TcpSocket::localAddress() const {
     int len = sizeof addr;
     if (::getsockname(socketOf(m_fd), reinterpret_cast<sockaddr*>(&addr), &len) != 0)
         return {};
-    ip::Address a;
+    base::ip::TypedAddress a;
     if (addr.ss_family == AF_INET) {
         const auto* v4 = reinterpret_cast<const sockaddr_in*>(&addr);
         std::memcpy(a.bytes.data(), &v4->sin_addr, 4);
     } else if (addr.ss_family == AF_INET6) {
         const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&addr);
-        a.family = ip::Address::Family::V6;
+        a.family = base::ip::TypedAddress::Family::V6;
         std::memcpy(a.bytes.data(), &v6->sin6_addr, 16);
         if (v6->sin6_scope_id != 0)
             a.zone = QByteArray::number(quint32(v6->sin6_scope_id));
     } else {
         return {};
     }
-    return ip::addressText(a);
+    return base::ip::addressText(a);
 }
 
 bool TcpSocket::sendAll(QByteArrayView data) {

@@ -1,6 +1,6 @@
 #include "platform/tls.h"
 
-#include "platform/ip_literal.h"
+#include "base/ip_literal.h"
 #include "platform/windows/certificate_check.h"
 #include "platform/windows/socket_wait.h"
 
@@ -341,7 +341,7 @@ TlsStatus TlsChannel::Impl::checkCertificate(const QByteArray& host) {
     PCCERT_CONTEXT cert = nullptr;
     if (::QueryContextAttributesW(&context, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &cert) != SEC_E_OK || !cert)
         return {TlsError::CertificateInvalid, long(SEC_E_CERT_UNKNOWN)};
-    const std::optional<ip::Address> address = ip::readAddress(host);
+    const std::optional<base::ip::TypedAddress> address = base::ip::readAddress(host);
 
     char serverAuth[] = szOID_PKIX_KP_SERVER_AUTH;
     char* usages[] = {serverAuth};
@@ -397,7 +397,7 @@ TlsStatus TlsChannel::handshake(NativeHandle socket, const QByteArray& host, int
     if (host.isEmpty() || host.contains('\0'))
         return {TlsError::NameMismatch, long(CERT_E_CN_NO_MATCH)};
     // SNI for names only (RFC 6066).
-    if (!ip::readAddress(host))
+    if (!base::ip::readAddress(host))
         m->serverName = QString::fromLatin1(host).toStdWString();
     TlsStatus status = m->negotiate(deadline, true);
     if (status.ok())

@@ -5,6 +5,7 @@
 // the test's; local times are those of TZ=CST-8 (set by ctest).
 
 #include "app/application.h"
+#include "base/utf8.h"
 #include "tests/support/fake_echo.h"
 #include "tests/support/message_boxes.h"
 
@@ -26,9 +27,7 @@
 
 namespace {
 
-QString u(const char8_t* utf8) {
-    return QString::fromUtf8(reinterpret_cast<const char*>(utf8));
-}
+using base::u;
 
 constexpr qint64 kStartWallMs = 1797141785000; // 2026-12-13 14:03:05 in the test's zone
 

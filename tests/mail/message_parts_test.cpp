@@ -102,7 +102,7 @@ TEST(ParseAddress, Table) {
         {"a@x.cn\r\n", true, "", "a@x.cn"}, // surrounding white space goes before the check
     };
     for (const auto& c : cases) {
-        mail::Address a;
+        mail::MailAddress a;
         EXPECT_EQ(mail::parseAddress(c.piece, a), c.ok) << c.piece.constData();
         if (c.ok) {
             EXPECT_EQ(a.name, c.name) << c.piece.constData();
@@ -112,7 +112,7 @@ TEST(ParseAddress, Table) {
 }
 
 TEST(ParseAddressList, SplitsAndSkips) {
-    QList<mail::Address> list;
+    QList<mail::MailAddress> list;
     ASSERT_TRUE(mail::parseAddressList("a@x.cn, B <b@x.cn>;;c@x.cn; <> ,", list));
     ASSERT_EQ(list.size(), 3);
     EXPECT_EQ(list[0].address, "a@x.cn");

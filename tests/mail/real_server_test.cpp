@@ -21,9 +21,7 @@ using mailtest::testMail;
 
 namespace {
 
-QString u(const char8_t* text) {
-    return QString::fromUtf8(reinterpret_cast<const char*>(text));
-}
+using base::u;
 
 class RealServer : public ::testing::Test {
 protected:

@@ -2,6 +2,7 @@
 // namespace, with a CA and certificates made for the test (make_certs.sh) and
 // trusted through SSL_CERT_FILE; mx.hostwatch.test and other.hostwatch.test
 // name 127.0.0.1 in the namespace's hosts file.
+#include "base/utf8.h"
 #include "mail/mail_notification.h"
 #include "mail_calls.h"
 #include "platform/codepage.h"
@@ -25,13 +26,7 @@ using mailtest::sendMonitorMail;
 using mailtest::testMail;
 using platform::TlsError;
 
-namespace {
-
-QString u(const char8_t* text) {
-    return QString::fromUtf8(text);
-}
-
-} // namespace
+using base::u;
 
 namespace {
 
@@ -254,7 +249,7 @@ TEST_P(SessionEndedByServer, NextMailsGoOut) {
     const char8_t* const bodies[] = {u8"这是一封测试邮件", u8"主机 127.0.0.2 无应答", u8"主机 127.0.0.3 无应答"};
     for (int i = 0; i < 3; ++i) {
         const QJsonObject m = sink.message(i);
-        EXPECT_EQ(m[u"body"].toString(), QString::fromUtf8(reinterpret_cast<const char*>(bodies[i]))) << i;
+        EXPECT_EQ(m[u"body"].toString(), base::u(bodies[i])) << i;
         EXPECT_EQ(m[u"tls"].toBool(), r.encrypted) << i;
     }
 }

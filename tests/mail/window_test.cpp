@@ -1,6 +1,7 @@
 // 按钮1 "发件测试" through the real window, offscreen, against a scripted
 // server inside the test's own network namespace.
 #include "app/application.h"
+#include "base/utf8.h"
 #include "tests/support/message_boxes.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/wait_for.h"
@@ -19,9 +20,7 @@ using namespace mailtest;
 
 namespace {
 
-QString u(const char8_t* text) {
-    return QString::fromUtf8(reinterpret_cast<const char*>(text));
-}
+using base::u;
 
 // Clicks 按钮1, waits for the mail to end, and answers every box it opened,
 // returning their texts.

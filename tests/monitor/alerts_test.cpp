@@ -3,6 +3,7 @@
 // the notes of both lists, the desktop notices and the event log's lines.
 // Local times are those of TZ=CST-8 (set by ctest).
 
+#include "base/utf8.h"
 #include "monitor/alerts.h"
 #include "monitor/host_sweep.h"
 #include "platform/codepage.h"
@@ -18,22 +19,20 @@
 namespace {
 
 using platform::codepage::gbk;
-using platform::echo::Outcome;
+using sweep::Outcome;
 
-QString u(const char8_t* utf8) {
-    return QString::fromUtf8(reinterpret_cast<const char*>(utf8));
-}
+using base::u;
 
 // 2026-12-13 14:03:05 in the test's zone.
 constexpr qint64 kStartWallMs = 1797141785000;
 constexpr qint64 kCheckEveryMs = 4000;
 
 // Every host answers with its round trip, except those silent for this check.
-class FakeEcho final : public platform::echo::EchoChecker {
+class FakeEcho final : public sweep::EchoChecker {
 public:
-    platform::echo::EchoResult checkHosts(const std::vector<QByteArray>& hosts, int) override {
-        platform::echo::EchoResult r;
-        r.service = platform::echo::EchoService::Ping;
+    sweep::EchoResult checkHosts(const std::vector<QByteArray>& hosts, int) override {
+        sweep::EchoResult r;
+        r.service = sweep::EchoService::Ping;
         for (const QByteArray& h : hosts) {
             auto& v = r.verdicts.emplace_back();
             v.outcome = silent.count(h) ? Outcome::NoReply : Outcome::Answered;

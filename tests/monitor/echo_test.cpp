@@ -33,20 +33,20 @@ namespace {
 
 using namespace netns;
 
-using platform::echo::Address;
-using platform::echo::EchoService;
-using platform::echo::Outcome;
-using platform::echo::Target;
+using sweep::EchoService;
+using sweep::IpAddress;
+using sweep::Outcome;
+using sweep::Target;
 using Targets = std::vector<Target>;
 
-Address ip(const char* dotted) {
-    return Address::v4(inet_addr(dotted));
+IpAddress ip(const char* dotted) {
+    return IpAddress::v4(inet_addr(dotted));
 }
 
-Address v6(const char* text, quint32 scope = 0) {
+IpAddress v6(const char* text, quint32 scope = 0) {
     std::array<quint8, 16> bytes{};
     EXPECT_EQ(inet_pton(AF_INET6, text, bytes.data()), 1) << text;
-    return Address::v6(bytes, scope);
+    return IpAddress::v6(bytes, scope);
 }
 
 // The packets the counter of the namespace's input chain of `family` counted.
@@ -64,14 +64,14 @@ int counted(const char* family) {
     return packets;
 }
 
-std::vector<Outcome> outcomes(const platform::echo::EchoResult& r) {
+std::vector<Outcome> outcomes(const sweep::EchoResult& r) {
     std::vector<Outcome> out;
     for (const auto& v : r.verdicts)
         out.push_back(v.outcome);
     return out;
 }
 
-size_t countOf(const platform::echo::EchoResult& r, Outcome o) {
+size_t countOf(const sweep::EchoResult& r, Outcome o) {
     return size_t(std::count_if(r.verdicts.begin(), r.verdicts.end(), [&](const auto& v) { return v.outcome == o; }));
 }
 
@@ -124,8 +124,7 @@ protected:
         usePingSockets(GetParam() == EchoService::Ping);
     }
 
-    platform::echo::EchoResult echo(const Targets& targets, int timeoutMs = 1000,
-                                    platform::echo::EchoStats* stats = nullptr) {
+    sweep::EchoResult echo(const Targets& targets, int timeoutMs = 1000, sweep::EchoStats* stats = nullptr) {
         auto r = platform::echo::echoAll(targets, timeoutMs, {}, stats);
         EXPECT_EQ(r.service, GetParam());
         return r;
@@ -162,7 +161,7 @@ TEST_P(EchoTest, ErrorsAndRefusalsSettleWithoutWaitingForTheTimeout) {
     nft("add rule ip hw in ip daddr 127.0.4.0/24 icmp type echo-request reject with icmp type host-unreachable");
     // With a timeout of a minute, only settling on the error itself returns
     // within the bounded wait below.
-    auto done = std::make_shared<std::promise<platform::echo::EchoResult>>();
+    auto done = std::make_shared<std::promise<sweep::EchoResult>>();
     auto result = done->get_future();
     std::thread([done] {
         done->set_value(platform::echo::echoAll({ip("127.0.3.1"), ip("127.0.4.1"), ip("127.0.4.2")}, 60000));
@@ -179,7 +178,7 @@ TEST_P(EchoTest, LateAndForeignReplies) {
     Responder responder(QStringList{QStringLiteral("127.0.5.0/24=700"), QStringLiteral("127.0.6.0/24=1300"),
                                     QStringLiteral("127.0.7.0/24=50s"), QStringLiteral("127.0.8.0/24=50q")});
     const Targets targets{ip("127.0.5.1"), ip("127.0.6.1"), ip("127.0.7.1"), ip("127.0.8.1"), ip("127.0.5.2")};
-    const platform::echo::EchoResult r = echo(targets);
+    const sweep::EchoResult r = echo(targets);
     EXPECT_EQ(outcomes(r), (std::vector<Outcome>{A, N, N, N, A}));
     // A reply's round trip is its lateness; an entry without one has none.
     for (size_t i : {0u, 4u})
@@ -195,10 +194,10 @@ TEST_P(EchoTest, ManyHostsHalfSilentBeyondOneSequenceSpace) {
     std::vector<Outcome> expected;
     for (uint32_t i = 0; i < 70000; ++i) {
         const uint32_t host = 0x7F020000u | (i & 0xFFFF);
-        targets.push_back(Address::v4(htonl(host)));
+        targets.push_back(IpAddress::v4(htonl(host)));
         expected.push_back((host & 0x8000) ? A : N);
     }
-    platform::echo::EchoStats stats;
+    sweep::EchoStats stats;
     const auto got = outcomes(echo(targets, 1000, &stats));
     ASSERT_EQ(got.size(), expected.size());
     size_t wrong = 0;
@@ -215,9 +214,9 @@ TEST_P(EchoTest, LateBurstIntoAnUnforcedReceiveBuffer) {
     Responder responder(QStringList{QStringLiteral("127.3.0.0/16=200")});
     Targets targets;
     for (uint32_t i = 0; i < 10000; ++i)
-        targets.push_back(Address::v4(htonl(0x7F030000u + i)));
+        targets.push_back(IpAddress::v4(htonl(0x7F030000u + i)));
     WithoutCapability noAdmin(CAP_NET_ADMIN);
-    platform::echo::EchoStats stats;
+    sweep::EchoStats stats;
     const auto r = echo(targets, 1000, &stats);
     EXPECT_EQ(countOf(r, A), 10000u);
     EXPECT_EQ(stats.droppedReplies, 0u);
@@ -237,7 +236,7 @@ constexpr int kAlternatingTimeoutMs = 5000;
 Targets alternatingTargets() {
     Targets targets;
     for (uint32_t i = 0; i < kAlternating; ++i)
-        targets.push_back(Address::v4(htonl((i % 2 ? 0x7F070000u : 0x7F060000u) + i / 2)));
+        targets.push_back(IpAddress::v4(htonl((i % 2 ? 0x7F070000u : 0x7F060000u) + i / 2)));
     return targets;
 }
 
@@ -249,7 +248,7 @@ QStringList alternatingPeer() {
 }
 
 // No host is blamed for another's error: each answers or has its own error.
-void expectEachItsOwnVerdict(const platform::echo::EchoResult& r, const Targets& targets) {
+void expectEachItsOwnVerdict(const sweep::EchoResult& r, const Targets& targets) {
     ASSERT_EQ(r.verdicts.size(), targets.size());
     size_t wrong = 0;
     for (size_t i = 0; i < targets.size(); ++i) {
@@ -267,7 +266,7 @@ void expectEachItsOwnVerdict(const platform::echo::EchoResult& r, const Targets&
 TEST_P(EchoTest, IcmpErrorsBetweenSendsBlameNoOtherHost) {
     const Responder responder(alternatingPeer());
     const Targets targets = alternatingTargets();
-    platform::echo::EchoStats stats;
+    sweep::EchoStats stats;
     const auto r = platform::echo::echoAll(targets, kAlternatingTimeoutMs, {kStockRmemMax}, &stats);
     EXPECT_EQ(r.service, GetParam());
     expectEachItsOwnVerdict(r, targets);
@@ -280,7 +279,7 @@ TEST_P(EchoTest, IcmpErrorsBetweenSendsBlameNoOtherHost) {
 // Loopback has ::1 alone, so each way of failing is a call of its own; the
 // first call mixes both families, as a list may.
 TEST_P(EchoTest, Ipv6AnswersSilenceRefusalsAndErrors) {
-    const Address one = v6("::1");
+    const IpAddress one = v6("::1");
     EXPECT_EQ(outcomes(echo({ip("127.0.0.1"), one, ip("127.0.2.1"), one})), (std::vector<Outcome>{A, A, A, A}));
 
     nft("add rule ip6 hw in icmpv6 type echo-request drop");
@@ -362,7 +361,7 @@ QStringList lateBurstPeer() {
 Targets burstTargets(uint32_t count) {
     Targets targets;
     for (uint32_t i = 0; i < count; ++i)
-        targets.push_back(Address::v4(htonl(0x7F040000u + i)));
+        targets.push_back(IpAddress::v4(htonl(0x7F040000u + i)));
     return targets;
 }
 
@@ -411,7 +410,7 @@ TEST_P(AsNobody, Sweep) {
     ASSERT_NE(geteuid(), 0u);
     const OrdinaryUserCase& c = GetParam();
     const Targets targets = c.targets();
-    platform::echo::EchoStats stats;
+    sweep::EchoStats stats;
     const auto r = platform::echo::echoAll(targets, c.timeoutMs, {kStockRmemMax}, &stats);
     EXPECT_EQ(r.service, EchoService::Ping);
     if (c.sockets) {

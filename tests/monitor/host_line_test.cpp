@@ -1,8 +1,8 @@
 // How a line of the address list is read: its kind, its host and its
 // description, and what a range stands for.
 
+#include "base/ip_literal.h"
 #include "monitor/host_line.h"
-#include "platform/ip_literal.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@ using monitor::LineKind;
 using namespace Qt::StringLiterals;
 
 quint32 ip(const char* dotted) {
-    return platform::ip::readIpv4(dotted).value();
+    return base::ip::readIpv4(dotted).value();
 }
 
 struct LineCase {

@@ -2,6 +2,7 @@
 // address list goes in as a value, and what the window is to show comes out
 // as values, recorded here as the window would show them.
 
+#include "monitor/host_line.h"
 #include "monitor/host_sweep.h"
 #include "platform/codepage.h"
 #include "platform/controls.h"
@@ -86,24 +87,24 @@ struct Boxes {
     QList<QString> shown;
 };
 
-using platform::echo::Outcome;
-using platform::echo::Verdict;
+using sweep::Outcome;
+using sweep::Verdict;
 
 // Answers for the hosts in `up`, exactly as typed; the others get their
 // verdict from `why`, else no reply.
-class FakeEcho : public platform::echo::EchoChecker {
+class FakeEcho : public sweep::EchoChecker {
 public:
-    platform::echo::EchoResult checkHosts(const std::vector<QByteArray>& hosts, int timeoutMs) override {
+    sweep::EchoResult checkHosts(const std::vector<QByteArray>& hosts, int timeoutMs) override {
         ++calls;
         lastTimeout = timeoutMs;
         lastHosts = hosts;
         if (during)
             during();
-        platform::echo::EchoResult r;
+        sweep::EchoResult r;
         r.service = service;
         for (const QByteArray& h : hosts) {
             Verdict& v = r.verdicts.emplace_back();
-            if (service == platform::echo::EchoService::None)
+            if (service == sweep::EchoService::None)
                 v.outcome = Outcome::NoService;
             else if (allUp || up.count(h))
                 v.outcome = Outcome::Answered;
@@ -115,7 +116,7 @@ public:
     std::set<QByteArray> up;
     bool allUp = false;
     std::map<QByteArray, Verdict> why;
-    platform::echo::EchoService service = platform::echo::EchoService::Ping;
+    sweep::EchoService service = sweep::EchoService::Ping;
     int calls = 0;
     int lastTimeout = 0;
     std::vector<QByteArray> lastHosts;
@@ -396,7 +397,7 @@ TEST_F(SweepTest, LongFaultListIsWrittenOnce) {
 }
 
 TEST_F(SweepTest, NoEchoServiceIsToldOncePerRun) {
-    echo->service = platform::echo::EchoService::None;
+    echo->service = sweep::EchoService::None;
     box1.m_text = u"a\r\nb"_s;
     echo->up = {"a", "b"};
     single();
@@ -430,7 +431,7 @@ TEST_F(SweepTest, RangesAreProbedInPlaceAndTheirSilentAddressesListed) {
 
 TEST_F(SweepTest, ListOfOnlyBadRangesSendsNothing) {
     box1.m_text = u"127.0.0.5-3\r\n127.0.0.0/33"_s;
-    echo->service = platform::echo::EchoService::None;
+    echo->service = sweep::EchoService::None;
     single();
     EXPECT_EQ(echo->calls, 0);
     EXPECT_TRUE(messages.shown.isEmpty());

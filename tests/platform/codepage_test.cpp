@@ -1,5 +1,6 @@
 // The code page adapter: GBK's bytes for what GBK holds, GB18030's for the
 // rest, and every file written as GBK read as its writer meant it.
+#include "base/utf8.h"
 #include "platform/codepage.h"
 
 #include <gtest/gtest.h>
@@ -11,9 +12,7 @@ using platform::codepage::toUnicode;
 
 namespace {
 
-QString u(const char8_t* utf8) {
-    return QString::fromUtf8(reinterpret_cast<const char*>(utf8));
-}
+using base::u;
 
 QByteArray hex(const char* digits) {
     return QByteArray::fromHex(digits);

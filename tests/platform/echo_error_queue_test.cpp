@@ -13,19 +13,20 @@
 namespace {
 
 using namespace platform::echo;
+using namespace sweep;
 using Bytes = std::vector<uint8_t>;
-using Family = Address::Family;
+using Family = IpAddress::Family;
 
 constexpr uint16_t kId = 0x1234, kSeq = 7;
 
-Address ip(const char* text) {
+IpAddress ip(const char* text) {
     in6_addr a6{};
     if (inet_pton(AF_INET6, text, &a6) == 1) {
         std::array<quint8, 16> bytes;
         std::memcpy(bytes.data(), &a6, 16);
-        return Address::v6(bytes);
+        return IpAddress::v6(bytes);
     }
-    return Address::v4(inet_addr(text));
+    return IpAddress::v4(inet_addr(text));
 }
 
 Bytes request(Family f) {
@@ -68,13 +69,13 @@ struct QueueCase {
 };
 
 TEST(EchoErrorQueue, Entries) {
-    const Address v4 = ip("127.0.4.1"), v6 = ip("::1");
+    const IpAddress v4 = ip("127.0.4.1"), v6 = ip("::1");
     const Bytes q4 = request(Family::V4), q6 = request(Family::V6);
     const std::vector<QueueCase> cases{
         {"unreachable with its sender", Family::V4, q4, extendedError(SO_EE_ORIGIN_ICMP, 3, 1, "127.0.0.9"),
          codec::ErrorReport{kId, kSeq, v4, 3, 1, ip("127.0.0.9")}},
         {"without a sender", Family::V4, q4, extendedError(SO_EE_ORIGIN_ICMP, 11, 0),
-         codec::ErrorReport{kId, kSeq, v4, 11, 0, Address::v4(0)}},
+         codec::ErrorReport{kId, kSeq, v4, 11, 0, IpAddress::v4(0)}},
         {"a redirect: the request went on", Family::V4, q4, extendedError(SO_EE_ORIGIN_ICMP, 5, 1, "127.0.0.9"),
          std::nullopt},
         {"a local error, not ICMP", Family::V4, q4, extendedError(SO_EE_ORIGIN_LOCAL, 0, 0), std::nullopt},
@@ -84,11 +85,11 @@ TEST(EchoErrorQueue, Entries) {
          extendedError(SO_EE_ORIGIN_ICMP, 3, 1, "127.0.0.9"), std::nullopt},
         {"short control data", Family::V4, q4, cut(extendedError(SO_EE_ORIGIN_ICMP, 3, 1), 8), std::nullopt},
         {"an IPv6 sender on an IPv4 entry is no sender", Family::V4, q4,
-         extendedError(SO_EE_ORIGIN_ICMP, 3, 1, "fe80::9"), codec::ErrorReport{kId, kSeq, v4, 3, 1, Address::v4(0)}},
+         extendedError(SO_EE_ORIGIN_ICMP, 3, 1, "fe80::9"), codec::ErrorReport{kId, kSeq, v4, 3, 1, IpAddress::v4(0)}},
         {"ICMPv6 unreachable with its sender", Family::V6, q6, extendedError(SO_EE_ORIGIN_ICMP6, 1, 3, "fe80::9"),
          codec::ErrorReport{kId, kSeq, v6, 1, 3, ip("fe80::9")}},
         {"ICMPv6 packet too big", Family::V6, q6, extendedError(SO_EE_ORIGIN_ICMP6, 2, 0),
-         codec::ErrorReport{kId, kSeq, v6, 2, 0, Address::v6({})}},
+         codec::ErrorReport{kId, kSeq, v6, 2, 0, IpAddress::v6({})}},
         {"an IPv4 entry on an IPv6 socket", Family::V6, q6, extendedError(SO_EE_ORIGIN_ICMP, 1, 3, "fe80::9"),
          std::nullopt},
         {"an IPv4 request on an IPv6 socket", Family::V6, q4, extendedError(SO_EE_ORIGIN_ICMP6, 1, 3, "fe80::9"),

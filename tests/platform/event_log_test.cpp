@@ -2,6 +2,7 @@
 // rotation past 1 MiB, whole lines from two writers at once, and what it does
 // when it cannot be written, as root and as the ordinary user nobody.
 
+#include "base/utf8.h"
 #include "platform/event_log.h"
 
 #include <QDir>
@@ -20,9 +21,7 @@ namespace {
 
 using platform::EventLog;
 
-QString u(const char8_t* utf8) {
-    return QString::fromUtf8(reinterpret_cast<const char*>(utf8));
-}
+using base::u;
 
 mode_t modeOf(const QString& path) {
     struct stat st {};

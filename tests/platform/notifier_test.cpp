@@ -2,6 +2,7 @@
 // test's own) and a notification server of the test's own on it, which
 // records every Notify call. Also a bus without such a server, and no bus.
 
+#include "base/utf8.h"
 #include "platform/notifier.h"
 #include "tests/support/wait_for.h"
 
@@ -19,9 +20,7 @@
 
 namespace {
 
-QString u(const char8_t* utf8) {
-    return QString::fromUtf8(reinterpret_cast<const char*>(utf8));
-}
+using base::u;
 
 // A session bus of its own, without service files: nothing on it starts by
 // activation, whatever notification daemon the machine has installed.

@@ -58,7 +58,7 @@ bool writableForNobody(const QString& folder) {
     if (child == 0) {
         if (::setgid(65534) != 0 || ::setuid(65534) != 0)
             ::_exit(2);
-        ::_exit(platform::FolderWritable(folder) == 1 ? 0 : 1);
+        ::_exit(platform::FolderWritable(folder) ? 0 : 1);
     }
     int status = 0;
     EXPECT_EQ(::waitpid(child, &status, 0), child);

@@ -158,7 +158,7 @@ int main(int argc, char** argv) {
                             reply.icmp = {ICMP_DEST_UNREACH, ICMP_HOST_UNREACH, 0, 0, 0, 0, 0, 0};
                             reply.icmp.insert(reply.icmp.end(), d, d + ihl + 8);
                         }
-                        platform::echo::codec::setIcmpChecksum(reply.icmp);
+                        sweep::codec::setIcmpChecksum(reply.icmp);
                         queue.push(std::move(reply));
                         break;
                     }

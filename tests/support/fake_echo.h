@@ -14,7 +14,7 @@
 
 namespace fakes {
 
-class EchoChecker final : public platform::echo::EchoChecker {
+class EchoChecker final : public sweep::EchoChecker {
 public:
     struct State {
         std::set<QByteArray> silent;
@@ -27,19 +27,19 @@ public:
 
     explicit EchoChecker(std::shared_ptr<State> state) : m_state(std::move(state)) {}
 
-    platform::echo::EchoResult checkHosts(const std::vector<QByteArray>& hosts, int) override {
+    sweep::EchoResult checkHosts(const std::vector<QByteArray>& hosts, int) override {
         if (QThread::currentThread() == m_owner)
             m_state->onCallingThread = true;
         if (m_state->hold.valid())
             m_state->hold.wait_for(std::chrono::seconds(10));
-        platform::echo::EchoResult r;
-        r.service = platform::echo::EchoService::Ping;
+        sweep::EchoResult r;
+        r.service = sweep::EchoService::Ping;
         for (const QByteArray& h : hosts) {
-            platform::echo::Verdict& v = r.verdicts.emplace_back();
-            v.outcome = m_state->silent.count(h) ? platform::echo::Outcome::NoReply : platform::echo::Outcome::Answered;
-            if (v.outcome == platform::echo::Outcome::NoReply && m_state->unresolved.count(h))
-                v.outcome = platform::echo::Outcome::Unresolved;
-            v.rttUs = v.outcome == platform::echo::Outcome::Answered ? m_state->rttUs.load() : -1;
+            sweep::Verdict& v = r.verdicts.emplace_back();
+            v.outcome = m_state->silent.count(h) ? sweep::Outcome::NoReply : sweep::Outcome::Answered;
+            if (v.outcome == sweep::Outcome::NoReply && m_state->unresolved.count(h))
+                v.outcome = sweep::Outcome::Unresolved;
+            v.rttUs = v.outcome == sweep::Outcome::Answered ? m_state->rttUs.load() : -1;
         }
         ++m_state->checks;
         return r;

@@ -3,27 +3,27 @@
 
 #include "sweep/echo_codec.h"
 
-#include "platform/ip_literal.h"
+#include "base/ip_literal.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
 
 namespace {
 
-using namespace platform::echo;
+using namespace sweep;
 using Bytes = std::vector<uint8_t>;
 
 // The bytes of an address literal, in network order.
 std::array<quint8, 16> bytesOf(const char* text) {
-    const std::optional<platform::ip::Address> a = platform::ip::readAddress(text);
+    const std::optional<base::ip::TypedAddress> a = base::ip::readAddress(text);
     EXPECT_TRUE(a) << text;
     return a ? a->bytes : std::array<quint8, 16>{};
 }
 
-Address ip(const char* dotted) {
+IpAddress ip(const char* dotted) {
     quint32 networkOrder = 0;
     std::memcpy(&networkOrder, bytesOf(dotted).data(), 4);
-    return Address::v4(networkOrder);
+    return IpAddress::v4(networkOrder);
 }
 
 Bytes icmp(uint8_t type, uint8_t code, uint16_t id, uint16_t seq, Bytes after = {}) {
@@ -53,8 +53,8 @@ Bytes ipv4(const char* from, const char* to, const Bytes& payload, uint8_t proto
     return b;
 }
 
-Address ip6(const char* text) {
-    return Address::v6(bytesOf(text));
+IpAddress ip6(const char* text) {
+    return IpAddress::v6(bytesOf(text));
 }
 
 // An IPv6 header in front of `payload`, as an ICMPv6 error quotes it.
@@ -77,7 +77,7 @@ Bytes cut(Bytes b, size_t n) {
 }
 
 constexpr uint16_t kId = 0x1234, kSeq = 7;
-const Address kTarget = ip("127.0.4.1");
+const IpAddress kTarget = ip("127.0.4.1");
 
 TEST(EchoCodec, RequestBytesAndChecksum) {
     // 0x0800 + 0x1234 + 0x0001 = 0x1a35, complemented 0xe5ca (RFC 1071).
@@ -160,7 +160,7 @@ struct DatagramV6Case {
 };
 
 TEST(EchoCodec, DatagramsV6) {
-    const Address target = ip6("::1");
+    const IpAddress target = ip6("::1");
     // The kernel fills in ICMPv6 checksums: the codec leaves the field alone.
     const auto request = codec::echoRequestV6(kId, kSeq);
     EXPECT_EQ(Bytes(request.begin(), request.end()), (Bytes{128, 0, 0, 0, 0x12, 0x34, 0, 7}));
@@ -190,16 +190,16 @@ TEST(EchoCodec, Ipv6RepliesMatchTheTargetWithItsScope) {
     linkLocal[15] = 1;
     std::array<quint8, 16> loopback{};
     loopback[15] = 1;
-    const Address onTwo = Address::v6(linkLocal, 2);
+    const IpAddress onTwo = IpAddress::v6(linkLocal, 2);
     EXPECT_EQ(onTwo.scope, 2u);
-    EXPECT_EQ(Address::v6(loopback, 1), Address::v6(loopback)) << "::1%lo is ::1";
-    EXPECT_EQ(Address::v6({0xFF, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, 3).scope, 3u);
-    EXPECT_EQ(Address::v6({0xFF, 0x0E, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, 3).scope, 0u);
+    EXPECT_EQ(IpAddress::v6(loopback, 1), IpAddress::v6(loopback)) << "::1%lo is ::1";
+    EXPECT_EQ(IpAddress::v6({0xFF, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, 3).scope, 3u);
+    EXPECT_EQ(IpAddress::v6({0xFF, 0x0E, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, 3).scope, 0u);
     EXPECT_TRUE(codec::refersTo(codec::EchoReply{kId, kSeq, onTwo}, kId, kSeq, onTwo));
-    EXPECT_FALSE(codec::refersTo(codec::EchoReply{kId, kSeq, Address::v6(linkLocal, 3)}, kId, kSeq, onTwo));
-    EXPECT_FALSE(codec::refersTo(codec::EchoReply{kId, kSeq, Address::v6(loopback)}, kId, kSeq, onTwo));
+    EXPECT_FALSE(codec::refersTo(codec::EchoReply{kId, kSeq, IpAddress::v6(linkLocal, 3)}, kId, kSeq, onTwo));
+    EXPECT_FALSE(codec::refersTo(codec::EchoReply{kId, kSeq, IpAddress::v6(loopback)}, kId, kSeq, onTwo));
     // An IPv4 address with the same first bytes is another address.
-    EXPECT_FALSE(codec::refersTo(codec::EchoReply{kId, kSeq, Address::v4(0)}, kId, kSeq, Address::v6({})));
+    EXPECT_FALSE(codec::refersTo(codec::EchoReply{kId, kSeq, IpAddress::v4(0)}, kId, kSeq, IpAddress::v6({})));
 }
 
 } // namespace

@@ -6,7 +6,7 @@
 #include "sweep/echo_codec.h"
 #include "sweep/echo_sockets.h"
 
-#include "platform/ip_literal.h"
+#include "base/ip_literal.h"
 
 #include <cerrno>
 #include <cstring>
@@ -17,15 +17,15 @@
 
 namespace {
 
-using namespace platform::echo;
+using namespace sweep;
 
 constexpr int64_t kMs = 1000000;
 constexpr uint16_t kPingId = 0x4242;
 
-Address ip(const char* text) {
+IpAddress ip(const char* text) {
     quint32 networkOrder = 0;
-    std::memcpy(&networkOrder, platform::ip::readAddress(text).value().bytes.data(), 4);
-    return Address::v4(networkOrder);
+    std::memcpy(&networkOrder, base::ip::readAddress(text).value().bytes.data(), 4);
+    return IpAddress::v4(networkOrder);
 }
 
 std::vector<uint8_t> echoReply(uint16_t id, uint16_t seq) {
@@ -36,7 +36,7 @@ std::vector<uint8_t> echoReply(uint16_t id, uint16_t seq) {
 }
 
 // Destination unreachable (type 3, code 1) quoting our request `seq` to `to`.
-std::vector<uint8_t> unreachable(uint16_t id, uint16_t seq, const Address& to) {
+std::vector<uint8_t> unreachable(uint16_t id, uint16_t seq, const IpAddress& to) {
     std::vector<uint8_t> b{3, 1, 0, 0, 0, 0, 0, 0};
     std::vector<uint8_t> ip(20, 0);
     ip[0] = 0x45;
@@ -55,13 +55,13 @@ std::vector<uint8_t> unreachable(uint16_t id, uint16_t seq, const Address& to) {
 struct Arrival {
     int64_t atMs;
     std::vector<uint8_t> bytes;
-    Address peer;
+    IpAddress peer;
     int64_t stampMs = -1;
 };
 
 // What the fake saw; it outlives the fake, which the run owns.
 struct SocketLog {
-    std::vector<Address> sent;
+    std::vector<IpAddress> sent;
     int waits = 0;
 };
 
@@ -95,7 +95,7 @@ public:
             m_log.sent.push_back(o.to);
         return int(requests.size());
     }
-    int routeError(const Address&) const override { return m_routeError; }
+    int routeError(const IpAddress&) const override { return m_routeError; }
 
     void wait(int64_t leftNs) override {
         ++m_log.waits;
@@ -162,7 +162,7 @@ class EchoRunMatching : public testing::TestWithParam<RunCase> {};
 
 TEST_P(EchoRunMatching, SettlesOnlyTheRequestWhatCameInIsAbout) {
     const RunCase& c = GetParam();
-    const Address a = ip("127.0.0.1"), b = ip("127.0.0.2");
+    const IpAddress a = ip("127.0.0.1"), b = ip("127.0.0.2");
     SocketLog log;
     bool opened = false;
     const OpenEchoSockets open = [&](size_t v4, size_t v6) -> std::unique_ptr<EchoSockets> {
@@ -177,7 +177,7 @@ TEST_P(EchoRunMatching, SettlesOnlyTheRequestWhatCameInIsAbout) {
     ASSERT_EQ(r.verdicts.size(), c.outcomes.size());
     for (size_t i = 0; i < c.outcomes.size(); ++i)
         EXPECT_EQ(int(r.verdicts[i].outcome), int(c.outcomes[i])) << "target " << i;
-    std::vector<Address> left;
+    std::vector<IpAddress> left;
     for (size_t i = 0; i < c.outcomes.size(); ++i)
         if (c.outcomes[i] != Outcome::SendFailed)
             left.push_back(i == 0 ? a : b);
@@ -185,7 +185,7 @@ TEST_P(EchoRunMatching, SettlesOnlyTheRequestWhatCameInIsAbout) {
     EXPECT_LT(log.waits, 100) << "the run waits for deadlines, not in small steps";
 }
 
-const Address kA = ip("127.0.0.1"), kB = ip("127.0.0.2");
+const IpAddress kA = ip("127.0.0.1"), kB = ip("127.0.0.2");
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EchoRunMatching,
@@ -249,7 +249,7 @@ class EchoRunClockStep : public testing::TestWithParam<StepCase> {};
 
 TEST_P(EchoRunClockStep, RoundTripsOnTheMonotonicClock) {
     const StepCase& c = GetParam();
-    const Address a = ip("127.0.0.1"), b = ip("127.0.0.2");
+    const IpAddress a = ip("127.0.0.1"), b = ip("127.0.0.2");
     SocketLog log;
     const OpenEchoSockets open = [&](size_t, size_t) -> std::unique_ptr<EchoSockets> {
         auto sockets = std::make_unique<FakeSockets>(

@@ -7,9 +7,9 @@
 
 namespace {
 
-using platform::echo::Address;
-using platform::echo::Outcome;
-using platform::echo::Schedule;
+using sweep::IpAddress;
+using sweep::Outcome;
+using sweep::Schedule;
 
 constexpr int64_t kMs = 1000000;
 constexpr int64_t kTimeout = 1000 * kMs;
@@ -36,7 +36,7 @@ TEST(EchoSchedule, RepliesCountByTheirReceiveTimeAndOnlyOnce) {
     s.sent(0, 3, 100 * kMs);
     s.replied(0, 100 * kMs + kTimeout);     // exactly at the deadline
     s.replied(1, 100 * kMs + kTimeout + 1); // just late
-    s.icmpError(2, 3, 1, Address::v4(0x0900007f));
+    s.icmpError(2, 3, 1, IpAddress::v4(0x0900007f));
     s.replied(2, 150 * kMs); // a reply after an error changes nothing
     EXPECT_EQ(s.verdict(0).outcome, Outcome::Answered);
     EXPECT_EQ(s.verdict(1).outcome, Outcome::NoReply);

@@ -83,8 +83,8 @@ QByteArray bytes(std::initializer_list<int> values) {
     return out;
 }
 
-platform::ip::Address address(const char* text) {
-    return platform::ip::readAddress(text).value();
+base::ip::TypedAddress address(const char* text) {
+    return base::ip::readAddress(text).value();
 }
 
 TEST(CertificateVerdict, TypedAddressAgainstTheCertificatesAddresses) {

@@ -17,23 +17,24 @@
 namespace {
 
 using namespace platform::echo;
+using namespace sweep;
 using namespace platform::echo::win;
 
 constexpr int64_t kMs = 1000000;
 constexpr int kTimeoutMs = 1000;
 
-Address v4(quint32 hostOrder) {
-    return Address::v4(qToBigEndian(hostOrder));
+IpAddress v4(quint32 hostOrder) {
+    return IpAddress::v4(qToBigEndian(hostOrder));
 }
 
-Address v6(quint8 last, quint8 first = 0x20) {
+IpAddress v6(quint8 last, quint8 first = 0x20) {
     std::array<quint8, 16> b{};
     b[0] = first;
     b[1] = 0x01;
     b[2] = 0x0d;
     b[3] = 0xb8;
     b[15] = last;
-    return Address::v6(b);
+    return IpAddress::v6(b);
 }
 
 // How the fake system ends the requests to one address.
@@ -42,13 +43,13 @@ struct Host {
     Kind kind = Kind::Reply;
     int64_t afterMs = 1;                // when a reply or an error comes
     uint32_t status = 0;                // IcmpError: IP_STATUS; RefuseAtCall: the call's error; EndAtOnce: NTSTATUS
-    std::optional<Address> from = {};   // who answers (a reply: the address itself where not given)
+    std::optional<IpAddress> from = {}; // who answers (a reply: the address itself where not given)
     std::optional<uint32_t> rttMs = {}; // a reply's round trip, where its routine runs later than afterMs
 };
 
 // The fake system's state; it outlives the fake, which the set owns.
 struct System {
-    std::vector<std::pair<Address, Host>> hosts;
+    std::vector<std::pair<IpAddress, Host>> hosts;
     Host others;              // every other address, the probe's loopback among them
     size_t room = SIZE_MAX;   // requests Windows holds at once
     bool refuseAtCall = true; // past that: the call fails with `refusal`, or it says the request
@@ -57,15 +58,15 @@ struct System {
     int64_t now = 0;
     size_t held = 0, mostHeld = 0;
     size_t starts = 0;
-    std::vector<std::pair<Address, int64_t>> departures; // requests that really left, and when
+    std::vector<std::pair<IpAddress, int64_t>> departures; // requests that really left, and when
 
-    const Host& host(const Address& a) const {
+    const Host& host(const IpAddress& a) const {
         for (const auto& [address, h] : hosts)
             if (address == a)
                 return h;
         return others;
     }
-    size_t departuresTo(const Address& a) const {
+    size_t departuresTo(const IpAddress& a) const {
         return size_t(std::count_if(departures.begin(), departures.end(), [&](const auto& d) { return d.first == a; }));
     }
 };
@@ -76,7 +77,7 @@ public:
 
     bool open(Family f) override { return f == Family::V4 ? m_s.v4Handle : m_s.v6Handle; }
 
-    uint32_t start(const Address& to, uint32_t timeoutMs, uint64_t token) override {
+    uint32_t start(const IpAddress& to, uint32_t timeoutMs, uint64_t token) override {
         ++m_s.starts;
         const Host& h = m_s.host(to);
         if (h.kind == Host::Kind::RefuseAtCall)
@@ -114,7 +115,7 @@ public:
         case Host::Kind::IcmpError:
             c.replies = 1;
             c.ipStatus = h.status;
-            c.from = h.from.value_or(Address::v4(0));
+            c.from = h.from.value_or(IpAddress::v4(0));
             return end(c, m_s.now + h.afterMs * kMs, true);
         case Host::Kind::Empty: // a buffer left as it was: no reply, and a status that says success
             return end(c, m_s.now + h.afterMs * kMs, true);
@@ -172,7 +173,7 @@ EchoResult sweep(System& s, const std::vector<Target>& targets, const IcmpTuning
 
 struct EndCase {
     const char* name;
-    Address to;
+    IpAddress to;
     Host host;
     Outcome outcome;
     quint8 type = 0, code = 0;
@@ -203,10 +204,10 @@ TEST_P(EachEnd, ComesOutAsOnLinux) {
 }
 
 using K = Host::Kind;
-const Address kTo = v4(0xC0000207);     // 192.0.2.7
-const Address kRouter = v4(0xC0000201); // 192.0.2.1
-const Address kTo6 = v6(7);
-const Address kRouter6 = v6(1);
+const IpAddress kTo = v4(0xC0000207);     // 192.0.2.7
+const IpAddress kRouter = v4(0xC0000201); // 192.0.2.1
+const IpAddress kTo6 = v6(7);
+const IpAddress kRouter6 = v6(1);
 
 INSTANTIATE_TEST_SUITE_P(
     WindowsEcho, EachEnd,
@@ -272,7 +273,7 @@ INSTANTIATE_TEST_SUITE_P(
                               "192.0.2.1"},
                       EndCase{"host unreachable without an offender: Windows' own verdict at the send",
                               kTo,
-                              {K::IcmpError, 0, ip::kDestHostUnreachable, Address::v4(0)},
+                              {K::IcmpError, 0, ip::kDestHostUnreachable, IpAddress::v4(0)},
                               Outcome::SendFailed,
                               0,
                               0,
@@ -280,7 +281,7 @@ INSTANTIATE_TEST_SUITE_P(
                               EHOSTUNREACH},
                       EndCase{"general failure",
                               kTo,
-                              {K::IcmpError, 0, ip::kGeneralFailure, Address::v4(0)},
+                              {K::IcmpError, 0, ip::kGeneralFailure, IpAddress::v4(0)},
                               Outcome::SendFailed,
                               0,
                               0,
@@ -377,7 +378,7 @@ INSTANTIATE_TEST_SUITE_P(
                               "2001:db8::1"},
                       EndCase{"ICMPv6 no route without an offender",
                               kTo6,
-                              {K::IcmpError, 0, ip::kDestNetUnreachable, Address::v6({})},
+                              {K::IcmpError, 0, ip::kDestNetUnreachable, IpAddress::v6({})},
                               Outcome::SendFailed,
                               0,
                               0,
@@ -432,7 +433,7 @@ TEST_P(Window, ShrinksWhereWindowsHasNoRoomAndSendsTheHostAgain) {
     s.others = Host{K::Reply, 1};
     std::vector<Target> targets;
     for (quint32 k = 1; k <= c.hosts; ++k) {
-        const Address a = v4(0x0a000000 + k);
+        const IpAddress a = v4(0x0a000000 + k);
         targets.emplace_back(a);
         s.hosts.emplace_back(a, k % 2 == 0 ? Host{K::Silent} : k % 3 == 0 ? Host{K::Reply, 900} : Host{K::Reply, 2});
     }

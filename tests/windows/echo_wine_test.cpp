@@ -19,6 +19,7 @@
 namespace {
 
 using namespace platform::echo;
+using namespace sweep;
 
 bool env(const char* name) {
     const char* v = std::getenv(name);
@@ -29,7 +30,7 @@ bool env(const char* name) {
 std::vector<Target> loopbackHosts(quint32 first, quint32 count) {
     std::vector<Target> targets;
     for (quint32 k = 0; k < count; ++k)
-        targets.emplace_back(Address::v4(qToBigEndian(first + k)));
+        targets.emplace_back(IpAddress::v4(qToBigEndian(first + k)));
     return targets;
 }
 

@@ -2,6 +2,7 @@
 // for the user alone, its rotation past 1 MiB between appends, whole lines
 // from two writers at once, and a line kept when the file cannot be moved
 // aside.
+#include "base/utf8.h"
 #include "platform/event_log.h"
 #include "tests/windows/access_list.h"
 
@@ -18,9 +19,7 @@ namespace {
 
 using platform::EventLog;
 
-QString u(const char8_t* utf8) {
-    return QString::fromUtf8(reinterpret_cast<const char*>(utf8));
-}
+using base::u;
 
 QByteArray contents(const QString& path) {
     QFile f(path);

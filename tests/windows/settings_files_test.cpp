@@ -77,7 +77,7 @@ TEST(WindowsSettingsFile, BesideTheProgramOrInTheUsersApplicationData) {
         SCOPED_TRACE("a folder the program may write in");
         const QString writable = folderFromEnvironment("HW_WRITABLE_FOLDER");
         ASSERT_FALSE(writable.isEmpty()) << "run by wine_own_prefix.sh";
-        EXPECT_EQ(platform::FolderWritable(writable), 1);
+        EXPECT_TRUE(platform::FolderWritable(writable));
         EXPECT_EQ(settings::settingsPath(writable), writable + QStringLiteral("/set.ini"));
         HeldSettings w;
         w.setTexts({"127.0.0.1", "s", "a", gbk(u8"密码"), "r"});
@@ -91,7 +91,7 @@ TEST(WindowsSettingsFile, BesideTheProgramOrInTheUsersApplicationData) {
     if (readOnly.isEmpty())
         GTEST_SKIP() << "no read-only folder could be made for the program (see wine_own_prefix.sh)";
     SCOPED_TRACE("a folder the program may not write in");
-    EXPECT_EQ(platform::FolderWritable(readOnly), 0);
+    EXPECT_FALSE(platform::FolderWritable(readOnly));
     EXPECT_EQ(settings::settingsPath(readOnly), inAppData);
     HeldSettings w;
     w.setTexts({gbk(u8"打印机\r\n::1"), "s", "a", gbk(u8"密码"), "r"});

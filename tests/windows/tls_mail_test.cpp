@@ -4,6 +4,7 @@
 // 127.0.0.1 in the namespace's hosts file. The CA goes into the Wine prefix's
 // CurrentUser\Root store, the one store the certificate check trusts here
 // (the prefix is the test's own and deleted afterwards).
+#include "base/utf8.h"
 #include "mail/mail_notification.h"
 #include "platform/codepage.h"
 #include "platform/tcp.h"
@@ -190,7 +191,7 @@ TEST_F(SchannelMail, SessionsEndedByTheServer) {
     ASSERT_EQ(sink.count(), 3);
     for (int i = 0; i < 3; ++i) {
         const QJsonObject m = sink.message(i);
-        EXPECT_EQ(m[u"body"].toString(), QString::fromUtf8(reinterpret_cast<const char*>(bodies[i]))) << i;
+        EXPECT_EQ(m[u"body"].toString(), base::u(bodies[i])) << i;
         EXPECT_TRUE(m[u"tls"].toBool()) << i;
     }
 }

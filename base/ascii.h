@@ -6,7 +6,7 @@
 #include <QtGlobal>
 #include <optional>
 
-namespace platform::ascii {
+namespace base::ascii {
 
 // '0' to '9' only: no other script's digits, no locale.
 inline bool isDigit(char c) {
@@ -64,4 +64,4 @@ inline bool isSpaceOrControl(char c) {
     return c >= 1 && c <= 32;
 }
 
-} // namespace platform::ascii
+} // namespace base::ascii

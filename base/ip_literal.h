@@ -26,9 +26,11 @@
 #include <array>
 #include <optional>
 
-namespace platform::ip {
+namespace base::ip {
 
-struct Address {
+// What a typed address reads as: its family and bytes, and its zone still as
+// the text that was typed.
+struct TypedAddress {
     enum class Family { V4, V6 };
     Family family = Family::V4;
     // The address in network byte order: the first 4 bytes for V4, all 16 for V6.
@@ -40,11 +42,11 @@ struct Address {
 
 // An IPv4 or IPv6 address as above, or nothing (a name, a numeric text that is
 // no address, an empty zone).
-std::optional<Address> readAddress(QByteArrayView text);
+std::optional<TypedAddress> readAddress(QByteArrayView text);
 
 // The address as every reader of addresses takes it the same way: IPv4 in
 // dotted decimal without leading zeros, IPv6 compressed, with "%zone" after it.
-QByteArray addressText(const Address& address);
+QByteArray addressText(const TypedAddress& address);
 
 // The address in host byte order, or nothing.
 std::optional<quint32> readIpv4(QByteArrayView text);
@@ -58,4 +60,4 @@ bool isNumeric(QByteArrayView text);
 // An address in host byte order, in dotted decimal without leading zeros.
 QByteArray ipv4Text(quint32 address);
 
-} // namespace platform::ip
+} // namespace base::ip

@@ -1,10 +1,10 @@
-#include "platform/ip_literal.h"
+#include "base/ip_literal.h"
 
-#include "platform/ascii.h"
+#include "base/ascii.h"
 
 #include <array>
 
-namespace platform::ip {
+namespace base::ip {
 
 namespace {
 
@@ -187,8 +187,8 @@ QByteArray ipv4Text(quint32 a) {
     return out;
 }
 
-std::optional<Address> readAddress(QByteArrayView text) {
-    Address out;
+std::optional<TypedAddress> readAddress(QByteArrayView text) {
+    TypedAddress out;
     if (const std::optional<quint32> v4 = readIpv4(text)) {
         for (int i = 0; i < 4; ++i)
             out.bytes[i] = quint8(*v4 >> (24 - 8 * i));
@@ -203,12 +203,12 @@ std::optional<Address> readAddress(QByteArrayView text) {
     }
     if (!address.contains(':') || !readIpv6(address, out.bytes))
         return std::nullopt;
-    out.family = Address::Family::V6;
+    out.family = TypedAddress::Family::V6;
     return out;
 }
 
-QByteArray addressText(const Address& address) {
-    if (address.family == Address::Family::V4) {
+QByteArray addressText(const TypedAddress& address) {
+    if (address.family == TypedAddress::Family::V4) {
         const auto& b = address.bytes;
         return ipv4Text(quint32(b[0]) << 24 | quint32(b[1]) << 16 | quint32(b[2]) << 8 | b[3]);
     }
@@ -218,4 +218,4 @@ QByteArray addressText(const Address& address) {
     return out;
 }
 
-} // namespace platform::ip
+} // namespace base::ip

@@ -2,7 +2,7 @@
 // decimal (the C library's shorthand, hex and octal forms are numbers that
 // name no host); IPv6 in its usual forms, with an optional zone.
 
-#include "platform/ip_literal.h"
+#include "base/ip_literal.h"
 
 #include <gtest/gtest.h>
 #include <optional>
@@ -16,8 +16,8 @@
 
 namespace {
 
-using platform::ip::isNumeric;
-using platform::ip::readIpv4;
+using base::ip::isNumeric;
+using base::ip::readIpv4;
 
 constexpr quint32 ip(quint32 a, quint32 b, quint32 c, quint32 d) {
     return a << 24 | b << 16 | c << 8 | d;
@@ -72,16 +72,16 @@ TEST(IpLiteral, Cases) {
 }
 
 TEST(IpLiteral, WrittenBackWithoutLeadingZeros) {
-    EXPECT_EQ(platform::ip::ipv4Text(0), "0.0.0.0");
-    EXPECT_EQ(platform::ip::ipv4Text(ip(127, 0, 10, 255)), "127.0.10.255");
-    EXPECT_EQ(platform::ip::ipv4Text(0xFFFFFFFFu), "255.255.255.255");
-    EXPECT_EQ(readIpv4(platform::ip::ipv4Text(ip(192, 168, 1, 10))), ip(192, 168, 1, 10));
+    EXPECT_EQ(base::ip::ipv4Text(0), "0.0.0.0");
+    EXPECT_EQ(base::ip::ipv4Text(ip(127, 0, 10, 255)), "127.0.10.255");
+    EXPECT_EQ(base::ip::ipv4Text(0xFFFFFFFFu), "255.255.255.255");
+    EXPECT_EQ(readIpv4(base::ip::ipv4Text(ip(192, 168, 1, 10))), ip(192, 168, 1, 10));
 }
 
 // Whether a typed text is an address, which family, and the text every other
 // reader of addresses takes the same way.
 TEST(IpLiteral, AddressOfEitherFamily) {
-    using Family = platform::ip::Address::Family;
+    using Family = base::ip::TypedAddress::Family;
     const struct {
         const char* text;
         std::optional<Family> family;
@@ -123,15 +123,15 @@ TEST(IpLiteral, AddressOfEitherFamily) {
         {"", std::nullopt, ""},
     };
     for (const auto& c : cases) {
-        const std::optional<platform::ip::Address> a = platform::ip::readAddress(c.text);
+        const std::optional<base::ip::TypedAddress> a = base::ip::readAddress(c.text);
         ASSERT_EQ(a.has_value(), c.family.has_value()) << '"' << c.text << '"';
         if (!a)
             continue;
         EXPECT_EQ(a->family, *c.family) << c.text;
-        EXPECT_EQ(platform::ip::addressText(*a), QByteArray(c.written)) << c.text;
+        EXPECT_EQ(base::ip::addressText(*a), QByteArray(c.written)) << c.text;
     }
-    EXPECT_FALSE(platform::ip::readAddress(QByteArray("::1\0", 4)));
-    const std::optional<platform::ip::Address> v4 = platform::ip::readAddress("192.168.001.010");
+    EXPECT_FALSE(base::ip::readAddress(QByteArray("::1\0", 4)));
+    const std::optional<base::ip::TypedAddress> v4 = base::ip::readAddress("192.168.001.010");
     ASSERT_TRUE(v4);
     EXPECT_EQ(v4->size(), 4);
     EXPECT_EQ(v4->bytes[0], 192);
@@ -162,7 +162,7 @@ TEST(IpLiteral, Ipv6AgreesWithTheCLibrary) {
             continue;
         unsigned char bytes[16];
         const bool libc = inet_pton(AF_INET6, t.c_str(), bytes) == 1;
-        const std::optional<platform::ip::Address> ours = platform::ip::readAddress(QByteArray::fromStdString(t));
+        const std::optional<base::ip::TypedAddress> ours = base::ip::readAddress(QByteArray::fromStdString(t));
         ASSERT_EQ(ours.has_value(), libc) << t;
         if (!libc)
             continue;
@@ -170,7 +170,7 @@ TEST(IpLiteral, Ipv6AgreesWithTheCLibrary) {
         ASSERT_EQ(std::memcmp(bytes, ours->bytes.data(), 16), 0) << t;
         char text[INET6_ADDRSTRLEN];
         ASSERT_TRUE(inet_ntop(AF_INET6, bytes, text, sizeof text));
-        ASSERT_EQ(platform::ip::addressText(*ours), QByteArray(text)) << t;
+        ASSERT_EQ(base::ip::addressText(*ours), QByteArray(text)) << t;
     }
     EXPECT_GT(accepted, 5000); // the corpus reaches the addresses, not only the errors
 }

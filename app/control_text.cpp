@@ -1,0 +1,10 @@
+#include "app/control_text.h"
+
+namespace app {
+
+void showBox(platform::MessageBox& boxes, const std::optional<QString>& box) {
+    if (box)
+        boxes.show(*box);
+}
+
+} // namespace app

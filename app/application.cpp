@@ -53,7 +53,7 @@ Application::Application(const QString& programDirectory, Seams seams)
       m_faultList(*m_controls.编辑框6),
       m_monitoring(
           m_window.时钟1,
-          {[this] { return textOf(*m_controls.编辑框6); }, [this] { m_controls.选择框1->setChecked(0); },
+          {[this] { return m_controls.编辑框6->text(); }, [this] { m_controls.选择框1->setChecked(0); },
            [this] { return m_controls.messageBox->isOpen(); }},
           [this] { sweep(); }, m_mail, m_clock),
       m_alerts(m_window, {m_sweeper, m_monitoring, [this] { return m_mail.busy(); }, m_clock},
@@ -134,10 +134,10 @@ void Application::onCreated() {
     const QString* values[] = {&v.addressList, &v.server, &v.account, &v.password, &v.recipients};
     const auto boxes = settingsBoxes();
     for (qsizetype i = 0; i < loaded.stored.size(); ++i) {
-        setTextOf(*boxes[i], *values[i]);
+        boxes[i]->setText(*values[i]);
         // What the box gives back (a multi-line box ends its lines its own way)
         // is what a save will find there while the operator leaves it alone.
-        loaded.stored[i].shown = textOf(*boxes[i]);
+        loaded.stored[i].shown = boxes[i]->text();
     }
     m_loadedSettings = std::move(loaded.stored);
 }
@@ -160,8 +160,8 @@ void Application::on按钮3Clicked() {
 
 void Application::on按钮4Clicked() {
     const auto boxes = settingsBoxes();
-    const settings::Values texts{textOf(*boxes[0]), textOf(*boxes[1]), textOf(*boxes[2]), textOf(*boxes[3]),
-                                 textOf(*boxes[4])};
+    const settings::Values texts{boxes[0]->text(), boxes[1]->text(), boxes[2]->text(), boxes[3]->text(),
+                                 boxes[4]->text()};
     showBox(*m_controls.messageBox, settings::saveSettings(texts, m_programDirectory, &m_loadedSettings).box);
 }
 

@@ -14,7 +14,7 @@ BoxQueue::~BoxQueue() {
     m_boxes.onClosed = nullptr;
 }
 
-void BoxQueue::show(const platform::Text& text) {
+void BoxQueue::show(const QString& text) {
     if (isOpen()) {
         m_waiting.push_back(text);
         return;
@@ -30,7 +30,7 @@ void BoxQueue::next() {
     if (m_boxes.isOpen())
         return;
     if (!m_waiting.empty()) {
-        const platform::Text text = std::move(m_waiting.front());
+        const QString text = std::move(m_waiting.front());
         m_waiting.pop_front();
         m_boxes.show(text);
         return;

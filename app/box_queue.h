@@ -18,7 +18,7 @@ public:
     BoxQueue(const BoxQueue&) = delete;
     BoxQueue& operator=(const BoxQueue&) = delete;
 
-    void show(const platform::Text& text) override;
+    void show(const QString& text) override;
     // A box is open, or one waits to open.
     bool isOpen() const override;
     // onClosed: once the last box has been dismissed and none waits.
@@ -27,7 +27,7 @@ private:
     void next();
 
     platform::MessageBox& m_boxes;
-    std::deque<platform::Text> m_waiting;
+    std::deque<QString> m_waiting;
     QObject m_context; // a dismissal's follow-up dies with the queue
 };
 

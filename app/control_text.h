@@ -1,7 +1,5 @@
 #pragma once
-// The controls speak the code page's bytes; the program's texts are Unicode.
-// The window's side of that line, for every piece of the program that reads
-// a box or opens one.
+// What the pieces of the program that open boxes share.
 
 #include "platform/controls.h"
 
@@ -10,8 +8,6 @@
 
 namespace app {
 
-QString textOf(const platform::TextBox& box);
-void setTextOf(platform::TextBox& box, const QString& text);
 // Opens a box when there is something to say.
 void showBox(platform::MessageBox& boxes, const std::optional<QString>& box);
 

@@ -1,7 +1,5 @@
 #include "app/fault_list_view.h"
 
-#include "platform/codepage.h"
-
 namespace app {
 
 void FaultListView::show(const monitor::Sweeper& sweeper, bool allClear) {
@@ -10,7 +8,7 @@ void FaultListView::show(const monitor::Sweeper& sweeper, bool allClear) {
         if (m_showing == Showing::AllClear && untouched)
             return;
         m_box.setTextColour(platform::kGreen);
-        m_box.setText(platform::codepage::gbk(u8"所有主机正常"));
+        m_box.setText(QStringLiteral("所有主机正常"));
         m_showing = Showing::AllClear;
         return;
     }

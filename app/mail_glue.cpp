@@ -22,8 +22,8 @@ void MailGlue::testMail() {
 
 // The mail's boxes as they stand, read in the order 编辑框2 to 编辑框5.
 mail::MailSettings MailGlue::mailSettings() const {
-    return {textOf(*m_controls.编辑框2), textOf(*m_controls.编辑框3), textOf(*m_controls.编辑框4),
-            textOf(*m_controls.编辑框5)};
+    return {m_controls.编辑框2->text(), m_controls.编辑框3->text(), m_controls.编辑框4->text(),
+            m_controls.编辑框5->text()};
 }
 
 } // namespace app

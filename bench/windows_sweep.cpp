@@ -17,7 +17,7 @@
 
 namespace {
 
-bool readLines(const char* path, std::vector<platform::Text>& lines) {
+bool readLines(const char* path, std::vector<QByteArray>& lines) {
     std::FILE* f = std::fopen(path, "rb");
     if (!f)
         return false;
@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s HOSTS_FILE FAULTS_FILE\n", argv[0]);
         return 2;
     }
-    std::vector<platform::Text> hosts;
+    std::vector<QByteArray> hosts;
     std::FILE* out = std::fopen(argv[2], "wb");
     if (!readLines(argv[1], hosts) || !out) {
         std::fprintf(stderr, "cannot open the files\n");

@@ -33,14 +33,14 @@ QList<qsizetype> boundaries(QByteArrayView text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArrayView text(reinterpret_cast<const char*>(data), qsizetype(size));
-    const platform::Text encoded = mail::encodeHeaderText(text);
+    const QByteArray encoded = mail::encodeHeaderText(text);
     if (isAscii(text)) {
         require(encoded == text);
         return 0;
     }
-    const platform::Text prefix = platform::codepage::isGbk(text) ? "=?gb2312?B?" : "=?GB18030?B?";
+    const QByteArray prefix = platform::codepage::isGbk(text) ? "=?gb2312?B?" : "=?GB18030?B?";
     const QList<qsizetype> starts = boundaries(text);
-    platform::Text joined;
+    QByteArray joined;
     for (const QByteArray& folded : encoded.split('\n')) {
         QByteArrayView word(folded);
         if (!joined.isEmpty()) {

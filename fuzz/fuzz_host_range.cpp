@@ -1,4 +1,5 @@
-// Ranges of the address list on arbitrary bytes, and on well-formed ranges
+// Ranges of the address list on arbitrary text (the input read as Latin-1,
+// a character per byte), and on well-formed ranges
 // built from the input: a range is never empty, reversed or above the bound;
 // an address pair gives the range (or the verdict) that follows from the
 // reference reading of its addresses (fuzz/ipv4_reference.h); every range
@@ -10,6 +11,7 @@
 #include "fuzz/require.h"
 #include "monitor/host_line.h"
 
+#include <QString>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -31,18 +33,20 @@ std::string trimmed(std::string s) {
     return s;
 }
 
-HostLine checked(QByteArrayView line) {
+// The kind and the addresses; the views would outlive the text.
+HostLine checked(const std::string& bytes) {
+    const QString line = QString::fromLatin1(bytes.data(), qsizetype(bytes.size()));
     const HostLine l = monitor::readHostLine(line);
     if (l.kind == LineKind::Range) {
         require(l.first <= l.last);
         require(monitor::rangeSize(l) >= 1 && monitor::rangeSize(l) <= monitor::kMaxRangeAddresses);
-        const std::string longForm = (base::ip::ipv4Text(l.first) + "-" + base::ip::ipv4Text(l.last)).toStdString();
-        const HostLine again = monitor::readHostLine(QByteArrayView(longForm.data(), qsizetype(longForm.size())));
+        const QString longForm = QString::fromLatin1(base::ip::ipv4Text(l.first) + "-" + base::ip::ipv4Text(l.last));
+        const HostLine again = monitor::readHostLine(longForm);
         require(again.kind == LineKind::Range && again.first == l.first && again.last == l.last);
     } else {
         require(l.first == 0 && l.last == 0);
     }
-    return l;
+    return {l.kind, {}, {}, l.first, l.last};
 }
 
 // "a-b" alone on the line, where a is an address, and b an address or a
@@ -87,7 +91,7 @@ void checkSpan(const std::string& line, const HostLine& l) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
-    checkSpan(text, checked(QByteArrayView(text.data(), qsizetype(text.size()))));
+    checkSpan(text, checked(text));
 
     // A network built from the first five bytes, with a description after it.
     if (size >= 5) {
@@ -95,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const int bits = data[4] % 40;
         const std::string line = base::ip::ipv4Text(a).toStdString() + "/" + std::to_string(bits) +
                                  std::string(size > 5 ? " " : "") + text.substr(5);
-        const HostLine l = checked(QByteArrayView(line.data(), qsizetype(line.size())));
+        const HostLine l = checked(line);
         if (bits > 32) {
             require(l.kind == LineKind::Malformed);
         } else if (bits < 16) {

@@ -10,7 +10,7 @@
 namespace {
 
 using platform::ProfileText;
-using platform::Text;
+using Text = QByteArray; // a text as set.ini holds it
 using platform::ValueLines;
 
 const char* const kMailKeys[] = {"server", "send", "password", "rec"};

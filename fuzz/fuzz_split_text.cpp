@@ -1,7 +1,7 @@
-// SplitText on arbitrary bytes, with "\r\n" and with a delimiter taken from
-// the input: the elements joined by the delimiter give the text back (less
-// one trailing delimiter), and no element holds the delimiter at a
-// character boundary.
+// SplitText on arbitrary text (the input read as UTF-8), with "\r\n" and with
+// a delimiter taken from the input: the elements joined by the delimiter give
+// the text back (less one trailing delimiter), and no element holds the
+// delimiter.
 #include "monitor/host_sweep.h"
 
 #include <cstdint>
@@ -9,27 +9,17 @@
 
 namespace {
 
-bool holdsAtBoundary(QByteArrayView s, QByteArrayView delimiter) {
-    for (qsizetype i = 0; i < s.size();) {
-        if (s.sliced(i).startsWith(delimiter))
-            return true;
-        const auto byte = static_cast<unsigned char>(s[i]);
-        i += byte >= 0x81 && byte <= 0xFE ? 2 : 1;
-    }
-    return false;
-}
-
-void check(QByteArrayView text, QByteArrayView delimiter) {
-    const std::vector<platform::Text> parts = monitor::SplitText(text, delimiter);
-    platform::Text joined;
+void check(QStringView text, QStringView delimiter) {
+    const std::vector<QString> parts = monitor::SplitText(text, delimiter);
+    QString joined;
     for (size_t i = 0; i < parts.size(); ++i) {
         if (i > 0)
             joined += delimiter;
         joined += parts[i];
-        if (holdsAtBoundary(parts[i], delimiter))
+        if (parts[i].contains(delimiter))
             std::abort();
     }
-    if (joined != text && joined + delimiter.toByteArray() != text)
+    if (joined != text && joined + delimiter.toString() != text)
         std::abort();
     if (text.isEmpty() != parts.empty())
         std::abort();
@@ -38,12 +28,12 @@ void check(QByteArrayView text, QByteArrayView delimiter) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const QByteArrayView all(reinterpret_cast<const char*>(data), qsizetype(size));
-    check(all, "\r\n");
+    const QString all = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
+    check(all, u"\r\n");
     if (size > 1) {
         const qsizetype n = 1 + data[0] % 3;
-        if (qsizetype(size) > n)
-            check(all.sliced(1 + n), all.sliced(1, n));
+        if (all.size() > 1 + n)
+            check(QStringView(all).sliced(1 + n), QStringView(all).sliced(1, n));
     }
     return 0;
 }

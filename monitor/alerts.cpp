@@ -1,7 +1,6 @@
 #include "monitor/alerts.h"
 
 #include "base/utf8.h"
-#include "platform/codepage.h"
 
 #include <QDateTime>
 
@@ -21,8 +20,7 @@ QDateTime localTime(qint64 wallMs) {
 }
 
 // Text typed by the operator, on one line: control characters become blanks.
-QString oneLine(const platform::Text& typed) {
-    QString s = platform::codepage::toUnicode(typed);
+QString oneLine(QString s) {
     for (QChar& c : s)
         if (c.category() == QChar::Other_Control)
             c = QLatin1Char(' ');
@@ -42,7 +40,7 @@ QString listing(size_t count, const std::function<QString(size_t)>& line) {
     return body;
 }
 
-QString hostLine(const platform::Text& shown, const QString& text) {
+QString hostLine(const QString& shown, const QString& text) {
     return oneLine(shown) + u(u8"：") + text;
 }
 
@@ -55,15 +53,15 @@ QString timeOfDay(qint64 wallMs, qint64 nowWallMs) {
 
 } // namespace
 
-platform::Text faultNote(const platform::Text& reason, const HostState& state, const CheckTime& now) {
+QString faultNote(const QString& reason, const HostState& state, const CheckTime& now) {
     QString note =
         u(u8" · 自 %1 起，连续 %2 次").arg(timeOfDay(state.firstFailureWallMs, now.wallMs)).arg(state.failures);
     if (state.unstable)
         note += u(u8" · 不稳定");
-    return reason + platform::codepage::fromUnicode(note);
+    return reason + note;
 }
 
-platform::Text FaultNotes::operator()(const platform::Text& reason, const HostState& state) {
+QString FaultNotes::operator()(const QString& reason, const HostState& state) {
     const qint64 since = state.firstFailureWallMs / 1000;
     if (since != m_since || state.failures != m_failures || state.unstable != m_unstable || reason != m_reason) {
         m_note = faultNote(reason, state, m_now);
@@ -75,7 +73,7 @@ platform::Text FaultNotes::operator()(const platform::Text& reason, const HostSt
     return m_note;
 }
 
-platform::Text addressNote(std::span<const HostState> hosts, const HostStates& states) {
+QString addressNote(std::span<const HostState> hosts, const HostStates& states) {
     if (hosts.empty() || !states.lastCheck())
         return {};
     if (hosts.size() == 1) {
@@ -83,15 +81,13 @@ platform::Text addressNote(std::span<const HostState> hosts, const HostStates& s
         if (s.failures > 0)
             return faultNote(states.reason(s), s, *states.lastCheck());
         if (s.rttUs < 0)
-            return platform::codepage::gbk(u8"正常");
+            return u(u8"正常");
         if (s.rttUs < 100)
-            return platform::codepage::gbk(u8"正常，往返不到 0.1 毫秒");
-        return platform::codepage::fromUnicode(
-            u(u8"正常，往返 %1 毫秒").arg(QString::number(double(s.rttUs) / 1000.0, 'f', 1)));
+            return u(u8"正常，往返不到 0.1 毫秒");
+        return u(u8"正常，往返 %1 毫秒").arg(QString::number(double(s.rttUs) / 1000.0, 'f', 1));
     }
     const auto failed = std::count_if(hosts.begin(), hosts.end(), [](const HostState& s) { return s.failures > 0; });
-    return platform::codepage::fromUnicode(
-        u(u8"%1 个地址中 %2 个正常，%3 个故障").arg(hosts.size()).arg(qsizetype(hosts.size()) - failed).arg(failed));
+    return u(u8"%1 个地址中 %2 个正常，%3 个故障").arg(hosts.size()).arg(qsizetype(hosts.size()) - failed).arg(failed);
 }
 
 QString durationText(qint64 ms) {
@@ -208,9 +204,8 @@ std::vector<Announcer::Step> Announcer::afterCheck(std::span<const HostEvent> ev
             step.notice.body = u(u8"可能是本机网络中断\n自 %1 起").arg(timeOfDay(*m_networkSinceWallMs, now.wallMs));
         } else {
             step.notice.summary = u(u8"%1 台主机故障").arg(live.size());
-            step.notice.body = listing(live.size(), [&](size_t i) {
-                return hostLine(shownOf(*live[i]), platform::codepage::toUnicode(live[i]->reason));
-            });
+            step.notice.body =
+                listing(live.size(), [&](size_t i) { return hostLine(shownOf(*live[i]), live[i]->reason); });
         }
         steps.push_back(std::move(step));
     }
@@ -268,7 +263,7 @@ template <typename Line> void forEachLogLine(std::span<const HostEvent> events, 
     // The events of one check share their time and mostly their reason: each is worded once.
     qint64 second = std::numeric_limits<qint64>::min();
     QString time;
-    platform::Text reasonBytes;
+    QString reasonWorded; // the reason `reason` was made from
     QString reason;
     for (const HostEvent& e : events) {
         if (e.kind != HostEvent::Kind::Down && e.kind != HostEvent::Kind::Up)
@@ -285,8 +280,8 @@ template <typename Line> void forEachLogLine(std::span<const HostEvent> events, 
                        .arg(minutes % 60, 2, 10, QLatin1Char('0'));
         }
         const bool down = e.kind == HostEvent::Kind::Down;
-        if (down && (e.reason.constData() != reasonBytes.constData() || e.reason.size() != reasonBytes.size())) {
-            reasonBytes = e.reason;
+        if (down && (e.reason.constData() != reasonWorded.constData() || e.reason.size() != reasonWorded.size())) {
+            reasonWorded = e.reason;
             reason = oneLine(e.reason);
         }
         line(time + (down ? QStringLiteral("\tdown\t") : QStringLiteral("\tup\t")) + oneLine(e.shown) +

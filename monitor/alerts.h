@@ -7,7 +7,6 @@
 // Errors: nothing here fails.
 
 #include "monitor/host_state.h"
-#include "platform/controls.h"
 #include "platform/notifier.h"
 
 #include <QHash>
@@ -27,18 +26,18 @@ inline constexpr int kNoticeHosts = 10;
 // ("1000 毫秒内无回应 · 自 14:03:05 起，连续 12 次"), then " · 不稳定" while
 // the host is unstable; the date goes before the time when the outage began
 // on another day than `now`.
-platform::Text faultNote(const platform::Text& reason, const HostState& state, const CheckTime& now);
+QString faultNote(const QString& reason, const HostState& state, const CheckTime& now);
 
 // faultNote for the lines of one check. Hosts that went down together share
 // their note, so each distinct one is worded once and the texts are shared.
 class FaultNotes {
 public:
     explicit FaultNotes(CheckTime now) : m_now(now) {}
-    platform::Text operator()(const platform::Text& reason, const HostState& state);
+    QString operator()(const QString& reason, const HostState& state);
 
 private:
     CheckTime m_now;
-    platform::Text m_reason, m_note;
+    QString m_reason, m_note;
     qint64 m_since = -1;
     qint32 m_failures = -1;
     bool m_unstable = false;
@@ -47,7 +46,7 @@ private:
 // The last result of a line of the address list: for one host "正常，往返
 // 0.3 毫秒" or its fault note, for a range how many of its addresses answered
 // and how many failed. Empty for a line the last check did not have.
-platform::Text addressNote(std::span<const HostState> hosts, const HostStates& states);
+QString addressNote(std::span<const HostState> hosts, const HostStates& states);
 
 // Lengths as the operator reads them: "45 秒", "3 分 5 秒", "2 小时 3 分", "1 天 2 小时".
 QString durationText(qint64 ms);
@@ -82,7 +81,7 @@ public:
     // Returns the steps for the desktop after a tick (`announce`), none after
     // a single check.
     // `shown` gives a down host's text, asked for the hosts a notice names.
-    using ShownOf = std::function<platform::Text(const DownHost&)>;
+    using ShownOf = std::function<QString(const DownHost&)>;
     std::vector<Step> afterCheck(std::span<const HostEvent> events, std::span<const DownHost> down, size_t hosts,
                                  CheckTime now, bool announce, const ShownOf& shown);
 
@@ -97,11 +96,11 @@ private:
     QHash<quint64, int> m_recoverable; // hosts of the notice on screen that have not recovered since
     bool m_recoverableTaken = false;
     std::optional<qint64> m_networkSinceWallMs;
-    std::optional<std::pair<qint64, qint64>> m_networkBack;     // (since wall ms, gone for ms), to announce
-    std::vector<std::pair<platform::Text, qint64>> m_recovered; // (host, down for ms), to announce
-    std::vector<std::pair<platform::Text, qint32>> m_unstable;  // (host, changes), to announce
-    QHash<quint64, size_t> m_unstableAt;                        // where each host is in m_unstable
-    QHash<quint64, Trouble> m_trouble;                          // unstable hosts
+    std::optional<std::pair<qint64, qint64>> m_networkBack; // (since wall ms, gone for ms), to announce
+    std::vector<std::pair<QString, qint64>> m_recovered;    // (host, down for ms), to announce
+    std::vector<std::pair<QString, qint32>> m_unstable;     // (host, changes), to announce
+    QHash<quint64, size_t> m_unstableAt;                    // where each host is in m_unstable
+    QHash<quint64, Trouble> m_trouble;                      // unstable hosts
 };
 
 // The lines of the event log for the events' changes (Down, Up; the other

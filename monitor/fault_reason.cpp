@@ -2,7 +2,6 @@
 
 #include "base/utf8.h"
 #include "monitor/host_line.h"
-#include "platform/codepage.h"
 
 #include <QString>
 #include <cerrno>
@@ -89,7 +88,7 @@ QString errnoText(int error) {
 
 } // namespace
 
-platform::Text faultReason(const sweep::Verdict& verdict, int timeoutMs) {
+QString faultReason(const sweep::Verdict& verdict, int timeoutMs) {
     QString text;
     switch (verdict.outcome) {
     case Outcome::Answered: // not a fault; the caller does not ask
@@ -97,7 +96,7 @@ platform::Text faultReason(const sweep::Verdict& verdict, int timeoutMs) {
         text = u(u8"%1 毫秒内无回应").arg(timeoutMs);
         break;
     case Outcome::IcmpError: {
-        const QString from = platform::codepage::toUnicode(verdict.from);
+        const QString from = QString::fromLatin1(verdict.from);
         text = (from.contains(QLatin1Char(':')) ? icmp6 : icmp4)(verdict.icmpType, verdict.icmpCode);
         if (!from.isEmpty())
             text += u(u8"，来自 ") + from;
@@ -119,32 +118,31 @@ platform::Text faultReason(const sweep::Verdict& verdict, int timeoutMs) {
         text = u(u8"本机没有可用的回显服务");
         break;
     }
-    return platform::codepage::fromUnicode(text);
+    return text;
 }
 
-platform::Text FaultReasons::operator()(const sweep::Verdict& verdict) {
+QString FaultReasons::operator()(const sweep::Verdict& verdict) {
     for (const auto& [seen, text] : m_worded)
         if (seen.outcome == verdict.outcome && seen.icmpType == verdict.icmpType && seen.icmpCode == verdict.icmpCode &&
             seen.error == verdict.error && seen.from == verdict.from)
             return text;
-    platform::Text text = faultReason(verdict, m_timeoutMs);
+    QString text = faultReason(verdict, m_timeoutMs);
     if (m_worded.size() < 64) // a bound for lists whose errors come from many routers
         m_worded.emplace_back(verdict, text);
     return text;
 }
 
-platform::Text uncheckedReason(FaultCause cause) {
+QString uncheckedReason(FaultCause cause) {
     switch (cause) {
     case FaultCause::TooLarge:
-        return platform::codepage::fromUnicode(u(u8"范围过大（超过 %1 个地址）").arg(kMaxRangeAddresses));
+        return u(u8"范围过大（超过 %1 个地址）").arg(kMaxRangeAddresses);
     case FaultCause::PastBound:
-        return platform::codepage::fromUnicode(
-            u(u8"地址列表过长：一次检测最多 %1 个地址，此行未检测").arg(kMaxSweepAddresses));
+        return u(u8"地址列表过长：一次检测最多 %1 个地址，此行未检测").arg(kMaxSweepAddresses);
     case FaultCause::Echo: // not a line of its own; the caller does not ask
     case FaultCause::Malformed:
         break;
     }
-    return platform::codepage::gbk(u8"不是地址、名称或范围");
+    return u(u8"不是地址、名称或范围");
 }
 
 } // namespace monitor

@@ -3,9 +3,9 @@
 // texts are short, Chinese and the same in every locale: error numbers and
 // ICMP types are named from tables of our own, not by the C library.
 
-#include "platform/controls.h"
 #include "sweep/echo.h"
 
+#include <QString>
 #include <utility>
 #include <vector>
 
@@ -21,21 +21,21 @@ enum class FaultCause : quint8 {
 
 // The reason for a host that was checked and did not answer; `timeoutMs` is
 // the echo timeout.
-platform::Text faultReason(const sweep::Verdict& verdict, int timeoutMs);
+QString faultReason(const sweep::Verdict& verdict, int timeoutMs);
 
 // faultReason for the lines of one sweep. Most faults of a long list share
 // their reason, so each distinct one is worded once.
 class FaultReasons {
 public:
     explicit FaultReasons(int timeoutMs) : m_timeoutMs(timeoutMs) {}
-    platform::Text operator()(const sweep::Verdict& verdict);
+    QString operator()(const sweep::Verdict& verdict);
 
 private:
     int m_timeoutMs;
-    std::vector<std::pair<sweep::Verdict, platform::Text>> m_worded;
+    std::vector<std::pair<sweep::Verdict, QString>> m_worded;
 };
 
 // The reason for a line that was not checked (any cause but Echo).
-platform::Text uncheckedReason(FaultCause cause);
+QString uncheckedReason(FaultCause cause);
 
 } // namespace monitor

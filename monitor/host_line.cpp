@@ -2,46 +2,52 @@
 
 #include "base/ascii.h"
 #include "base/ip_literal.h"
-#include "platform/codepage.h"
 
+#include <QVarLengthArray>
 #include <optional>
 
 namespace monitor {
 
 namespace {
 
-using base::ascii::isDigit;
-
-// The length of the blank at `at`, a character boundary, or 0 for none.
-qsizetype blankAt(QByteArrayView s, qsizetype at) {
-    const char c = s[at];
-    if (base::ascii::isTrimmedSpace(c))
-        return 1;
-    if (static_cast<unsigned char>(c) == 0xA1 && at + 1 < s.size() && static_cast<unsigned char>(s[at + 1]) == 0xA1)
-        return 2; // the full-width space
-    return 0;
+bool isDigit(QChar c) {
+    return c >= u'0' && c <= u'9';
 }
 
-qsizetype skipBlanks(QByteArrayView s, qsizetype at) {
-    while (at < s.size()) {
-        const qsizetype n = blankAt(s, at);
-        if (n == 0)
-            break;
-        at += n;
+bool isBlank(QChar c) {
+    return c == u'\u3000' || (c.unicode() < 0x80 && base::ascii::isTrimmedSpace(char(c.unicode())));
+}
+
+// A text of digits, dots and signs as the readers of numbers and addresses
+// take it; a character outside ASCII becomes a byte none of them accepts.
+class Ascii {
+public:
+    explicit Ascii(QStringView s) : m_bytes(s.size()) {
+        for (qsizetype i = 0; i < s.size(); ++i)
+            m_bytes[i] = s[i].unicode() < 0x80 ? char(s[i].unicode()) : '\x80';
     }
+    QByteArrayView view() const { return {m_bytes.data(), m_bytes.size()}; }
+
+private:
+    QVarLengthArray<char, 64> m_bytes;
+};
+
+qsizetype skipBlanks(QStringView s, qsizetype at) {
+    while (at < s.size() && isBlank(s[at]))
+        ++at;
     return at;
 }
 
 // The end of the word that starts at `at`: the next blank, or the end.
-qsizetype wordEnd(QByteArrayView s, qsizetype at) {
-    while (at < s.size() && blankAt(s, at) == 0)
-        at += platform::codepage::characterLength(s, at);
+qsizetype wordEnd(QStringView s, qsizetype at) {
+    while (at < s.size() && !isBlank(s[at]))
+        ++at;
     return at;
 }
 
 // The end of the digits and dots that start at `at`.
-qsizetype numberEnd(QByteArrayView s, qsizetype at) {
-    while (at < s.size() && (isDigit(s[at]) || s[at] == '.'))
+qsizetype numberEnd(QStringView s, qsizetype at) {
+    while (at < s.size() && (isDigit(s[at]) || s[at] == u'.'))
         ++at;
     return at;
 }
@@ -49,22 +55,22 @@ qsizetype numberEnd(QByteArrayView s, qsizetype at) {
 // The end of a range written with blanks around its "/" or "-" (or none):
 // digits and dots, the sign, digits and dots, then a blank or the end. `at`
 // when there is none there.
-qsizetype spanEnd(QByteArrayView s, qsizetype at) {
+qsizetype spanEnd(QStringView s, qsizetype at) {
     const qsizetype firstEnd = numberEnd(s, at);
     if (firstEnd == at)
         return at;
     const qsizetype sign = skipBlanks(s, firstEnd);
-    if (sign >= s.size() || (s[sign] != '/' && s[sign] != '-'))
+    if (sign >= s.size() || (s[sign] != u'/' && s[sign] != u'-'))
         return at;
     const qsizetype last = skipBlanks(s, sign + 1);
     const qsizetype lastEnd = numberEnd(s, last);
-    if (lastEnd == last || (lastEnd < s.size() && blankAt(s, lastEnd) == 0))
+    if (lastEnd == last || (lastEnd < s.size() && !isBlank(s[lastEnd])))
         return at;
     return lastEnd;
 }
 
 // Four dot-separated groups of digits, then "/" or "-".
-bool startsWithDottedQuad(QByteArrayView s) {
+bool startsWithDottedQuad(QStringView s) {
     qsizetype i = 0;
     for (int part = 0; part < 4; ++part) {
         const qsizetype start = i;
@@ -73,26 +79,26 @@ bool startsWithDottedQuad(QByteArrayView s) {
         if (i == start)
             return false;
         if (part < 3) {
-            if (i >= s.size() || s[i] != '.')
+            if (i >= s.size() || s[i] != u'.')
                 return false;
             ++i;
         }
     }
-    return i < s.size() && (s[i] == '/' || s[i] == '-');
+    return i < s.size() && (s[i] == u'/' || s[i] == u'-');
 }
 
 // Digits and dots with a "/", or with a "-" and a dot (a name may be digits
 // and "-" alone).
-bool onlyRangeCharacters(QByteArrayView word) {
+bool onlyRangeCharacters(QStringView word) {
     bool slash = false;
     bool dash = false;
     bool dot = false;
-    for (char c : word) {
-        if (c == '/')
+    for (QChar c : word) {
+        if (c == u'/')
             slash = true;
-        else if (c == '-')
+        else if (c == u'-')
             dash = true;
-        else if (c == '.')
+        else if (c == u'.')
             dot = true;
         else if (!isDigit(c))
             return false;
@@ -112,8 +118,8 @@ void range(HostLine& l, quint32 first, quint32 last) {
     }
 }
 
-void network(HostLine& l, quint32 base, QByteArrayView bitsText) {
-    const std::optional<quint32> bits = base::ascii::decimal(bitsText, 32);
+void network(HostLine& l, quint32 base, QStringView bitsText) {
+    const std::optional<quint32> bits = base::ascii::decimal(Ascii(bitsText).view(), 32);
     if (!bits) {
         l.kind = LineKind::Malformed;
         return;
@@ -133,11 +139,11 @@ void network(HostLine& l, quint32 base, QByteArrayView bitsText) {
 
 // `host` is range syntax: a range, or Malformed.
 void readRange(HostLine& l) {
-    const QByteArrayView s = l.host;
+    const QStringView s = l.host;
     l.kind = LineKind::Malformed;
     qsizetype sign = -1;
     for (qsizetype i = 0; i < s.size(); ++i) {
-        if (s[i] != '/' && s[i] != '-')
+        if (s[i] != u'/' && s[i] != u'-')
             continue;
         if (sign >= 0)
             return;
@@ -146,43 +152,40 @@ void readRange(HostLine& l) {
     if (sign < 0)
         return;
     // Each side is digits and dots, with blanks only between it and the sign.
-    const QByteArrayView left = s.first(sign);
+    const QStringView left = s.first(sign);
     const qsizetype leftEnd = numberEnd(left, 0);
     if (skipBlanks(left, leftEnd) != left.size())
         return;
-    const std::optional<quint32> first = base::ip::readIpv4(left.first(leftEnd));
-    QByteArrayView right = s.sliced(sign + 1);
+    const std::optional<quint32> first = base::ip::readIpv4(Ascii(left.first(leftEnd)).view());
+    QStringView right = s.sliced(sign + 1);
     right = right.sliced(skipBlanks(right, 0));
     if (!first)
         return;
-    if (s[sign] == '/')
+    if (s[sign] == u'/')
         network(l, *first, right);
-    else if (const std::optional<quint32> lastOctet = base::ascii::decimal(right, 255))
+    else if (const std::optional<quint32> lastOctet = base::ascii::decimal(Ascii(right).view(), 255))
         range(l, *first, (*first & ~0xFFu) | *lastOctet);
-    else if (const std::optional<quint32> last = base::ip::readIpv4(right))
+    else if (const std::optional<quint32> last = base::ip::readIpv4(Ascii(right).view()))
         range(l, *first, *last);
 }
 
 } // namespace
 
-QByteArrayView HostLine::description() const {
+QStringView HostLine::description() const {
     const qsizetype start = skipBlanks(rest, 0);
     qsizetype end = start;
-    for (qsizetype i = start; i < rest.size();) {
-        const qsizetype blank = blankAt(rest, i);
-        i += blank ? blank : platform::codepage::characterLength(rest, i);
-        if (!blank)
-            end = i;
-    }
+    for (qsizetype i = start; i < rest.size(); ++i)
+        if (!isBlank(rest[i]))
+            end = i + 1;
     return rest.sliced(start, end - start);
 }
 
-HostLine readHostLine(QByteArrayView line) {
+HostLine readHostLine(QStringView line) {
     HostLine l;
     const qsizetype begin = skipBlanks(line, 0);
     if (begin == line.size())
         return l;
-    if (line[begin] == '#') {
+    if (line[begin] == u'#') {
         l.kind = LineKind::Comment;
         return l;
     }
@@ -190,15 +193,15 @@ HostLine readHostLine(QByteArrayView line) {
     bool rangeSyntax = end > begin;
     if (!rangeSyntax) {
         end = wordEnd(line, begin);
-        const QByteArrayView word = line.sliced(begin, end - begin);
+        const QStringView word = line.sliced(begin, end - begin);
         rangeSyntax = startsWithDottedQuad(word) || onlyRangeCharacters(word);
     }
     l.host = line.sliced(begin, end - begin);
     l.rest = line.sliced(end);
     if (rangeSyntax)
         readRange(l);
-    else if (base::ip::isNumeric(l.host))
-        l.kind = base::ip::readIpv4(l.host) ? LineKind::Host : LineKind::Malformed;
+    else if (const Ascii host(l.host); base::ip::isNumeric(host.view()))
+        l.kind = base::ip::readIpv4(host.view()) ? LineKind::Host : LineKind::Malformed;
     else
         l.kind = LineKind::Host;
     return l;

@@ -5,9 +5,9 @@
 // A line is a host, optionally followed by blanks and a description of any
 // text: "printer.lan 打印机", "::1 本机", "192.168.1.0/28 机房". Only the host
 // is checked. Blanks are spaces and tabs (any ASCII white space) and the
-// full-width space "　" (U+3000, GBK A1 A1), which a Chinese input method
-// types; none of them occurs inside a GBK or GB18030 character, and the scan
-// steps over whole characters, so a description is never cut inside one.
+// full-width space "　" (U+3000), which a Chinese input method types; none
+// of them is half of a surrogate pair, so a description is never cut inside
+// a character.
 //
 // Kinds of line:
 //   Blank     nothing but blanks: no host, never checked or listed
@@ -38,7 +38,7 @@
 //
 // Pure: the views of a HostLine point into the line it was read from.
 
-#include <QByteArrayView>
+#include <QStringView>
 #include <QtGlobal>
 
 namespace monitor {
@@ -53,16 +53,16 @@ enum class LineKind : quint8 { Blank, Comment, Host, Range, Malformed, TooLarge 
 
 struct HostLine {
     LineKind kind = LineKind::Blank;
-    QByteArrayView host; // the host as typed (Host, Range, Malformed, TooLarge)
-    QByteArrayView rest; // everything after the host: blanks, description, blanks
-    quint32 first = 0;   // Range: first and last address, host byte order
+    QStringView host;  // the host as typed (Host, Range, Malformed, TooLarge)
+    QStringView rest;  // everything after the host: blanks, description, blanks
+    quint32 first = 0; // Range: first and last address, host byte order
     quint32 last = 0;
 
     // The description without the blanks around it ("" for none).
-    QByteArrayView description() const;
+    QStringView description() const;
 };
 
-HostLine readHostLine(QByteArrayView line);
+HostLine readHostLine(QStringView line);
 
 // The number of addresses of a Range line (0 for the other kinds).
 inline quint32 rangeSize(const HostLine& l) {

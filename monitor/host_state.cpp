@@ -6,7 +6,7 @@
 
 namespace monitor {
 
-quint64 lineKey(QByteArrayView line) {
+quint64 lineKey(QStringView line) {
     // 64 bits: two lines of one list share a key by chance about once in 10^10 lists of 65,536 lines.
     return quint64(qHash(line, size_t(0)));
 }
@@ -72,7 +72,7 @@ void HostStates::rebuildFrom(size_t line) {
     std::sort(m_oldByKey.begin(), m_oldByKey.end());
 }
 
-quint32 HostStates::reasonIndex(const platform::Text& reason) {
+quint32 HostStates::reasonIndex(const QString& reason) {
     // A sweep words each distinct reason once, so most hosts hand in the very same text.
     if (!m_reasons.empty() && reason.constData() == m_lastReason.constData() && reason.size() == m_lastReason.size())
         return m_lastReasonIndex;
@@ -86,7 +86,7 @@ quint32 HostStates::reasonIndex(const platform::Text& reason) {
     return m_lastReasonIndex;
 }
 
-const HostState& HostStates::record(bool answered, const platform::Text& reason, qint32 rttUs) {
+const HostState& HostStates::record(bool answered, const QString& reason, qint32 rttUs) {
     static_assert(kFlapChecks <= 32 && kSteadyChecks <= kFlapChecks);
     static const HostState none;
     if (m_nextHost >= m_lineEnd)
@@ -141,7 +141,7 @@ const HostState& HostStates::record(bool answered, const platform::Text& reason,
     if (becameSteady) {
         HostEvent e{s.down ? HostEvent::Kind::SteadyDown : HostEvent::Kind::SteadyUp,
                     {},
-                    s.down ? reason : platform::Text(),
+                    s.down ? reason : QString(),
                     0,
                     m_now};
         e.host = host;
@@ -168,7 +168,7 @@ std::vector<HostEvent> HostStates::endCheck() {
     return std::move(m_events);
 }
 
-std::span<const HostState> HostStates::hostsOf(QByteArrayView line, int occurrence) const {
+std::span<const HostState> HostStates::hostsOf(QStringView line, int occurrence) const {
     const quint64 key = lineKey(line);
     for (const Line& l : m_lines)
         if (l.key == key && occurrence-- == 0)
@@ -176,8 +176,8 @@ std::span<const HostState> HostStates::hostsOf(QByteArrayView line, int occurren
     return {};
 }
 
-const platform::Text& HostStates::reason(const HostState& state) const {
-    static const platform::Text none;
+const QString& HostStates::reason(const HostState& state) const {
+    static const QString none;
     return state.failures > 0 && state.reason < m_reasons.size() ? m_reasons[state.reason] : none;
 }
 

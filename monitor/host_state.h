@@ -21,10 +21,9 @@
 //
 // Errors: nothing here fails.
 
-#include "platform/controls.h"
-
-#include <QByteArrayView>
 #include <QHash>
+#include <QString>
+#include <QStringView>
 #include <optional>
 #include <span>
 #include <vector>
@@ -54,15 +53,15 @@ struct HostEvent {
     // SteadyDown, SteadyUp: an unstable host has kept this state long enough.
     enum class Kind : quint8 { Down, Up, Unstable, SteadyDown, SteadyUp };
     Kind kind = Kind::Down;
-    platform::Text shown;  // the host as its line of the fault list shows it
-    platform::Text reason; // Down, SteadyDown: why this check failed
-    qint64 downForMs = 0;  // Up: from the first failed check of the outage to this check; Unstable: to the
-                           // first failed check of its last outage from this check
-    CheckTime at;          // the check that raised it
-    bool quiet = false;    // Down, Up: the host is unstable
-    qint32 changes = 0;    // Unstable: changes within its last kFlapChecks checks
-    quint32 host = 0;      // its place among the hosts of the check (HostStates::record's count)
-    quint64 key = 0;       // lineKey of `shown`: the same host in every check
+    QString shown;        // the host as its line of the fault list shows it
+    QString reason;       // Down, SteadyDown: why this check failed
+    qint64 downForMs = 0; // Up: from the first failed check of the outage to this check; Unstable: to the
+                          // first failed check of its last outage from this check
+    CheckTime at;         // the check that raised it
+    bool quiet = false;   // Down, Up: the host is unstable
+    qint32 changes = 0;   // Unstable: changes within its last kFlapChecks checks
+    quint32 host = 0;     // its place among the hosts of the check (HostStates::record's count)
+    quint64 key = 0;      // lineKey of `shown`: the same host in every check
 };
 
 // A host confirmed down after a check. Its text is made when it is needed
@@ -70,7 +69,7 @@ struct HostEvent {
 struct DownHost {
     quint64 key = 0;               // lineKey of the host's line of the fault list
     quint32 host = 0;              // its place among the hosts of the check
-    platform::Text reason;         // why the check failed
+    QString reason;                // why the check failed
     qint64 firstFailureWallMs = 0; // the first failed check of its outage
     qint64 firstFailureSteadyMs = 0;
     bool unstable = false;
@@ -78,7 +77,7 @@ struct DownHost {
 
 // The key that tells lines apart: the line as typed. One function, so that
 // what counts as the same line can change in one place.
-quint64 lineKey(QByteArrayView line);
+quint64 lineKey(QStringView line);
 
 class HostStates {
 public:
@@ -92,21 +91,21 @@ public:
     // `lines` and `hosts`: how many the check will have, where known, so that
     // the states are made at their size.
     void beginCheck(CheckTime at, size_t lines = 0, size_t hosts = 0);
-    void beginLine(QByteArrayView line, quint32 hosts) { beginLine(lineKey(line), hosts); }
+    void beginLine(QStringView line, quint32 hosts) { beginLine(lineKey(line), hosts); }
     void beginLine(quint64 key, quint32 hosts); // key: lineKey of the line
     // The next host of the line: whether it answered, why not (the text is
     // kept only while it fails) and the reply's round trip. Returns its state
     // after this check. Its events name it by its place among the hosts of
     // the check (HostEvent::host), for the caller to fill in its text.
-    const HostState& record(bool answered, const platform::Text& reason, qint32 rttUs);
+    const HostState& record(bool answered, const QString& reason, qint32 rttUs);
     std::vector<HostEvent> endCheck();
     // The state of the host at `place` among the hosts of the last check.
     const HostState& host(size_t place) const { return m_hosts[place]; }
 
     // The hosts of a line after the last check: the occurrence-th line (from 0)
     // with this text. Empty when the last check had no such line.
-    std::span<const HostState> hostsOf(QByteArrayView line, int occurrence) const;
-    const platform::Text& reason(const HostState& state) const;
+    std::span<const HostState> hostsOf(QStringView line, int occurrence) const;
+    const QString& reason(const HostState& state) const;
     int downCount() const { return m_downCount; }
     size_t hostCount() const { return m_hosts.size(); }
     std::optional<CheckTime> lastCheck() const { return m_last; }
@@ -118,13 +117,13 @@ private:
         quint32 count;
     };
     void rebuildFrom(size_t line);
-    quint32 reasonIndex(const platform::Text& reason);
+    quint32 reasonIndex(const QString& reason);
 
     std::vector<Line> m_lines;
     std::vector<HostState> m_hosts;
     int m_downCount = 0;
     std::optional<CheckTime> m_last;
-    std::vector<platform::Text> m_reasons; // the last check's distinct reasons
+    std::vector<QString> m_reasons; // the last check's distinct reasons
 
     // During a check. While its lines are those of the last check, one by
     // one, the states are updated where they are; from the first line that
@@ -142,8 +141,8 @@ private:
     std::vector<std::pair<quint64, quint32>> m_oldByKey; // (key, old line), sorted
     std::vector<char> m_oldTaken;
     std::vector<HostEvent> m_events;
-    QHash<platform::Text, quint32> m_reasonIndex;
-    platform::Text m_lastReason;
+    QHash<QString, quint32> m_reasonIndex;
+    QString m_lastReason;
     quint32 m_lastReasonIndex = 0;
 };
 

@@ -19,7 +19,7 @@ namespace {
 constexpr int kEchoTimeoutMs = 1000;
 
 // The elements of SplitText as (start, length) in the text.
-template <typename Add> void splitSpans(QByteArrayView text, QByteArrayView delimiter, Add add) {
+template <typename Add> void splitSpans(QStringView text, QStringView delimiter, Add add) {
     if (delimiter.isEmpty()) {
         if (!text.isEmpty())
             add(0, text.size());
@@ -32,8 +32,6 @@ template <typename Add> void splitSpans(QByteArrayView text, QByteArrayView deli
             add(start, i - start);
             i += delimiter.size();
             start = i;
-        } else if (platform::codepage::isLeadByte(text[i])) {
-            i = std::min(i + 2, text.size());
         } else {
             ++i;
         }
@@ -42,12 +40,23 @@ template <typename Add> void splitSpans(QByteArrayView text, QByteArrayView deli
         add(start, text.size() - start);
 }
 
+const QStringView kLineBreak = u"\r\n";
+
+// A host as the echo facility takes it: in the code page, the bytes its
+// name lookups have always been given; an address is ASCII.
+QByteArray echoHost(QStringView host) {
+    for (const QChar c : host)
+        if (c.unicode() >= 0x80)
+            return platform::codepage::fromUnicode(host);
+    return host.toLatin1();
+}
+
 } // namespace
 
-std::vector<platform::Text> SplitText(QByteArrayView text, QByteArrayView delimiter) {
-    std::vector<platform::Text> out;
+std::vector<QString> SplitText(QStringView text, QStringView delimiter) {
+    std::vector<QString> out;
     splitSpans(text, delimiter,
-               [&](qsizetype start, qsizetype length) { out.emplace_back(text.sliced(start, length).toByteArray()); });
+               [&](qsizetype start, qsizetype length) { out.emplace_back(text.sliced(start, length).toString()); });
     return out;
 }
 
@@ -57,14 +66,15 @@ CheckTime systemCheckTime() {
 
 // What the sweeps read from one address list, kept while the list's text
 // stays the same. 16 bytes per entry and a few per checked host: no text of
-// its own but the list's.
+// its own but the list's. The hosts are made for the echo facility at its
+// call, and dropped after it.
 struct Sweeper::Plan {
     // One entry of the sweep: a host line, an address of a range, or a line
     // that is listed without being checked.
     struct Entry {
         quint32 line;
         quint32 address;  // its place in its range
-        quint32 target;   // Echo: its place in the list handed to the echo facility
+        quint32 target;   // Echo: its place among the hosts handed to the echo facility
         FaultCause cause; // Echo for an entry that is checked
         bool range;       // an address of a range line
     };
@@ -74,23 +84,24 @@ struct Sweeper::Plan {
         quint32 hosts;
     };
 
-    platform::Text list;
+    QString list;
     std::vector<std::pair<quint32, quint32>> lines; // (start, length) of each line in `list`
     std::vector<Entry> entries;
     std::vector<Checked> checked;
-    sweep::HostList targets;      // the hosts as the echo facility takes them
+    sweep::HostList hosts;        // the hosts to check, as the echo facility takes them
     std::vector<quint32> entryOf; // target -> its entry
     std::vector<quint64> keyOf;   // target -> the key of its line of the fault list
 
-    QByteArrayView line(size_t i) const { return QByteArrayView(list).sliced(lines[i].first, lines[i].second); }
+    QStringView line(size_t i) const { return QStringView(list).sliced(lines[i].first, lines[i].second); }
+    size_t targets() const { return entryOf.size(); }
 
     // An entry as the fault list shows it: its line as typed, or for an
     // address of a range the address, then the range's description as typed.
-    platform::Text shown(const Entry& e) const {
+    QString shown(const Entry& e) const {
         if (!e.range)
-            return line(e.line).toByteArray();
+            return line(e.line).toString();
         const HostLine l = readHostLine(line(e.line));
-        platform::Text shown = base::ip::ipv4Text(l.first + e.address);
+        QString shown = QString::fromLatin1(base::ip::ipv4Text(l.first + e.address));
         if (!l.description().isEmpty())
             shown += l.rest;
         return shown;
@@ -99,23 +110,22 @@ struct Sweeper::Plan {
     // Ranges are expanded in place, so the echo list keeps the list's order.
     // Once a line's addresses would pass the bound, it and every host line
     // after it are listed unchecked.
-    explicit Plan(const platform::Text& text) : list(text) {
+    explicit Plan(const QString& text) : list(text) {
         // Sized before they are filled: a long list's plan is never held twice over while it grows.
         size_t count = 0;
-        splitSpans(list, "\r\n", [&](qsizetype, qsizetype) { ++count; });
+        splitSpans(list, kLineBreak, [&](qsizetype, qsizetype) { ++count; });
         lines.reserve(count);
-        splitSpans(list, "\r\n", [&](qsizetype start, qsizetype length) { lines.emplace_back(start, length); });
-        size_t addresses = 0;
+        splitSpans(list, kLineBreak, [&](qsizetype start, qsizetype length) { lines.emplace_back(start, length); });
+        size_t total = 0;
         for (size_t i = 0; i < lines.size(); ++i) {
             const HostLine l = readHostLine(line(i));
-            addresses += l.kind == LineKind::Range ? rangeSize(l) : 1;
+            total += l.kind == LineKind::Range ? rangeSize(l) : 1;
         }
-        addresses = std::min(addresses, lines.size() + kMaxSweepAddresses);
-        entries.reserve(addresses);
-        const size_t checkedAtMost = std::min(addresses, kMaxSweepAddresses);
-        targets.reserve(checkedAtMost);
-        entryOf.reserve(checkedAtMost);
-        keyOf.reserve(checkedAtMost);
+        total = std::min(total, lines.size() + kMaxSweepAddresses);
+        entries.reserve(total);
+        hosts.reserve(std::min(total, kMaxSweepAddresses));
+        entryOf.reserve(std::min(total, kMaxSweepAddresses));
+        keyOf.reserve(entryOf.capacity());
         bool pastBound = false;
         for (size_t i = 0; i < lines.size(); ++i) {
             const HostLine l = readHostLine(line(i));
@@ -123,22 +133,28 @@ struct Sweeper::Plan {
             if (l.kind == LineKind::Blank || l.kind == LineKind::Comment)
                 continue;
             const auto at = quint32(i);
-            pastBound = pastBound || targets.size() + addresses > kMaxSweepAddresses;
+            pastBound = pastBound || targets() + addresses > kMaxSweepAddresses;
             if (pastBound) {
                 entries.push_back({at, 0, 0, FaultCause::PastBound, false});
                 continue;
             }
             switch (l.kind) {
-            case LineKind::Host:
-                if (const std::optional<quint32> v4 = base::ip::readIpv4(l.host))
-                    check(at, 0, *v4, false);
+            case LineKind::Host: {
+                // An address goes as its number, read once here; any other host as its bytes.
+                QByteArray host = echoHost(l.host);
+                if (const std::optional<quint32> v4 = base::ip::readIpv4(host))
+                    hosts.addIpv4(*v4);
                 else
-                    check(at, 0, l.host.toByteArray(), false);
+                    hosts.addText(std::move(host));
+                check(at, 0, false);
                 checked.push_back({lineKey(line(i)), 1});
                 break;
+            }
             case LineKind::Range:
-                for (quint32 k = 0; k < addresses; ++k)
-                    check(at, k, l.first + k, true);
+                for (quint32 k = 0; k < addresses; ++k) {
+                    hosts.addIpv4(l.first + k);
+                    check(at, k, true);
+                }
                 checked.push_back({lineKey(line(i)), quint32(addresses)});
                 break;
             case LineKind::Malformed:
@@ -157,25 +173,20 @@ struct Sweeper::Plan {
         keyOf.shrink_to_fit();
     }
 
-    // host: an IPv4 address, or any other host's text.
-    template <typename Host> void check(quint32 lineAt, quint32 address, Host host, bool inRange) {
-        const Entry e{lineAt, address, quint32(targets.size()), FaultCause::Echo, inRange};
+    void check(quint32 lineAt, quint32 address, bool inRange) {
+        const Entry e{lineAt, address, quint32(targets()), FaultCause::Echo, inRange};
         entryOf.push_back(quint32(entries.size()));
         entries.push_back(e);
         keyOf.push_back(inRange ? lineKey(shown(e)) : lineKey(line(lineAt)));
-        if constexpr (std::is_same_v<Host, quint32>)
-            targets.addIpv4(host);
-        else
-            targets.addText(std::move(host));
     }
 };
 
 Sweeper::Sweeper(std::unique_ptr<sweep::EchoChecker> echo, CheckClock clock)
-    : m_echo(std::move(echo)), m_clock(std::move(clock)), m_plan(std::make_unique<Plan>(platform::Text())) {}
+    : m_echo(std::move(echo)), m_clock(std::move(clock)), m_plan(std::make_unique<Plan>(QString())) {}
 
 Sweeper::~Sweeper() = default;
 
-void Sweeper::replan(const platform::Text& list) {
+void Sweeper::replan(const QString& list) {
     m_plan.reset(); // the old plan goes first: a long list is not held twice
     m_plan = std::make_unique<Plan>(list);
 }
@@ -193,7 +204,7 @@ quint32 Sweeper::reasonId(const sweep::Verdict& verdict) {
     return quint32(m_reasons.size() - 1);
 }
 
-Sweeper::Outcome Sweeper::HostSweep(const platform::Text& addressList) {
+Sweeper::Outcome Sweeper::HostSweep(const QString& addressList) {
     Outcome outcome;
     bool changed = false;
     if (addressList != m_plan->list) {
@@ -203,10 +214,10 @@ Sweeper::Outcome Sweeper::HostSweep(const platform::Text& addressList) {
     const Plan& plan = *m_plan;
 
     sweep::EchoResult result;
-    if (!plan.targets.empty())
-        result = m_echo->checkHosts(plan.targets, kEchoTimeoutMs);
+    if (plan.targets() > 0)
+        result = m_echo->checkHosts(plan.hosts, kEchoTimeoutMs);
     const CheckTime now = m_clock();
-    if (!plan.targets.empty() && result.service == sweep::EchoService::None && !m_toldNoService) {
+    if (plan.targets() > 0 && result.service == sweep::EchoService::None && !m_toldNoService) {
         m_toldNoService = true;
         outcome.tellNoService = true;
     }
@@ -225,7 +236,7 @@ Sweeper::Outcome Sweeper::HostSweep(const platform::Text& addressList) {
     faults.reserve(m_faults.size());
     m_down.clear();
     m_down.reserve(size_t(m_states.downCount()));
-    m_states.beginCheck(now, plan.checked.size(), plan.targets.size());
+    m_states.beginCheck(now, plan.checked.size(), plan.targets());
     size_t nextChecked = 0;
     size_t lineEnd = 0; // the first target after the current line's
     for (size_t i = 0; i < plan.entries.size(); ++i) {
@@ -244,8 +255,7 @@ Sweeper::Outcome Sweeper::HostSweep(const platform::Text& addressList) {
         const sweep::Verdict& v = verdict ? *verdict : noReply;
         const bool answered = v.outcome == sweep::Outcome::Answered;
         const quint32 reason = answered ? 0 : reasonId(v);
-        const HostState& state =
-            m_states.record(answered, answered ? platform::Text() : m_reasons[reason].second, v.rttUs);
+        const HostState& state = m_states.record(answered, answered ? QString() : m_reasons[reason].second, v.rttUs);
         if (state.down)
             m_down.push_back({plan.keyOf[e.target], e.target, m_states.reason(state), state.firstFailureWallMs,
                               state.firstFailureSteadyMs, state.unstable});
@@ -271,35 +281,35 @@ Sweeper::Outcome Sweeper::HostSweep(const platform::Text& addressList) {
     return outcome;
 }
 
-Sweeper::Outcome Sweeper::singleCheck(const platform::Text& addressList) {
+Sweeper::Outcome Sweeper::singleCheck(const QString& addressList) {
     Outcome outcome = HostSweep(addressList);
     outcome.allClear = m_faults.empty();
     return outcome;
 }
 
-platform::Text Sweeper::shownOfEntry(size_t entry) const {
+QString Sweeper::shownOfEntry(size_t entry) const {
     return m_plan->shown(m_plan->entries[entry]);
 }
 
-platform::Text Sweeper::shownOf(const DownHost& host) const {
+QString Sweeper::shownOf(const DownHost& host) const {
     return shownOfEntry(m_plan->entryOf[host.host]);
 }
 
-platform::Text Sweeper::faultLine(size_t i) const {
+QString Sweeper::faultLine(size_t i) const {
     return shownOfEntry(m_faults[i].entry);
 }
 
-platform::Text Sweeper::faultListText() const {
-    platform::Text list;
+QString Sweeper::faultListText() const {
+    QString list;
     for (size_t i = 0; i < m_faults.size(); ++i) {
         if (i > 0)
-            list += "\r\n";
+            list += kLineBreak;
         list += faultLine(i);
     }
     return list;
 }
 
-platform::Text Sweeper::faultNote(size_t i) const {
+QString Sweeper::faultNote(size_t i) const {
     if (i >= m_faults.size())
         return {};
     const Listed& f = m_faults[i];
@@ -326,8 +336,10 @@ std::vector<Fault> Sweeper::faults() const {
     return out;
 }
 
-platform::Text Sweeper::addressNote(const platform::Text& list, int line) const {
-    const std::vector<platform::Text> lines = SplitText(list, "\r\n");
+QString Sweeper::addressNote(QStringView list, int line) const {
+    std::vector<QStringView> lines;
+    splitSpans(list, kLineBreak,
+               [&](qsizetype start, qsizetype length) { lines.push_back(list.sliced(start, length)); });
     if (line < 0 || size_t(line) >= lines.size())
         return {};
     const int occurrence = int(std::count(lines.begin(), lines.begin() + line, lines[size_t(line)]));

@@ -16,26 +16,21 @@
 
 #include "monitor/fault_reason.h"
 #include "monitor/host_state.h"
-#include "platform/controls.h"
 #include "sweep/echo.h"
 #include "sweep/echo_checker.h"
 
-#include <QByteArrayView>
-#include <QHash>
+#include <QString>
+#include <QStringView>
 #include <functional>
 #include <memory>
 #include <vector>
 
 namespace monitor {
 
-// Splits GBK text at each delimiter. A byte from 0x81 to 0xFE starts a
-// double-byte character and is stepped over with the byte after it, so the
-// delimiter never matches inside one (a GB18030 four-byte character is two
-// such pairs). 0x80, the euro sign in our code page, and 0xFF stand alone, so
-// a line ending in "€" keeps its line break. Every delimiter ends an element (empty
-// ones included); the rest after the last one is an element only if not
-// empty, so "" gives none and "a\r\n" gives just "a".
-std::vector<platform::Text> SplitText(QByteArrayView text, QByteArrayView delimiter);
+// Splits text at each delimiter. Every delimiter ends an element (empty ones
+// included); the rest after the last one is an element only if not empty, so
+// "" gives none and "a\r\n" gives just "a".
+std::vector<QString> SplitText(QStringView text, QStringView delimiter);
 
 // One line of the fault list, whole (Sweeper::fault).
 struct Fault {
@@ -43,8 +38,8 @@ struct Fault {
     quint32 address = 0; // for an address of a range: its place in the range, from 0
     FaultCause cause = FaultCause::Echo;
     sweep::Verdict verdict; // Echo: what the echo facility found
-    platform::Text shown;   // the line of the fault list
-    platform::Text reason;  // the line's note, for the operator
+    QString shown;          // the line of the fault list
+    QString reason;         // the line's note, for the operator
 };
 
 // The steady and the wall clock, read when a sweep's answers are in.
@@ -72,17 +67,17 @@ public:
     // how many checks in a row it failed. Blank and comment lines are neither
     // checked nor listed; a line that names no host, and every host line past
     // kMaxSweepAddresses, is listed without being checked.
-    Outcome HostSweep(const platform::Text& addressList);
+    Outcome HostSweep(const QString& addressList);
     // The click handler of 按钮2 "单次检测": a sweep, which is all clear when it found no fault.
-    Outcome singleCheck(const platform::Text& addressList);
+    Outcome singleCheck(const QString& addressList);
 
     // The fault list after the last sweep: its lines in order, joined with "\r\n".
     int faultCount() const { return int(m_faults.size()); }
-    platform::Text faultLine(size_t i) const;
-    platform::Text faultListText() const;
+    QString faultLine(size_t i) const;
+    QString faultListText() const;
     // The note of line i, from the hosts' states as they are now: the same
     // words as after the sweep, while no other check has run.
-    platform::Text faultNote(size_t i) const;
+    QString faultNote(size_t i) const;
     // Changes when the fault list's lines or their reasons change; the same
     // number means the same lines with the same reasons (only the notes'
     // counts and times may have moved).
@@ -97,9 +92,9 @@ public:
     // The hosts confirmed down after the last sweep, in the list's order.
     const std::vector<DownHost>& downHosts() const { return m_down; }
     // A host of the last sweep as its line of the fault list shows it.
-    platform::Text shownOf(const DownHost& host) const;
+    QString shownOf(const DownHost& host) const;
     // The last result of line `line` (from 0) of the address list `list`, in words.
-    platform::Text addressNote(const platform::Text& list, int line) const;
+    QString addressNote(QStringView list, int line) const;
 
 private:
     struct Plan;
@@ -109,9 +104,9 @@ private:
     };
     static constexpr quint32 kUnchecked = ~0u;
 
-    void replan(const platform::Text& list);
+    void replan(const QString& list);
     quint32 reasonId(const sweep::Verdict& verdict);
-    platform::Text shownOfEntry(size_t entry) const;
+    QString shownOfEntry(size_t entry) const;
 
     std::unique_ptr<sweep::EchoChecker> m_echo;
     CheckClock m_clock;
@@ -124,7 +119,7 @@ private:
     quint64 m_revision = 0;
     // Every distinct verdict of a fault, with its words, across checks: the
     // ids stay the same while the reason does, so that lists can be compared.
-    std::vector<std::pair<sweep::Verdict, platform::Text>> m_reasons;
+    std::vector<std::pair<sweep::Verdict, QString>> m_reasons;
 };
 
 } // namespace monitor

@@ -1,6 +1,6 @@
 #pragma once
 // The one place where the program's Unicode text meets the bytes that leave
-// it (the window's control operations, mail, set.ini).
+// it (set.ini, mail, the host names handed to the system's name lookups).
 //
 // The bytes are GB18030 written the GBK way: a character that GBK holds is
 // written as GBK writes it (ASCII, the euro sign as the single byte 0x80, the

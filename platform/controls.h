@@ -1,17 +1,15 @@
 #pragma once
 // The control operations that the program's logic performs on the window.
 //
-// Texts crossing these interfaces are bytes in the system code page (GBK);
-// an empty text and a missing text are the same. The widget bodies live in
+// Texts crossing these interfaces are Unicode; an empty text and a missing
+// text are the same. The widget bodies live in
 // platform/toolkit.h; tests use fakes. Nothing here needs a display.
 
-#include <QByteArray>
+#include <QString>
 #include <functional>
 #include <vector>
 
 namespace platform {
-
-using Text = QByteArray; // GBK bytes
 
 // Colours are 0x00BBGGRR.
 inline constexpr quint32 kRed = 255;
@@ -20,8 +18,8 @@ inline constexpr quint32 kGreen = 65280;
 class TextBox {
 public:
     virtual ~TextBox() = default;
-    virtual Text text() const = 0;
-    virtual void setText(const Text& text) = 0;
+    virtual QString text() const = 0;
+    virtual void setText(const QString& text) = 0;
     virtual void setTextColour(quint32 bgr) = 0;
 };
 
@@ -32,7 +30,7 @@ public:
 // change their counts on every check.
 class NotedTextBox : public TextBox {
 public:
-    using NoteSource = std::function<Text(int line)>; // line: its number when the notes were set
+    using NoteSource = std::function<QString(int line)>; // line: its number when the notes were set
 
     // Lines 0 to lines - 1 of the current text have notes, asked of `source`
     // when shown; they travel with their lines while the text is edited.
@@ -71,7 +69,7 @@ public:
 class MessageBox {
 public:
     virtual ~MessageBox() = default;
-    virtual void show(const Text& text) = 0;
+    virtual void show(const QString& text) = 0;
     virtual bool isOpen() const = 0; // whether a box shown here is still open
     std::function<void()> onClosed;  // after a box shown here was dismissed
 };

@@ -20,11 +20,11 @@
 // its bound (2000 ms for a sweep); a lookup still running then is left to
 // finish on its own and its name is ResolveTimeout.
 
-#include "platform/controls.h"
 #include "sweep/echo.h"
 #include "sweep/echo_checker.h"
 #include "sweep/echo_sockets.h"
 
+#include <QString>
 #include <memory>
 #include <vector>
 
@@ -47,7 +47,7 @@ sweep::EchoResult echoAll(const std::vector<sweep::Target>& targets, int timeout
 
 // For the operator, when echoAll reported EchoService::None: why, and what
 // the system's administrator can do about it.
-Text noServiceMessage();
+QString noServiceMessage();
 
 // Resolves (platform/resolve.h) and checks every host of a list.
 std::unique_ptr<sweep::EchoChecker> makeSystemEchoChecker();

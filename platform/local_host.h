@@ -2,7 +2,7 @@
 // What the SMTP session writes about this machine: its name (EHLO, the
 // message identifier) and its local time with the zone's offset (Date).
 
-#include "platform/controls.h"
+#include <QByteArray>
 
 namespace platform {
 
@@ -10,7 +10,7 @@ namespace platform {
 // canonical name the system's lookup gives for it (the hosts file's, or the
 // DNS's, within a second) when that is, else the bare host name; "localhost"
 // when the system reports none.
-Text localHostName();
+QByteArray localHostName();
 
 struct LocalTime {
     int year = 1970;

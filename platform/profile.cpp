@@ -106,7 +106,7 @@ Parsed parse(const QByteArray& line) {
 }
 
 // Requested names lose their blanks as the names in the file do.
-QByteArrayView requested(const Text& name) {
+QByteArrayView requested(const QByteArray& name) {
     return trimmed(QByteArrayView(name));
 }
 
@@ -144,7 +144,7 @@ QByteArray ProfileText::bytes() const {
     return out;
 }
 
-qsizetype ProfileText::findSection(const Text& name) const {
+qsizetype ProfileText::findSection(const QByteArray& name) const {
     const QByteArrayView wanted = requested(name);
     for (qsizetype i = 0; i < m_lines.size(); ++i) {
         const Parsed p = parse(m_lines[i].text);
@@ -161,7 +161,7 @@ qsizetype ProfileText::sectionEnd(qsizetype header) const {
     return m_lines.size();
 }
 
-qsizetype ProfileText::findKey(qsizetype header, const Text& name) const {
+qsizetype ProfileText::findKey(qsizetype header, const QByteArray& name) const {
     const QByteArrayView wanted = requested(name);
     for (qsizetype i = header + 1; i < m_lines.size(); ++i) {
         const Parsed p = parse(m_lines[i].text);
@@ -190,7 +190,7 @@ QList<qsizetype> ProfileText::bareLinesBelow(qsizetype keyLine) const {
     return lines;
 }
 
-QList<Text> ProfileText::valueLines(const Text& section, const Text& key, ValueLines which) const {
+QList<QByteArray> ProfileText::valueLines(const QByteArray& section, const QByteArray& key, ValueLines which) const {
     if (requested(section).isEmpty() || requested(key).isEmpty())
         return {};
     const qsizetype header = findSection(section);
@@ -199,19 +199,19 @@ QList<Text> ProfileText::valueLines(const Text& section, const Text& key, ValueL
     const qsizetype line = findKey(header, key);
     if (line < 0)
         return {};
-    QList<Text> out{parse(m_lines[line].text).value.toByteArray()};
+    QList<QByteArray> out{parse(m_lines[line].text).value.toByteArray()};
     if (which == ValueLines::WithBareLines)
         for (qsizetype i : bareLinesBelow(line))
             out.append(m_lines[i].text);
     return out;
 }
 
-Text ProfileText::value(const Text& section, const Text& key) const {
-    const QList<Text> lines = valueLines(section, key, ValueLines::KeyLine);
-    return lines.isEmpty() ? Text() : lines.front();
+QByteArray ProfileText::value(const QByteArray& section, const QByteArray& key) const {
+    const QList<QByteArray> lines = valueLines(section, key, ValueLines::KeyLine);
+    return lines.isEmpty() ? QByteArray() : lines.front();
 }
 
-Text ProfileText::protectedValue(const Text& value) {
+QByteArray ProfileText::protectedValue(const QByteArray& value) {
     if (value.isEmpty())
         return value;
     const bool quoted = value.size() >= 2 && value.front() == '"' && value.back() == '"';
@@ -237,12 +237,13 @@ void ProfileText::insertLine(qsizetype at, const QByteArray& text) {
     m_lines.insert(at, {text, end});
 }
 
-bool ProfileText::setValue(const Text& section, const Text& key, const Text& value, ValueLines which) {
+bool ProfileText::setValue(const QByteArray& section, const QByteArray& key, const QByteArray& value,
+                           ValueLines which) {
     const QByteArrayView sectionName = requested(section);
     const QByteArrayView keyName = requested(key);
     if (sectionName.isEmpty() || keyName.isEmpty() || value.contains('\r') || value.contains('\n'))
         return false;
-    const Text written = protectedValue(value);
+    const QByteArray written = protectedValue(value);
     const qsizetype header = findSection(section);
     if (header < 0) {
         appendSection(sectionName, keyName.toByteArray() + '=' + written);
@@ -293,7 +294,7 @@ void ProfileText::removeLines(const QList<qsizetype>& lines) {
 
 // The text after the key line's '=' (a bare line, read as a key without one,
 // gets its '=').
-void ProfileText::replaceValue(qsizetype line, const Text& written) {
+void ProfileText::replaceValue(qsizetype line, const QByteArray& written) {
     Line& l = m_lines[line];
     const Parsed p = parse(l.text);
     if (p.kind == Kind::Key) {

@@ -20,8 +20,7 @@
 //   not come back otherwise, so every one-line value round-trips.
 // - a write keeps every other line of the file byte for byte.
 
-#include "platform/controls.h"
-
+#include <QByteArray>
 #include <QList>
 #include <QString>
 
@@ -36,16 +35,16 @@ enum class ValueLines {
     WithBareLines,
 };
 
-Text ProfileRead(const QString& file, const Text& section, const Text& key);
+QByteArray ProfileRead(const QString& file, const QByteArray& section, const QByteArray& key);
 
 // The value on the key's line, then each bare line below it (WithBareLines), as
 // written. Empty when the key is missing.
-QList<Text> ProfileReadLines(const QString& file, const Text& section, const Text& key);
+QList<QByteArray> ProfileReadLines(const QString& file, const QByteArray& section, const QByteArray& key);
 
 struct ProfileEntry {
-    Text section;
-    Text key;
-    Text value; // one line: no CR, no LF
+    QByteArray section;
+    QByteArray key;
+    QByteArray value; // one line: no CR, no LF
     ValueLines lines = ValueLines::KeyLine;
 };
 
@@ -60,31 +59,32 @@ public:
     explicit ProfileText(const QByteArray& bytes = {});
 
     // Empty when the section or key is missing; for a key found, the value first.
-    QList<Text> valueLines(const Text& section, const Text& key, ValueLines lines) const;
-    Text value(const Text& section, const Text& key) const;
+    QList<QByteArray> valueLines(const QByteArray& section, const QByteArray& key, ValueLines lines) const;
+    QByteArray value(const QByteArray& section, const QByteArray& key) const;
 
     // false when a name is empty or the value holds a line break.
-    bool setValue(const Text& section, const Text& key, const Text& value, ValueLines lines = ValueLines::KeyLine);
+    bool setValue(const QByteArray& section, const QByteArray& key, const QByteArray& value,
+                  ValueLines lines = ValueLines::KeyLine);
 
     QByteArray bytes() const;
 
     // How a value is written after '=' so that the reader brings it back.
-    static Text protectedValue(const Text& value);
+    static QByteArray protectedValue(const QByteArray& value);
 
 private:
     struct Line {
         QByteArray text; // without its line end
         QByteArray end;  // "\r\n", "\n"; the last line "\r" or ""
     };
-    qsizetype findSection(const Text& name) const;
+    qsizetype findSection(const QByteArray& name) const;
     qsizetype sectionEnd(qsizetype header) const;
-    qsizetype findKey(qsizetype header, const Text& name) const;
+    qsizetype findKey(qsizetype header, const QByteArray& name) const;
     QList<qsizetype> bareLinesBelow(qsizetype keyLine) const;
     void insertLine(qsizetype at, const QByteArray& text);
     void appendSection(QByteArrayView name, const QByteArray& keyLine);
     void insertKey(qsizetype header, const QByteArray& keyLine);
     void removeLines(const QList<qsizetype>& lines);
-    void replaceValue(qsizetype line, const Text& written);
+    void replaceValue(qsizetype line, const QByteArray& written);
     QByteArray newLineEnd() const;
 
     QList<Line> m_lines;

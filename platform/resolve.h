@@ -4,10 +4,10 @@
 // waits at most its bound, and a lookup still running then is left to
 // finish on its own and its name is ResolveTimeout.
 
-#include "platform/controls.h"
 #include "sweep/echo.h"
 #include "sweep/echo_checker.h"
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <optional>
 #include <vector>

@@ -22,7 +22,6 @@
 // no wait still happens (a last QUIT can go out). It is for the end of the
 // program: the socket stays aborted for its whole life.
 
-#include "platform/controls.h"
 #include "platform/tls.h"
 
 #include <QByteArray>
@@ -48,16 +47,16 @@ public:
     // none connects, the most telling failure is reported: Refused (a host
     // answered), then TimedOut, Unreachable, Failed.
     // Closes a connection that is still open first.
-    ConnectStatus connect(const Text& host, quint16 port, int timeoutMs);
+    ConnectStatus connect(const QByteArray& host, quint16 port, int timeoutMs);
     bool isOpen() const { return m_fd != kNoHandle; }
     void close();
     // Our end of the connection, as text: "192.0.2.7", "2001:db8::7" (an
     // IPv6 zone, where there is one, after "%"); empty when not connected.
-    Text localAddress() const;
+    QByteArray localAddress() const;
 
     // From now on everything sent and received goes through TLS with `host`
     // as the name checked against the certificate. On failure the socket is closed.
-    virtual TlsStatus startTls(const Text& host, int timeoutMs);
+    virtual TlsStatus startTls(const QByteArray& host, int timeoutMs);
     bool encrypted() const { return m_tls != nullptr; }
 
     bool sendAll(QByteArrayView data);

@@ -7,7 +7,7 @@
 
 namespace platform {
 
-TlsStatus TcpSocket::startTls(const Text& host, int timeoutMs) {
+TlsStatus TcpSocket::startTls(const QByteArray& host, int timeoutMs) {
     if (!isOpen())
         return {TlsError::Closed, 0};
     m_tls = std::make_unique<TlsChannel>(m_cancel);

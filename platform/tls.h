@@ -29,8 +29,6 @@
 // No write of the channel raises SIGPIPE, the library's own (alerts,
 // close_notify) included: a peer that has gone away makes it fail instead.
 
-#include "platform/controls.h"
-
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QtGlobal>
@@ -60,11 +58,11 @@ enum class TlsError {
 
 struct TlsStatus {
     TlsStatus() = default;
-    TlsStatus(TlsError e, long code, Text why = {}) : error(e), verifyCode(code), reason(std::move(why)) {}
+    TlsStatus(TlsError e, long code, QByteArray why = {}) : error(e), verifyCode(code), reason(std::move(why)) {}
 
     TlsError error = TlsError::None;
     long verifyCode = 0;
-    Text reason; // the library's reason for a protocol failure, ASCII; may be empty
+    QByteArray reason; // the library's reason for a protocol failure, ASCII; may be empty
     bool ok() const { return error == TlsError::None; }
 };
 
@@ -77,7 +75,7 @@ public:
     TlsChannel& operator=(const TlsChannel&) = delete;
 
     // socket: connected and non-blocking. host: the server as typed (name or IP literal).
-    TlsStatus handshake(NativeHandle socket, const Text& host, int timeoutMs);
+    TlsStatus handshake(NativeHandle socket, const QByteArray& host, int timeoutMs);
 
     enum class ReadStatus { Data, Timeout, Closed, Error };
     // Appends at most maxBytes of decrypted data to out.

@@ -1,8 +1,7 @@
 #pragma once
 // The control operations of platform/controls.h on Qt Widgets.
 //
-// Text crosses this boundary as GBK bytes and is converted here, through
-// platform/codepage.h only. A multi-line box holds its lines separated by
+// A multi-line box holds its lines separated by
 // "\r\n" towards the program: the address list keeps CRLF line ends in
 // set.ini and in the mail, whatever line ends the toolkit uses inside.
 
@@ -26,8 +25,8 @@ namespace platform {
 class LineTextBox final : public TextBox {
 public:
     explicit LineTextBox(QLineEdit* edit) : m_edit(edit) {}
-    Text text() const override;
-    void setText(const Text& text) override;
+    QString text() const override;
+    void setText(const QString& text) override;
     void setTextColour(quint32 bgr) override;
 
 private:
@@ -51,8 +50,8 @@ public:
     MultiLineTextBox(MultiLineTextBox&&) noexcept;
     MultiLineTextBox& operator=(MultiLineTextBox&&) noexcept;
 
-    Text text() const override;
-    void setText(const Text& text) override;
+    QString text() const override;
+    void setText(const QString& text) override;
     void setTextColour(quint32 bgr) override;
     void setLineNotes(int lines, NoteSource source) override;
     void notesChanged() override;
@@ -80,7 +79,7 @@ private:
 class WidgetMessageBox final : public MessageBox {
 public:
     ~WidgetMessageBox() override;
-    void show(const Text& text) override;
+    void show(const QString& text) override;
     bool isOpen() const override;
 
 private:

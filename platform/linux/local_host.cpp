@@ -20,12 +20,12 @@ struct CanonicalName {
     std::mutex mutex;
     std::condition_variable done;
     bool finished = false;
-    Text found;
+    QByteArray found;
 };
 
 // The canonical name of `name` (AI_CANONNAME: the hosts file's first name on
 // its line, or the DNS's), within boundMs; empty when there is none in time.
-Text canonicalName(const Text& name, int boundMs) {
+QByteArray canonicalName(const QByteArray& name, int boundMs) {
     auto lookup = std::make_shared<CanonicalName>();
     const auto run = [lookup, name] {
         addrinfo hints{};
@@ -33,10 +33,10 @@ Text canonicalName(const Text& name, int boundMs) {
         hints.ai_socktype = SOCK_STREAM;
         hints.ai_flags = AI_CANONNAME;
         addrinfo* list = nullptr;
-        Text found;
+        QByteArray found;
         if (::getaddrinfo(name.constData(), nullptr, &hints, &list) == 0) {
             if (list && list->ai_canonname)
-                found = Text(list->ai_canonname);
+                found = QByteArray(list->ai_canonname);
             ::freeaddrinfo(list);
         }
         std::lock_guard lock(lookup->mutex);
@@ -56,14 +56,14 @@ constexpr int kNameLookupMs = 1000;
 
 } // namespace
 
-Text localHostName() {
+QByteArray localHostName() {
     char name[256] = {};
     if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0')
-        return Text("localhost");
-    const Text host(name);
+        return QByteArray("localhost");
+    const QByteArray host(name);
     if (host.contains('.'))
         return host;
-    const Text canonical = canonicalName(host, kNameLookupMs);
+    const QByteArray canonical = canonicalName(host, kNameLookupMs);
     return canonical.contains('.') ? canonical : host;
 }
 

@@ -88,7 +88,7 @@ Resolved literal(const base::ip::TypedAddress& address, quint16 port, std::vecto
 
 } // namespace
 
-Resolved resolveStream(const Text& host, quint16 port, io::Clock::time_point deadline, int cancel,
+Resolved resolveStream(const QByteArray& host, quint16 port, io::Clock::time_point deadline, int cancel,
                        std::vector<Endpoint>& out) {
     out.clear();
     if (host.isEmpty() || host.contains('\0'))

@@ -5,8 +5,8 @@
 // looked up on a helper thread (platform/helper_threads.h) that the caller
 // leaves when its deadline passes or its wait is cancelled.
 
-#include "platform/controls.h"
 #include "platform/linux/poll_wait.h"
+#include <QByteArray>
 
 #include <sys/socket.h>
 #include <vector>
@@ -24,7 +24,7 @@ enum class Resolved { Ok, Unresolved, TimedOut };
 // names no host; a name by every address it has, in lookup order, looked up
 // until the deadline or until `cancel` (an eventfd, see io::waitFor) is
 // signalled.
-Resolved resolveStream(const Text& host, quint16 port, io::Clock::time_point deadline, int cancel,
+Resolved resolveStream(const QByteArray& host, quint16 port, io::Clock::time_point deadline, int cancel,
                        std::vector<Endpoint>& out);
 
 } // namespace platform

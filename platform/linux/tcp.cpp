@@ -108,7 +108,7 @@ void TcpSocket::close() {
     m_peerClosed = false;
 }
 
-TcpSocket::ConnectStatus TcpSocket::connect(const Text& host, quint16 port, int timeoutMs) {
+TcpSocket::ConnectStatus TcpSocket::connect(const QByteArray& host, quint16 port, int timeoutMs) {
     close();
     m_tlsFailure = {};
     const auto deadline = deadlineAfter(timeoutMs);
@@ -135,7 +135,7 @@ TcpSocket::ConnectStatus TcpSocket::connect(const Text& host, quint16 port, int 
         [this] { return aborted(); });
 }
 
-Text TcpSocket::localAddress() const {
+QByteArray TcpSocket::localAddress() const {
     sockaddr_storage addr{};
     socklen_t len = sizeof addr;
     if (m_fd < 0 || ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
@@ -144,7 +144,7 @@ Text TcpSocket::localAddress() const {
     if (::getnameinfo(reinterpret_cast<const sockaddr*>(&addr), len, text, sizeof text, nullptr, 0, NI_NUMERICHOST) !=
         0)
         return {};
-    return Text(text);
+    return QByteArray(text);
 }
 
 bool TcpSocket::sendAll(QByteArrayView data) {

@@ -24,8 +24,8 @@ using io::waitFor;
 
 // The library's words for what failed, from its error queue, which is left
 // empty: the first entry that has a reason, else the first code in its long form.
-Text libraryReason() {
-    Text reason;
+QByteArray libraryReason() {
+    QByteArray reason;
     while (const unsigned long code = ERR_get_error()) {
         if (!reason.isEmpty())
             continue;
@@ -136,7 +136,7 @@ struct TlsChannel::Impl {
     }
 
     bool newSession();
-    bool expectName(const Text& host);
+    bool expectName(const QByteArray& host);
     TlsStatus connect(Clock::time_point deadline);
 };
 
@@ -146,7 +146,7 @@ TlsChannel::TlsChannel(NativeHandle cancel) : m(std::make_unique<Impl>()) {
 
 TlsChannel::~TlsChannel() = default;
 
-TlsStatus TlsChannel::handshake(NativeHandle socket, const Text& host, int timeoutMs) {
+TlsStatus TlsChannel::handshake(NativeHandle socket, const QByteArray& host, int timeoutMs) {
     const auto deadline = deadlineAfter(timeoutMs);
     ERR_clear_error();
     m->fd = int(socket);
@@ -184,7 +184,7 @@ bool TlsChannel::Impl::newSession() {
 // The name the certificate must carry. A typed address is checked against
 // the certificate's IP addresses, read as the TCP connection read it (a zone
 // names our interface, not the server); a name is also sent as SNI.
-bool TlsChannel::Impl::expectName(const Text& host) {
+bool TlsChannel::Impl::expectName(const QByteArray& host) {
     if (const std::optional<base::ip::TypedAddress> address = base::ip::readAddress(host))
         return X509_VERIFY_PARAM_set1_ip(SSL_get0_param(ssl), address->bytes.data(), size_t(address->size())) == 1;
     X509_VERIFY_PARAM_set_hostflags(SSL_get0_param(ssl), X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);

@@ -1,7 +1,5 @@
 #include "platform/toolkit.h"
 
-#include "platform/codepage.h"
-
 #include <QAccessible>
 #include <QCheckBox>
 #include <QColor>
@@ -113,7 +111,7 @@ struct MultiLineTextBox::State {
     // accessibility interface as the text's foreground, not only the screen.
     QTextCharFormat format;
     std::optional<quint32> colour;
-    mutable Text text; // the text as last read or written
+    mutable QString text; // the text as last read or written
     mutable bool textKnown = false;
     bool writing = false;
     bool edited = false;
@@ -122,7 +120,7 @@ struct MultiLineTextBox::State {
 
     QString noteOf(const QTextBlock& block) const {
         const int line = block.userState();
-        return line >= 0 && line < noteLines && notes ? codepage::toUnicode(notes(line)) : QString();
+        return line >= 0 && line < noteLines && notes ? notes(line) : QString();
     }
 
     // Every note, "line：note" per row, for the screen reader.
@@ -130,22 +128,16 @@ struct MultiLineTextBox::State {
         if (noteLines == 0 || !Listeners::instance().active())
             return;
         QString description;
-        QString lastNote;
-        Text lastBytes;
         for (QTextBlock block = edit->document()->begin(); block.isValid(); block = block.next()) {
             const int line = block.userState();
             if (line < 0 || line >= noteLines)
                 continue;
-            const Text bytes = notes(line);
-            if (bytes.isEmpty())
+            const QString note = notes(line);
+            if (note.isEmpty())
                 continue;
-            if (bytes != lastBytes) { // long lists repeat one note
-                lastBytes = bytes;
-                lastNote = codepage::toUnicode(bytes);
-            }
             if (!description.isEmpty())
                 description += QLatin1Char('\n');
-            description += block.text() + QStringLiteral("：") + lastNote;
+            description += block.text() + QStringLiteral("：") + note;
         }
         edit->setAccessibleDescription(description);
     }
@@ -180,12 +172,12 @@ void setWidgetTextColour(QWidget* widget, quint32 bgr) {
     widget->setPalette(pal);
 }
 
-Text LineTextBox::text() const {
-    return codepage::fromUnicode(m_edit->text());
+QString LineTextBox::text() const {
+    return m_edit->text();
 }
 
-void LineTextBox::setText(const Text& text) {
-    m_edit->setText(codepage::toUnicode(text));
+void LineTextBox::setText(const QString& text) {
+    m_edit->setText(text);
 }
 
 void LineTextBox::setTextColour(quint32 bgr) {
@@ -204,17 +196,16 @@ MultiLineTextBox::~MultiLineTextBox() = default;
 MultiLineTextBox::MultiLineTextBox(MultiLineTextBox&&) noexcept = default;
 MultiLineTextBox& MultiLineTextBox::operator=(MultiLineTextBox&&) noexcept = default;
 
-Text MultiLineTextBox::text() const {
+QString MultiLineTextBox::text() const {
     if (!m->textKnown) {
-        QString s = m->edit->toPlainText();
-        s.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
-        m->text = codepage::fromUnicode(s);
+        m->text = m->edit->toPlainText();
+        m->text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
         m->textKnown = true;
     }
     return m->text;
 }
 
-void MultiLineTextBox::setText(const Text& text) {
+void MultiLineTextBox::setText(const QString& text) {
     QPlainTextEdit* edit = m->edit;
     if (m->noteLines > 0) {
         m->noteLines = 0;
@@ -223,7 +214,7 @@ void MultiLineTextBox::setText(const Text& text) {
         edit->setAccessibleDescription(QString());
     }
     m->writing = true;
-    QString s = codepage::toUnicode(text);
+    QString s = text;
     s.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     edit->setPlainText(QString()); // a new document: no undo steps, scrolled to the top
     edit->setCurrentCharFormat(m->format);
@@ -269,9 +260,7 @@ bool MultiLineTextBox::edited() const {
 }
 
 void MultiLineTextBox::setNoteSource(NoteSource source) {
-    setTips(m->edit, [source = std::move(source)](const QTextBlock& block) {
-        return codepage::toUnicode(source(block.blockNumber()));
-    });
+    setTips(m->edit, [source = std::move(source)](const QTextBlock& block) { return source(block.blockNumber()); });
 }
 
 void MultiLineTextBox::setTextColour(quint32 bgr) {
@@ -308,9 +297,8 @@ WidgetMessageBox::~WidgetMessageBox() {
         delete box.data();
 }
 
-void WidgetMessageBox::show(const Text& text) {
-    auto* box =
-        new QMessageBox(QMessageBox::NoIcon, messageBoxCaption(), codepage::toUnicode(text), QMessageBox::Ok, nullptr);
+void WidgetMessageBox::show(const QString& text) {
+    auto* box = new QMessageBox(QMessageBox::NoIcon, messageBoxCaption(), text, QMessageBox::Ok, nullptr);
     box->setObjectName(QStringLiteral("messageBox"));
     // The program speaks Chinese whatever the desktop's language.
     box->button(QMessageBox::Ok)->setText(QStringLiteral("确定"));

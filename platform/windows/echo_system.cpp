@@ -2,7 +2,6 @@
 // and Icmp6SendEcho2
 // (platform/windows/echo_icmp), after the system's name lookups.
 
-#include "platform/codepage.h"
 #include "platform/echo_service.h"
 #include "platform/resolve.h"
 #include "platform/windows/echo_icmp.h"
@@ -42,14 +41,14 @@ std::unique_ptr<sweep::EchoChecker> makeSystemEchoChecker() {
     return std::make_unique<SystemEchoChecker>();
 }
 
-Text noServiceMessage() {
-    return codepage::fromUnicode(QStringLiteral(
+QString noServiceMessage() {
+    return QStringLiteral(
         "无法发送ICMP回显请求：Windows 不允许本程序发送回显请求（无法打开ICMP句柄，或请求被拒绝访问），"
         "所以每台主机都会显示为故障。\n"
         "解决办法：请确认没有安全软件或组策略禁止本程序发送ICMP回显请求（可先用 ping 命令试一下）。\n"
         "在 Linux 的 Wine 下运行时，Wine 要用ICMP数据报套接字，需允许用户的组使用它（需要管理员权限），例如\n"
         "sysctl -w net.ipv4.ping_group_range=\"0 2147483647\"\n"
-        "要长期生效，请写入 /etc/sysctl.d/ 下的配置文件。"));
+        "要长期生效，请写入 /etc/sysctl.d/ 下的配置文件。");
 }
 
 } // namespace platform::echo

@@ -78,13 +78,13 @@ QString computerName(COMPUTER_NAME_FORMAT format) {
 // The DNS names, as EHLO wants them (not the NetBIOS name, which is cut to 15
 // characters and upper-cased): the full one where Windows has a primary DNS
 // suffix, else the lookup's canonical name for the host name, as on Linux.
-Text localHostName() {
+QByteArray localHostName() {
     const QString full = computerName(ComputerNameDnsFullyQualified);
     if (full.contains(QLatin1Char('.')))
         return codepage::fromUnicode(full);
     const QString host = computerName(ComputerNameDnsHostname);
     if (host.isEmpty())
-        return Text("localhost");
+        return QByteArray("localhost");
     const QString canonical = canonicalName(host, kNameLookupMs);
     return codepage::fromUnicode(canonical.contains(QLatin1Char('.')) ? canonical : host);
 }

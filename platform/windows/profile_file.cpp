@@ -208,11 +208,11 @@ QByteArray readOrEmpty(const QString& file) {
 
 } // namespace
 
-Text ProfileRead(const QString& file, const Text& section, const Text& key) {
+QByteArray ProfileRead(const QString& file, const QByteArray& section, const QByteArray& key) {
     return ProfileText(readOrEmpty(file)).value(section, key);
 }
 
-QList<Text> ProfileReadLines(const QString& file, const Text& section, const Text& key) {
+QList<QByteArray> ProfileReadLines(const QString& file, const QByteArray& section, const QByteArray& key) {
     return ProfileText(readOrEmpty(file)).valueLines(section, key, ValueLines::WithBareLines);
 }
 

@@ -6,8 +6,8 @@
 // helper thread (platform/helper_threads.h) that the caller leaves when its
 // deadline passes or its wait is cancelled.
 
-#include "platform/controls.h"
 #include "platform/windows/socket_wait.h"
+#include <QByteArray>
 
 #include <vector>
 
@@ -23,7 +23,7 @@ enum class Resolved { Ok, Unresolved, TimedOut };
 // An IP address at once; a numeric text that is no address ("127.1", "10")
 // names no host; a name by every address it has, in lookup order, looked up
 // until the deadline or until `cancel` (an event; nullptr for none) is set.
-Resolved resolveStream(const Text& host, quint16 port, io::Clock::time_point deadline, HANDLE cancel,
+Resolved resolveStream(const QByteArray& host, quint16 port, io::Clock::time_point deadline, HANDLE cancel,
                        std::vector<Endpoint>& out);
 
 } // namespace platform

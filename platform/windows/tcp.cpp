@@ -126,7 +126,7 @@ void TcpSocket::close() {
     m_peerClosed = false;
 }
 
-TcpSocket::ConnectStatus TcpSocket::connect(const Text& host, quint16 port, int timeoutMs) {
+TcpSocket::ConnectStatus TcpSocket::connect(const QByteArray& host, quint16 port, int timeoutMs) {
     close();
     m_tlsFailure = {};
     const auto deadline = deadlineAfter(timeoutMs);
@@ -155,7 +155,7 @@ TcpSocket::ConnectStatus TcpSocket::connect(const Text& host, quint16 port, int 
 
 // In the form of our own address reader; a zone is the interface's number,
 // as Windows writes it.
-Text TcpSocket::localAddress() const {
+QByteArray TcpSocket::localAddress() const {
     if (m_fd == kNoHandle)
         return {};
     sockaddr_storage addr{};

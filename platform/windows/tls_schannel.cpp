@@ -40,7 +40,7 @@ constexpr DWORD kContextFlags = ISC_REQ_SEQUENCE_DETECT | ISC_REQ_REPLAY_DETECT 
 // Schannel's reason for a failure, ASCII as tls.h promises: the status's
 // name where we know it, its code, and the system's English words for it
 // when it has them (a Chinese Windows has them only in its own language).
-Text statusReason(SECURITY_STATUS status) {
+QByteArray statusReason(SECURITY_STATUS status) {
     struct Named {
         SECURITY_STATUS status;
         const char* name;
@@ -66,7 +66,7 @@ Text statusReason(SECURITY_STATUS status) {
         {SEC_E_INCOMPLETE_MESSAGE, "SEC_E_INCOMPLETE_MESSAGE"},
         {SEC_I_INCOMPLETE_CREDENTIALS, "SEC_I_INCOMPLETE_CREDENTIALS"},
     };
-    Text reason;
+    QByteArray reason;
     for (const Named& n : names)
         if (n.status == status)
             reason = n.name;
@@ -178,7 +178,7 @@ struct TlsChannel::Impl {
 
     bool acquireCredentials();
     TlsStatus negotiate(Clock::time_point deadline, bool first);
-    TlsStatus checkCertificate(const Text& host);
+    TlsStatus checkCertificate(const QByteArray& host);
     bool decryptNext(TlsStatus& error, bool& renegotiate);
 };
 
@@ -337,7 +337,7 @@ TlsStatus TlsChannel::Impl::negotiate(Clock::time_point deadline, bool first) {
 // The chain to a root of the Windows trust store (the user's and the
 // machine's), for a server, judged by the SSL policy with the name typed; an
 // IP literal is matched against the certificate's IP addresses by us.
-TlsStatus TlsChannel::Impl::checkCertificate(const Text& host) {
+TlsStatus TlsChannel::Impl::checkCertificate(const QByteArray& host) {
     PCCERT_CONTEXT cert = nullptr;
     if (::QueryContextAttributesW(&context, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &cert) != SEC_E_OK || !cert)
         return {TlsError::CertificateInvalid, long(SEC_E_CERT_UNKNOWN)};
@@ -389,7 +389,7 @@ TlsChannel::TlsChannel(NativeHandle cancel) : m(std::make_unique<Impl>()) {
 
 TlsChannel::~TlsChannel() = default;
 
-TlsStatus TlsChannel::handshake(NativeHandle socket, const Text& host, int timeoutMs) {
+TlsStatus TlsChannel::handshake(NativeHandle socket, const QByteArray& host, int timeoutMs) {
     const auto deadline = deadlineAfter(timeoutMs);
     m->socket = socketOf(socket);
     if (!io::winsockReady() || !m->acquireCredentials())

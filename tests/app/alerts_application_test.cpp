@@ -60,11 +60,11 @@ struct Rig {
         QAccessible::setActive(true);
     }
     app::MainWindow& w() { return program->window(); }
-    void tick(std::set<platform::Text> silent) {
+    void tick(std::set<QByteArray> silent) {
         echo->silent = std::move(silent);
         w().时钟1.onTick();
     }
-    void singleCheck(std::set<platform::Text> silent) {
+    void singleCheck(std::set<QByteArray> silent) {
         echo->silent = std::move(silent);
         w().按钮2->click();
     }
@@ -237,7 +237,7 @@ TEST(Alerts, AWholeListGoneAtOnceIsOurOwnNetwork) {
     const qsizetype logged = r.logLines().size();
     r.w().编辑框1->setPlainText(QStringLiteral("a\n# 注释\n127.0.0.1-2"));
     r.w().按钮3->click();
-    const std::set<platform::Text> all{"a", "127.0.0.1", "127.0.0.2"};
+    const std::set<QByteArray> all{"a", "127.0.0.1", "127.0.0.2"};
     r.tick(all);
     r.tick(all);
     r.tick(all);
@@ -328,7 +328,7 @@ TEST(Alerts, ALargeOutageLandsWholeInTheLog) {
 
     constexpr int kHosts = 20000;
     QStringList hosts;
-    std::set<platform::Text> silent;
+    std::set<QByteArray> silent;
     for (int i = 0; i < kHosts; ++i) {
         // With its description, as the fault list and the log show it: over 2 MiB in all.
         hosts.append(QStringLiteral("host-%1.example ").arg(i) + u(u8"机房服务器 第三排机柜 上联交换机 端口 ") +

@@ -1,7 +1,6 @@
 // The main window as the operator meets it: controls, keyboard and focus,
 // the control operations, the message box and the monitoring clock.
 #include "app/main_window.h"
-#include "platform/codepage.h"
 #include "platform/timer.h"
 #include "platform/toolkit.h"
 #include "tests/support/wait_for.h"
@@ -27,7 +26,6 @@
 #include <limits>
 
 using app::MainWindow;
-using platform::codepage::gbk;
 
 namespace {
 
@@ -293,7 +291,7 @@ TEST_F(MainWindowTest, EnterDoesNothingInSingleLineBoxesAndOnButtons) {
     QTest::keyClicks(w.编辑框1, u("a"));
     QTest::keyClick(w.编辑框1, Qt::Key_Return);
     QTest::keyClicks(w.编辑框1, u("b"));
-    EXPECT_EQ(w.controls().编辑框1->text(), QByteArray("a\r\nb"));
+    EXPECT_EQ(w.controls().编辑框1->text(), u("a\r\nb"));
 }
 
 TEST_F(MainWindowTest, FocusReturnsToTheLastControlWhenReactivated) {
@@ -321,18 +319,18 @@ TEST_F(MainWindowTest, EditBoxesAreNamedForScreenReaders) {
     EXPECT_EQ(w.标签4->buddy(), w.编辑框5);
 }
 
-TEST_F(MainWindowTest, ControlOperationsSpeakGbkAndCrlf) {
+TEST_F(MainWindowTest, ControlOperationsSpeakUnicodeAndCrlf) {
     platform::Controls& c = w.controls();
     // Multi-line boxes hold "\r\n" line breaks towards the program.
-    const QByteArray list = gbk(u8"127.0.0.1\r\n\r\n  主机甲 \r\n");
+    const QString list = u("127.0.0.1\r\n\r\n  主机甲 \r\n");
     c.编辑框1->setText(list);
     EXPECT_EQ(w.编辑框1->toPlainText(), u("127.0.0.1\n\n  主机甲 \n"));
     EXPECT_EQ(c.编辑框1->text(), list);
-    c.编辑框3->setText(gbk(u8"用户@例子.cn"));
+    c.编辑框3->setText(u("用户@例子.cn"));
     EXPECT_EQ(w.编辑框3->text(), u("用户@例子.cn"));
-    EXPECT_EQ(c.编辑框3->text(), gbk(u8"用户@例子.cn"));
+    EXPECT_EQ(c.编辑框3->text(), u("用户@例子.cn"));
     // A long value is not cut at the toolkit's default limit.
-    const QByteArray longText(100000, 'x');
+    const QString longText(100000, u'x');
     c.编辑框2->setText(longText);
     EXPECT_EQ(c.编辑框2->text(), longText);
 
@@ -340,7 +338,7 @@ TEST_F(MainWindowTest, ControlOperationsSpeakGbkAndCrlf) {
     EXPECT_EQ(w.编辑框6->palette().color(QPalette::Active, QPalette::Text), QColor(255, 0, 0));
     EXPECT_EQ(w.编辑框6->palette().color(QPalette::Inactive, QPalette::Text), QColor(255, 0, 0));
     // The colour is the text's own too, as screen readers see it.
-    c.编辑框6->setText(QByteArray("127.0.0.2\r\n127.0.0.3"));
+    c.编辑框6->setText(u("127.0.0.2\r\n127.0.0.3"));
     QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(w.编辑框6)->textInterface();
     ASSERT_NE(text, nullptr);
     int start = 0, end = 0;
@@ -376,12 +374,11 @@ TEST_F(MainWindowTest, FaultLinesTellTheirNotesOnHoverAndToScreenReaders) {
     platform::NotedTextBox* box = w.controls().编辑框6;
     QPlainTextEdit* edit = w.编辑框6;
     // The second line is long enough to wrap in the narrow box.
-    const QByteArray longName = "host-with-a-long-name-" + QByteArray(60, 'x') + ".example";
-    box->setText("127.0.0.2\r\n" + longName + "\r\n127.0.0.5-3\r\n127.0.0.5");
+    const QString longName = u("host-with-a-long-name-") + QString(60, u'x') + u(".example");
+    box->setText(u("127.0.0.2\r\n") + longName + u("\r\n127.0.0.5-3\r\n127.0.0.5"));
     // The description is made for a screen reader: one listens from here on.
     QAccessible::setActive(true);
-    const std::vector<platform::Text> notes{gbk(u8"1000 毫秒内无回应"), gbk(u8"名称无法解析"),
-                                            gbk(u8"不是地址、名称或范围")};
+    const std::vector<QString> notes{u("1000 毫秒内无回应"), u("名称无法解析"), u("不是地址、名称或范围")};
     box->setLineNotes(3, [&](int line) { return notes[size_t(line)]; });
 
     auto rowOf = [&](int position) {
@@ -397,15 +394,15 @@ TEST_F(MainWindowTest, FaultLinesTellTheirNotesOnHoverAndToScreenReaders) {
     EXPECT_EQ(tooltipAt(edit, rowOf(edit->document()->findBlockByNumber(2).position())), u("不是地址、名称或范围"));
     EXPECT_EQ(tooltipAt(edit, rowOf(edit->document()->findBlockByNumber(3).position())), QString()); // no note
 
-    const QString description = u("127.0.0.2：1000 毫秒内无回应\n") + QString::fromLatin1(longName) +
-                                u("：名称无法解析\n127.0.0.5-3：不是地址、名称或范围");
+    const QString description =
+        u("127.0.0.2：1000 毫秒内无回应\n") + longName + u("：名称无法解析\n127.0.0.5-3：不是地址、名称或范围");
     EXPECT_EQ(edit->accessibleDescription(), description);
     QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(edit);
     ASSERT_NE(iface, nullptr);
     EXPECT_EQ(iface->text(QAccessible::Description), description);
 
     // New text drops the notes; below the last line there is none.
-    box->setText(gbk(u8"所有主机正常"));
+    box->setText(u("所有主机正常"));
     EXPECT_EQ(tooltipAt(edit, rowOf(1)), QString());
     EXPECT_EQ(edit->accessibleDescription(), QString());
     box->setLineNotes(1, [&](int) { return notes[0]; });
@@ -418,7 +415,7 @@ TEST_F(MainWindowTest, FaultLinesTellTheirNotesOnHoverAndToScreenReaders) {
 TEST(MessageBoxTest, ShowReturnsAtOnceWithAnApplicationModalBoxThatClosesWithItsButton) {
     platform::WidgetMessageBox boxes;
     EXPECT_FALSE(boxes.isOpen());
-    boxes.show(gbk(u8"连接发信服务器失败"));
+    boxes.show(u("连接发信服务器失败"));
     QPointer<QMessageBox> box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     ASSERT_NE(box, nullptr) << "show() returned with the box open";
     EXPECT_TRUE(boxes.isOpen());
@@ -440,8 +437,8 @@ TEST(MessageBoxTest, ShowReturnsAtOnceWithAnApplicationModalBoxThatClosesWithIts
 
 TEST(MessageBoxTest, OpenWhileAnyOfItsBoxesIsOpen) {
     platform::WidgetMessageBox boxes;
-    boxes.show(QByteArray("first"));
-    boxes.show(QByteArray("second"));
+    boxes.show(u("first"));
+    boxes.show(u("second"));
     QList<QMessageBox*> open;
     for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible())
@@ -491,7 +488,7 @@ TEST(TimerTest, TicksComeWhileAMessageBoxIsOpen) {
     platform::WidgetMessageBox boxes;
     int ticks = 0;
     timer.onTick = [&] { ++ticks; };
-    boxes.show(QByteArray("box"));
+    boxes.show(u("box"));
     timer.setPeriod(10);
     EXPECT_TRUE(waitFor([&] { return ticks >= 2; }, 5000));
     EXPECT_TRUE(boxes.isOpen());

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 using mail::ReplyParse;
-using platform::Text;
+using Text = QByteArray; // bytes as they go on the wire
 using platform::codepage::gbk;
 
 TEST(ParseReply, Table) {

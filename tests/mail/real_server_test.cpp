@@ -114,7 +114,7 @@ TEST_F(RealServer, MonitoringMailsWithPlain) {
     QString faults;
     for (int i = 1; i <= 12; ++i)
         faults += u(u8"主机 127.0.0.%1 无应答\r\n").arg(i);
-    const platform::Text body = platform::codepage::fromUnicode(faults);
+    const QByteArray body = platform::codepage::fromUnicode(faults);
     mail::MailNotifier notifier;
     EXPECT_EQ(sendMonitorMail(notifier, m_operator, faults), 1);
     EXPECT_EQ(sendMonitorMail(notifier, m_operator, QStringLiteral("第二封")), 1);

@@ -20,7 +20,7 @@
 using namespace mailtest;
 using mail::ConnectError;
 using mail::MailError;
-using platform::Text;
+using Text = QByteArray; // bytes as they go on the wire
 using platform::codepage::gbk;
 
 namespace {

@@ -133,7 +133,7 @@ TEST_P(TlsMailRows, SendOrSayWhy) {
         // A protocol failure says what the library found, after the reason of our own.
         QString reason = u(r.reason);
         if (r.tls == TlsError::HandshakeFailed) {
-            const platform::Text library = notifier.client().lastConnect().tls.reason;
+            const QByteArray library = notifier.client().lastConnect().tls.reason;
             EXPECT_FALSE(library.isEmpty()) << "the library's reason is missing";
             reason += QStringLiteral("：") + QString::fromLatin1(library);
         }

@@ -18,7 +18,6 @@
 
 namespace {
 
-using platform::Text;
 using platform::codepage::gbk;
 using sweep::Outcome;
 
@@ -32,18 +31,18 @@ constexpr qint64 kCheckEveryMs = 4000;
 class FakeEcho final : public sweep::EchoChecker {
 public:
     sweep::EchoResult checkHosts(const sweep::HostList& list, int timeoutMs) override {
-        const std::vector<Text> hosts = list.texts();
+        const std::vector<QByteArray> hosts = list.texts();
         (void)timeoutMs;
         sweep::EchoResult r;
         r.service = sweep::EchoService::Ping;
-        for (const Text& h : hosts) {
+        for (const QByteArray& h : hosts) {
             auto& v = r.verdicts.emplace_back();
             v.outcome = silent.count(h) ? Outcome::NoReply : Outcome::Answered;
             v.rttUs = v.outcome == Outcome::Answered ? rttUs : -1;
         }
         return r;
     }
-    std::set<Text> silent;
+    std::set<QByteArray> silent;
     qint32 rttUs = 300;
 };
 
@@ -57,8 +56,8 @@ struct Rig {
         });
     }
     // One check; the events it raised, as "down HOST REASON" and "up HOST MS".
-    std::vector<std::string> check(const char* list, std::set<Text> silent, bool single = false) {
-        w.list = list;
+    std::vector<std::string> check(const char* list, std::set<QByteArray> silent, bool single = false) {
+        w.list = QString::fromUtf8(list);
         echo->silent = std::move(silent);
         single ? sweeper->singleCheck(w.list) : sweeper->HostSweep(w.list);
         steadyMs += kCheckEveryMs;
@@ -73,7 +72,7 @@ struct Rig {
         const std::string quiet = e.quiet ? " (quiet)" : "";
         switch (e.kind) {
         case Kind::Down:
-            return "down " + host + " " + platform::codepage::toUnicode(e.reason).toStdString() + quiet;
+            return "down " + host + " " + e.reason.toStdString() + quiet;
         case Kind::Up:
             return "up " + host + " " + std::to_string(e.downForMs) + quiet;
         case Kind::Unstable:
@@ -85,18 +84,18 @@ struct Rig {
         }
         return {};
     }
-    QString addressNote(int line) const { return platform::codepage::toUnicode(sweeper->addressNote(w.list, line)); }
+    QString addressNote(int line) const { return sweeper->addressNote(w.list, line); }
 
     // The notes of the fault list after the last check.
-    std::vector<Text> notes() const {
-        std::vector<Text> out;
+    std::vector<QString> notes() const {
+        std::vector<QString> out;
         for (size_t i = 0; i < size_t(sweeper->faultCount()); ++i)
             out.push_back(sweeper->faultNote(i));
         return out;
     }
 
     struct {
-        Text list; // the address list
+        QString list; // the address list
     } w;
     FakeEcho* echo;
     std::unique_ptr<monitor::Sweeper> sweeper;
@@ -108,7 +107,7 @@ const std::string kSilent = "1000 毫秒内无回应";
 
 struct Step {
     const char* list;
-    std::set<Text> silent;
+    std::set<QByteArray> silent;
     Events events;
     bool single = false; // 按钮2 instead of a tick: it counts the same
 };
@@ -247,16 +246,16 @@ TEST(HostStates, WhatEachHostHoldsAfterACheck) {
     rig.check("a\r\n127.0.0.1-4\r\nb", {"a", "127.0.0.3"});
     const monitor::HostStates& states = rig.sweeper->states();
 
-    const auto a = states.hostsOf("a", 0);
+    const auto a = states.hostsOf(u"a", 0);
     ASSERT_EQ(a.size(), 1u);
     EXPECT_TRUE(a[0].down);
     EXPECT_EQ(a[0].failures, 3);
     EXPECT_EQ(a[0].firstFailureSteadyMs, 0);
     EXPECT_EQ(a[0].firstFailureWallMs, kStartWallMs);
     EXPECT_EQ(a[0].rttUs, -1); // never answered
-    EXPECT_EQ(platform::codepage::toUnicode(states.reason(a[0])), u(u8"1000 毫秒内无回应"));
+    EXPECT_EQ(states.reason(a[0]), u(u8"1000 毫秒内无回应"));
 
-    const auto range = states.hostsOf("127.0.0.1-4", 0);
+    const auto range = states.hostsOf(u"127.0.0.1-4", 0);
     ASSERT_EQ(range.size(), 4u);
     EXPECT_EQ(range[0].failures, 0);
     EXPECT_EQ(range[0].rttUs, 1234);
@@ -267,8 +266,8 @@ TEST(HostStates, WhatEachHostHoldsAfterACheck) {
     EXPECT_EQ(range[2].firstFailureSteadyMs, kCheckEveryMs);
     EXPECT_EQ(range[2].rttUs, 300); // the last reply's, from before the outage
     EXPECT_EQ(states.downCount(), 2);
-    EXPECT_TRUE(states.hostsOf("a", 1).empty());
-    EXPECT_TRUE(states.hostsOf("c", 0).empty());
+    EXPECT_TRUE(states.hostsOf(u"a", 1).empty());
+    EXPECT_TRUE(states.hostsOf(u"c", 0).empty());
     EXPECT_EQ(states.hostCount(), 6u);
 }
 
@@ -279,13 +278,11 @@ TEST(HostStates, NotesOfBothLists) {
     rig.check("a\r\n127.0.0.1-3\r\nb\r\nb\r\n127.0.0.5-3", {"a", "127.0.0.2"});
     rig.check("a\r\n127.0.0.1-3\r\nb\r\nb\r\n127.0.0.5-3", {"a", "127.0.0.2", "127.0.0.3", "b"});
     const QString silent = u(u8"1000 毫秒内无回应");
-    std::vector<QString> notes;
-    for (const Text& n : rig.notes())
-        notes.push_back(platform::codepage::toUnicode(n));
-    EXPECT_EQ(notes, (std::vector<QString>{
-                         silent + u(u8" · 自 14:03:05 起，连续 2 次"), silent + u(u8" · 自 14:03:05 起，连续 2 次"),
-                         silent + u(u8" · 自 14:03:09 起，连续 1 次"), silent + u(u8" · 自 14:03:09 起，连续 1 次"),
-                         silent + u(u8" · 自 14:03:09 起，连续 1 次"), u(u8"不是地址、名称或范围")}));
+    EXPECT_EQ(rig.notes(),
+              (std::vector<QString>{
+                  silent + u(u8" · 自 14:03:05 起，连续 2 次"), silent + u(u8" · 自 14:03:05 起，连续 2 次"),
+                  silent + u(u8" · 自 14:03:09 起，连续 1 次"), silent + u(u8" · 自 14:03:09 起，连续 1 次"),
+                  silent + u(u8" · 自 14:03:09 起，连续 1 次"), u(u8"不是地址、名称或范围")}));
 
     EXPECT_EQ(rig.addressNote(0), silent + u(u8" · 自 14:03:05 起，连续 2 次"));
     EXPECT_EQ(rig.addressNote(1), u(u8"3 个地址中 1 个正常，2 个故障"));
@@ -304,24 +301,24 @@ TEST(HostStates, NotesOfBothLists) {
     EXPECT_EQ(rig.addressNote(0), u(u8"正常，往返不到 0.1 毫秒"));
     // A line typed since the last check has no result yet; a line keeps
     // its own wherever it has moved.
-    rig.w.list = "c\r\nb";
+    rig.w.list = QStringLiteral("c\r\nb");
     EXPECT_EQ(rig.addressNote(0), QString());
     EXPECT_EQ(rig.addressNote(1), u(u8"正常，往返不到 0.1 毫秒"));
 }
 
 monitor::HostEvent down(const char8_t* host, const char8_t* reason) {
-    monitor::HostEvent e{monitor::HostEvent::Kind::Down, gbk(host), gbk(reason), 0, {0, kStartWallMs}};
+    monitor::HostEvent e{monitor::HostEvent::Kind::Down, u(host), u(reason), 0, {0, kStartWallMs}};
     return e;
 }
 
 monitor::HostEvent up(const char8_t* host, qint64 downForMs) {
-    return {monitor::HostEvent::Kind::Up, gbk(host), {}, downForMs, {0, kStartWallMs}};
+    return {monitor::HostEvent::Kind::Up, u(host), {}, downForMs, {0, kStartWallMs}};
 }
 
 // What the desktop is told, check by check, through the sweep on the rig's clock.
 struct AnnouncerRig : Rig {
     // One check; the steps for the desktop, each "show[slot] summary | body" or "close[slot]".
-    std::vector<std::string> step(const char* list, std::set<Text> silent, bool single = false) {
+    std::vector<std::string> step(const char* list, std::set<QByteArray> silent, bool single = false) {
         check(list, std::move(silent), single);
         std::vector<std::string> out;
         const auto& states = sweeper->states();
@@ -339,9 +336,9 @@ struct AnnouncerRig : Rig {
         }
         return out;
     }
-    std::vector<std::string> check(const char* list, std::set<Text> silent, bool single) {
+    std::vector<std::string> check(const char* list, std::set<QByteArray> silent, bool single) {
         events.clear();
-        w.list = list;
+        w.list = QString::fromUtf8(list);
         echo->silent = std::move(silent);
         single ? sweeper->singleCheck(w.list) : sweeper->HostSweep(w.list);
         steadyMs += kCheckEveryMs;
@@ -357,7 +354,7 @@ const std::string kDown = "1000 毫秒内无回应";
 
 struct AnnounceStep {
     const char* list;
-    std::set<Text> silent;
+    std::set<QByteArray> silent;
     Steps steps;
     bool single = false;
 };
@@ -475,19 +472,17 @@ TEST(Announcer, Rules) {
 TEST(Announcer, AnUnstableHostsFaultNoteSaysSo) {
     AnnouncerRig rig;
     for (const bool silent : {true, true, false, true, true, false, true})
-        rig.step("a", silent ? std::set<Text>{"a"} : std::set<Text>{});
+        rig.step("a", silent ? std::set<QByteArray>{"a"} : std::set<QByteArray>{});
     ASSERT_EQ(rig.notes().size(), 1u);
-    EXPECT_EQ(platform::codepage::toUnicode(rig.notes()[0]),
-              u(u8"1000 毫秒内无回应 · 自 14:03:29 起，连续 1 次 · 不稳定"));
+    EXPECT_EQ(rig.notes()[0], u(u8"1000 毫秒内无回应 · 自 14:03:29 起，连续 1 次 · 不稳定"));
 }
 
 TEST(Announcer, NoticesNameTenHostsThenCountTheRest) {
     AnnouncerRig rig;
-    const Text gbkList = gbk(u8"127.0.0.1-12 机房\r\nok");
-    const char* list = gbkList.constData();
-    std::set<Text> silent;
+    const char* list = "127.0.0.1-12 机房\r\nok";
+    std::set<QByteArray> silent;
     for (int i = 1; i <= 12; ++i)
-        silent.insert("127.0.0." + Text::number(i));
+        silent.insert("127.0.0." + QByteArray::number(i));
     rig.step(list, silent);
     const Steps steps = rig.step(list, silent);
     ASSERT_EQ(steps.size(), 1u);
@@ -498,10 +493,11 @@ TEST(Announcer, NoticesNameTenHostsThenCountTheRest) {
     EXPECT_EQ(QString::fromStdString(steps[0]), u(u8"show[1] ! 12 台主机故障 | ") + lines.join(QLatin1Char('\n')));
     // The operator's text stays on its line: a tab typed into the list is a blank here.
     AnnouncerRig tab;
-    const Text printer = gbk(u8"打印机\t2楼");
-    tab.step(printer.constData(), {gbk(u8"打印机")});
-    tab.step(printer.constData(), {gbk(u8"打印机")});
-    EXPECT_EQ(tab.step(printer.constData(), {}), (Steps{"close[1]", "show[0] 主机恢复 | 打印机 2楼：故障持续 8 秒"}));
+    // The silent host as the echo service is given it: in the code page.
+    const char* printer = "打印机\t2楼";
+    tab.step(printer, {gbk(u8"打印机")});
+    tab.step(printer, {gbk(u8"打印机")});
+    EXPECT_EQ(tab.step(printer, {}), (Steps{"close[1]", "show[0] 主机恢复 | 打印机 2楼：故障持续 8 秒"}));
 }
 
 TEST(Alerts, AnOutageFromAnotherDayNamesTheDay) {
@@ -509,11 +505,10 @@ TEST(Alerts, AnOutageFromAnotherDayNamesTheDay) {
     s.failures = 1200;
     s.firstFailureWallMs = kStartWallMs - 86400000 + 3600000; // yesterday, 15:03:05
     const monitor::CheckTime now{0, kStartWallMs};
-    EXPECT_EQ(platform::codepage::toUnicode(monitor::faultNote(gbk(u8"名称无法解析"), s, now)),
+    EXPECT_EQ(monitor::faultNote(u(u8"名称无法解析"), s, now),
               u(u8"名称无法解析 · 自 12月12日 15:03:05 起，连续 1200 次"));
     s.firstFailureWallMs = kStartWallMs - 14 * 3600000; // today, 00:03:05
-    EXPECT_EQ(platform::codepage::toUnicode(monitor::faultNote(gbk(u8"名称无法解析"), s, now)),
-              u(u8"名称无法解析 · 自 00:03:05 起，连续 1200 次"));
+    EXPECT_EQ(monitor::faultNote(u(u8"名称无法解析"), s, now), u(u8"名称无法解析 · 自 00:03:05 起，连续 1200 次"));
 }
 
 TEST(Alerts, Durations) {

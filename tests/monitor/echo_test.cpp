@@ -481,12 +481,12 @@ TEST(ResolveHosts, AddressesNamesBlanksAndFailures) {
     if (qEnvironmentVariableIsEmpty("HW_NETNS_NAME"))
         GTEST_SKIP() << "looks names up only inside a namespace of its own";
     // A label over 63 bytes cannot be put into a query, so nothing is sent.
-    const platform::Text tooLong = platform::Text(70, 'x') + ".example";
+    const QByteArray tooLong = QByteArray(70, 'x') + ".example";
     // Numbers that are no address are never looked up: the resolver would
     // read "127.1" as 127.0.0.1.
-    const std::vector<platform::Text> hosts{
+    const std::vector<QByteArray> hosts{
         "127.0.0.2",       " \t127.0.0.3  ", "localhost",  "",          "   ",
-        tooLong,           "127.1",          "0x7f.0.0.4", "localhost", platform::Text("127.0.0.5\0x", 11),
+        tooLong,           "127.1",          "0x7f.0.0.4", "localhost", QByteArray("127.0.0.5\0x", 11),
         "127.000.001.010", "2130706433"};
     const auto got = platform::echo::resolveHosts(sweep::HostList(hosts));
     const Targets expected{ip("127.0.0.2"), ip("127.0.0.3"), ip("127.0.0.1"), Target(), Target(),         Target(),
@@ -499,9 +499,9 @@ TEST(ResolveHosts, AddressesNamesBlanksAndFailures) {
 // ResolveTimeout while names from /etc/hosts and addresses still resolve.
 TEST(ResolveHosts, SilentServerEndsAtTheBound) {
     if (qEnvironmentVariableIsSet("HW_RESOLVER_CHILD")) {
-        std::vector<platform::Text> hosts{"127.0.0.7", "localhost"};
+        std::vector<QByteArray> hosts{"127.0.0.7", "localhost"};
         for (int i = 0; i < 40; ++i)
-            hosts.push_back("host" + platform::Text::number(i) + ".example");
+            hosts.push_back("host" + QByteArray::number(i) + ".example");
         const auto got = platform::echo::resolveHosts(sweep::HostList(hosts));
         ASSERT_EQ(got.size(), hosts.size());
         EXPECT_EQ(got[0], Target(ip("127.0.0.7")));

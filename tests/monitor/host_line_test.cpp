@@ -3,97 +3,101 @@
 
 #include "base/ip_literal.h"
 #include "monitor/host_line.h"
-#include "platform/codepage.h"
-#include "platform/controls.h"
 
 #include <gtest/gtest.h>
+
+#include <QString>
 
 namespace {
 
 using monitor::LineKind;
-using platform::Text;
-using platform::codepage::gbk;
+using namespace Qt::StringLiterals;
 
 quint32 ip(const char* dotted) {
     return base::ip::readIpv4(dotted).value();
 }
 
 struct LineCase {
-    Text line;
+    QString line;
     LineKind kind;
-    Text host = {};        // as typed
-    Text description = {}; // without the blanks around it
+    QString host = {};        // as typed
+    QString description = {}; // without the blanks around it
 };
 
 TEST(HostLine, KindHostAndDescription) {
-    const Text printer = gbk(u8"打印机");
-    const Text room = gbk(u8"机房");
-    const Text wide = gbk(u8"　"); // the full-width space
-    // A character whose second byte is "@" (0x40), the lowest trail byte, and
-    // one that ends in A1 (a half of the full-width space).
-    const Text low = gbk(u8"丂");    // 81 40
-    const Text endsA1 = gbk(u8"啊"); // B0 A1
+    const QString printer = u"打印机"_s;
+    const QString room = u"机房"_s;
+    const QString wide = u"　"_s; // the full-width space
+    // Characters that sit beside the full-width space in a code page's order,
+    // and one outside the Basic Multilingual Plane (a surrogate pair): none
+    // of them is a blank or half of one.
+    const QString low = u"丂"_s;
+    const QString endsA1 = u"啊"_s;
+    const QString pair = u"𠀀"_s; // U+20000
     const LineCase cases[] = {
         // No host.
-        {"", LineKind::Blank},
-        {"  \t ", LineKind::Blank},
-        {wide + " " + wide, LineKind::Blank},
-        {"#", LineKind::Comment},
-        {"# 127.0.0.1", LineKind::Comment},
-        {" \t#" + room, LineKind::Comment},
-        {wide + "#", LineKind::Comment},
+        {u""_s, LineKind::Blank},
+        {u"  \t "_s, LineKind::Blank},
+        {wide + u" "_s + wide, LineKind::Blank},
+        {u"#"_s, LineKind::Comment},
+        {u"# 127.0.0.1"_s, LineKind::Comment},
+        {u" \t#"_s + room, LineKind::Comment},
+        {wide + u"#"_s, LineKind::Comment},
         // A host, with or without a description.
-        {"127.0.0.1", LineKind::Host, "127.0.0.1"},
-        {" 127.0.0.1 ", LineKind::Host, "127.0.0.1"},
-        {"192.168.1.10 " + printer, LineKind::Host, "192.168.1.10", printer},
-        {"192.168.1.10\t\t" + printer + " 2 " + room + "  ", LineKind::Host, "192.168.1.10", printer + " 2 " + room},
-        {"192.168.1.10" + wide + printer, LineKind::Host, "192.168.1.10", printer},
-        {"192.168.001.010 x", LineKind::Host, "192.168.001.010", "x"},
-        {"printer.lan " + printer, LineKind::Host, "printer.lan", printer},
-        {"host-1 # rack 3", LineKind::Host, "host-1", "# rack 3"},
-        {"host#1", LineKind::Host, "host#1"},
-        {"::1 " + gbk(u8"本机"), LineKind::Host, "::1", gbk(u8"本机")},
-        {"[::1] " + gbk(u8"本机"), LineKind::Host, "[::1]", gbk(u8"本机")},
-        {"fe80::1%eth0 " + gbk(u8"路由器"), LineKind::Host, "fe80::1%eth0", gbk(u8"路由器")},
-        {"2001:db8::1-5", LineKind::Host, "2001:db8::1-5"}, // no IPv6 ranges: a name that will not resolve
-        {"::1/128 x", LineKind::Host, "::1/128", "x"},
-        {"::ffff:127.0.0.1/120", LineKind::Host, "::ffff:127.0.0.1/120"},
-        {"192.168.1.10 - " + printer, LineKind::Host, "192.168.1.10", "- " + printer},
-        {"192.168.1.10 -5" + printer, LineKind::Host, "192.168.1.10", "-5" + printer},
-        {"192.168.1.10 / 24x", LineKind::Host, "192.168.1.10", "/ 24x"},
-        {"10-1.example", LineKind::Host, "10-1.example"},
-        {"1-2-3", LineKind::Host, "1-2-3"},
-        {"a/b", LineKind::Host, "a/b"},
-        {"-", LineKind::Host, "-"},
-        {gbk(u8"主机一") + " " + low + endsA1, LineKind::Host, gbk(u8"主机一"), low + endsA1},
-        {endsA1 + gbk(u8"“") + " x", LineKind::Host, endsA1 + gbk(u8"“"), "x"}, // B0 A1 A1 B0: no blank inside
-        {endsA1 + wide + "x", LineKind::Host, endsA1, "x"},                     // B0 A1 A1 A1: one after it
-        {"a " + low + " ", LineKind::Host, "a", low},
+        {u"127.0.0.1"_s, LineKind::Host, u"127.0.0.1"_s},
+        {u" 127.0.0.1 "_s, LineKind::Host, u"127.0.0.1"_s},
+        {u"192.168.1.10 "_s + printer, LineKind::Host, u"192.168.1.10"_s, printer},
+        {u"192.168.1.10\t\t"_s + printer + u" 2 "_s + room + u"  "_s, LineKind::Host, u"192.168.1.10"_s,
+         printer + u" 2 "_s + room},
+        {u"192.168.1.10"_s + wide + printer, LineKind::Host, u"192.168.1.10"_s, printer},
+        {u"192.168.001.010 x"_s, LineKind::Host, u"192.168.001.010"_s, u"x"_s},
+        {u"printer.lan "_s + printer, LineKind::Host, u"printer.lan"_s, printer},
+        {u"host-1 # rack 3"_s, LineKind::Host, u"host-1"_s, u"# rack 3"_s},
+        {u"host#1"_s, LineKind::Host, u"host#1"_s},
+        {u"::1 本机"_s, LineKind::Host, u"::1"_s, u"本机"_s},
+        {u"[::1] 本机"_s, LineKind::Host, u"[::1]"_s, u"本机"_s},
+        {u"fe80::1%eth0 路由器"_s, LineKind::Host, u"fe80::1%eth0"_s, u"路由器"_s},
+        {u"2001:db8::1-5"_s, LineKind::Host, u"2001:db8::1-5"_s}, // no IPv6 ranges: a name that will not resolve
+        {u"::1/128 x"_s, LineKind::Host, u"::1/128"_s, u"x"_s},
+        {u"::ffff:127.0.0.1/120"_s, LineKind::Host, u"::ffff:127.0.0.1/120"_s},
+        {u"192.168.1.10 - "_s + printer, LineKind::Host, u"192.168.1.10"_s, u"- "_s + printer},
+        {u"192.168.1.10 -5"_s + printer, LineKind::Host, u"192.168.1.10"_s, u"-5"_s + printer},
+        {u"192.168.1.10 / 24x"_s, LineKind::Host, u"192.168.1.10"_s, u"/ 24x"_s},
+        {u"10-1.example"_s, LineKind::Host, u"10-1.example"_s},
+        {u"1-2-3"_s, LineKind::Host, u"1-2-3"_s},
+        {u"a/b"_s, LineKind::Host, u"a/b"_s},
+        {u"-"_s, LineKind::Host, u"-"_s},
+        {u"主机一 "_s + low + endsA1, LineKind::Host, u"主机一"_s, low + endsA1},
+        {endsA1 + u"“ x"_s, LineKind::Host, endsA1 + u"“"_s, u"x"_s},
+        {endsA1 + wide + u"x"_s, LineKind::Host, endsA1, u"x"_s},
+        {pair + wide + pair + u"\t"_s, LineKind::Host, pair, pair},
+        {u"a "_s + low + u" "_s, LineKind::Host, u"a"_s, low},
         // Numbers that are no address name no host.
-        {"10", LineKind::Malformed, "10"},
-        {"127.1 " + room, LineKind::Malformed, "127.1", room},
-        {"0x7f.0.0.1", LineKind::Malformed, "0x7f.0.0.1"},
-        {"1.2.3.4.5", LineKind::Malformed, "1.2.3.4.5"},
-        {"256.1.1.1", LineKind::Malformed, "256.1.1.1"},
-        {"24", LineKind::Malformed, "24"},
-        // Ranges keep their blanks around "/" and "-"; the description follows.
-        {"127.0.0.0/30 " + room, LineKind::Range, "127.0.0.0/30", room},
-        {" 127.0.0.0 / 30\t" + room, LineKind::Range, "127.0.0.0 / 30", room},
-        {"127.0.0.1 - 5 " + room, LineKind::Range, "127.0.0.1 - 5", room},
-        {"127.0.0.1" + wide + "-" + wide + "127.0.0.3", LineKind::Range, "127.0.0.1" + wide + "-" + wide + "127.0.0.3"},
-        {"127.0.0.1-5-7 x", LineKind::Malformed, "127.0.0.1-5-7", "x"},
-        {"127.0.0.0/24" + room, LineKind::Malformed, "127.0.0.0/24" + room},
-        {"127.0.0.1-host", LineKind::Malformed, "127.0.0.1-host"},
-        {"127.0.0.0/8 " + room, LineKind::TooLarge, "127.0.0.0/8", room},
+        {u"10"_s, LineKind::Malformed, u"10"_s},
+        {u"127.1 "_s + room, LineKind::Malformed, u"127.1"_s, room},
+        {u"0x7f.0.0.1"_s, LineKind::Malformed, u"0x7f.0.0.1"_s},
+        {u"1.2.3.4.5"_s, LineKind::Malformed, u"1.2.3.4.5"_s},
+        {u"256.1.1.1"_s, LineKind::Malformed, u"256.1.1.1"_s},
+        {u"24"_s, LineKind::Malformed, u"24"_s},
+        // Ranges keep their blanks around u"/"_s and u"-"_s; the description follows.
+        {u"127.0.0.0/30 "_s + room, LineKind::Range, u"127.0.0.0/30"_s, room},
+        {u" 127.0.0.0 / 30\t"_s + room, LineKind::Range, u"127.0.0.0 / 30"_s, room},
+        {u"127.0.0.1 - 5 "_s + room, LineKind::Range, u"127.0.0.1 - 5"_s, room},
+        {u"127.0.0.1"_s + wide + u"-"_s + wide + u"127.0.0.3"_s, LineKind::Range,
+         u"127.0.0.1"_s + wide + u"-"_s + wide + u"127.0.0.3"_s},
+        {u"127.0.0.1-5-7 x"_s, LineKind::Malformed, u"127.0.0.1-5-7"_s, u"x"_s},
+        {u"127.0.0.0/24"_s + room, LineKind::Malformed, u"127.0.0.0/24"_s + room},
+        {u"127.0.0.1-host"_s, LineKind::Malformed, u"127.0.0.1-host"_s},
+        {u"127.0.0.0/8 "_s + room, LineKind::TooLarge, u"127.0.0.0/8"_s, room},
     };
     for (const auto& c : cases) {
         const monitor::HostLine l = monitor::readHostLine(c.line);
         const std::string what = '"' + c.line.toStdString() + '"';
         EXPECT_EQ(l.kind, c.kind) << what;
-        EXPECT_EQ(l.host.toByteArray(), c.host) << what;
-        EXPECT_EQ(l.description().toByteArray(), c.description) << what;
+        EXPECT_EQ(l.host.toString().toStdString(), c.host.toStdString()) << what;
+        EXPECT_EQ(l.description().toString().toStdString(), c.description.toStdString()) << what;
         if (c.kind != LineKind::Blank && c.kind != LineKind::Comment) { // leading blanks, host, rest
-            EXPECT_TRUE(c.line.endsWith(l.host.toByteArray() + l.rest.toByteArray())) << what;
+            EXPECT_TRUE(c.line.endsWith(l.host.toString() + l.rest.toString())) << what;
         }
     }
 }
@@ -154,7 +158,7 @@ TEST(HostLine, Ranges) {
         {"1.2-3", LineKind::Malformed},
     };
     for (const auto& c : cases) {
-        const monitor::HostLine l = monitor::readHostLine(c.line);
+        const monitor::HostLine l = monitor::readHostLine(QString::fromLatin1(c.line));
         EXPECT_EQ(l.kind, c.kind) << '"' << c.line << '"';
         if (c.kind != LineKind::Range || l.kind != LineKind::Range)
             continue;

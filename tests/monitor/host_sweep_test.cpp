@@ -5,6 +5,7 @@
 #include "monitor/host_line.h"
 #include "monitor/host_sweep.h"
 #include "platform/codepage.h"
+#include "platform/controls.h"
 #include "platform/echo_service.h"
 
 #include <cerrno>
@@ -15,56 +16,57 @@
 
 namespace {
 
-using platform::Text;
-using platform::codepage::gbk;
+using namespace Qt::StringLiterals;
 
 struct SplitCase {
     const char* name;
-    Text text;
-    std::vector<Text> elements;
+    QString text;
+    std::vector<QString> elements;
 };
 
 TEST(SplitText, Cases) {
-    const Text ni = gbk(u8"你");   // 0xC4 0xE3
-    const Text sz = gbk(u8"ß");    // 0x81 0x30 0x89 0x38
-    const Text emoji = gbk(u8"😀"); // 0x94 0x39 0xFC 0x36
+    const QString ni = u"你"_s;
+    const QString low = u"丂"_s;
+    const QString sz = u"ß"_s;
+    const QString emoji = u"😀"_s;           // a surrogate pair
+    const QString unreadable = u"\uFFFD"_s; // what a code page's stray byte reads as
     const SplitCase cases[] = {
-        {"empty", "", {}},
-        {"one", "a", {"a"}},
-        {"two", "a\r\nb", {"a", "b"}},
-        {"trailing delimiter adds nothing", "a\r\nb\r\n", {"a", "b"}},
-        {"blank line in between", "a\r\n\r\nb", {"a", "", "b"}},
-        {"only the delimiter", "\r\n", {""}},
-        {"two delimiters", "\r\n\r\n", {"", ""}},
-        {"leading delimiter", "\r\na", {"", "a"}},
-        {"lone CR and LF are text", "a\rb\nc", {"a\rb\nc"}},
-        {"blanks kept", " a \r\n\tb", {" a ", "\tb"}},
-        {"double-byte characters", ni + "\r\n" + ni, {ni, ni}},
-        {"trail byte never starts a match", Text("\x81\r\n", 3), {Text("\x81\r\n", 3)}},
-        {"lead byte at the end", Text("a\r\n\x81", 4), {"a", Text("\x81", 1)}},
-        {"delimiter right after a character", Text("\x81\x40\r\nb", 5), {Text("\x81\x40", 2), "b"}},
-        {"the euro sign is one byte", gbk(u8"€") + "\r\nb", {gbk(u8"€"), "b"}},
-        {"0xFF is one byte", Text("\xFF\r\nb", 4), {Text("\xFF", 1), "b"}},
-        {"four-byte characters before and after a delimiter",
-         sz + "\r\n" + emoji + "\r\n" + sz + emoji,
+        {"empty", u""_s, {}},
+        {"one", u"a"_s, {u"a"_s}},
+        {"two", u"a\r\nb"_s, {u"a"_s, u"b"_s}},
+        {"trailing delimiter adds nothing", u"a\r\nb\r\n"_s, {u"a"_s, u"b"_s}},
+        {"blank line in between", u"a\r\n\r\nb"_s, {u"a"_s, u""_s, u"b"_s}},
+        {"only the delimiter", u"\r\n"_s, {u""_s}},
+        {"two delimiters", u"\r\n\r\n"_s, {u""_s, u""_s}},
+        {"leading delimiter", u"\r\na"_s, {u""_s, u"a"_s}},
+        {"lone CR and LF are text", u"a\rb\nc"_s, {u"a\rb\nc"_s}},
+        {"blanks kept", u" a \r\n\tb"_s, {u" a "_s, u"\tb"_s}},
+        {"Chinese characters", ni + u"\r\n"_s + ni, {ni, ni}},
+        {"an unreadable character before the delimiter", unreadable + u"\r\n"_s, {unreadable}},
+        {"an unreadable character at the end", u"a\r\n"_s + unreadable, {u"a"_s, unreadable}},
+        {"delimiter right after a character", low + u"\r\nb"_s, {low, u"b"_s}},
+        {"the euro sign", u"€\r\nb"_s, {u"€"_s, u"b"_s}},
+        {"a surrogate pair before and after a delimiter", emoji + u"\r\n"_s + emoji, {emoji, emoji}},
+        {"characters outside GBK before and after a delimiter",
+         sz + u"\r\n"_s + emoji + u"\r\n"_s + sz + emoji,
          {sz, emoji, sz + emoji}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(monitor::SplitText(c.text, "\r\n"), c.elements) << c.name;
-    EXPECT_EQ(monitor::SplitText("a,,b", ","), (std::vector<Text>{"a", "", "b"}));
+        EXPECT_EQ(monitor::SplitText(c.text, u"\r\n"), c.elements) << c.name;
+    EXPECT_EQ(monitor::SplitText(u"a,,b", u","), (std::vector<QString>{u"a"_s, u""_s, u"b"_s}));
 }
 
 // The address list as the sweep is given it.
 struct AddressList {
-    Text text() const { return m_text; }
-    Text m_text;
+    QString text() const { return m_text; }
+    QString m_text;
 };
 
 // The fault list as the window shows what the sweep gives it: written
 // whole, its colour set only when it changes (app/fault_list_view.h).
 struct FaultListRecord {
-    Text text() const { return m_text; }
-    void write(const Text& text) {
+    QString text() const { return m_text; }
+    void write(const QString& text) {
         m_text = text;
         notes.clear();
         ++writes;
@@ -73,8 +75,8 @@ struct FaultListRecord {
         colour = bgr;
         ++colourWrites;
     }
-    Text m_text;
-    std::vector<Text> notes;
+    QString m_text;
+    std::vector<QString> notes;
     int writes = 0;
     int colourWrites = 0;
     quint32 colour = 0; // black
@@ -82,7 +84,7 @@ struct FaultListRecord {
 
 // The boxes the operator is shown.
 struct Boxes {
-    QList<Text> shown;
+    QList<QString> shown;
 };
 
 using sweep::Outcome;
@@ -93,7 +95,7 @@ using sweep::Verdict;
 class FakeEcho : public sweep::EchoChecker {
 public:
     sweep::EchoResult checkHosts(const sweep::HostList& list, int timeoutMs) override {
-        const std::vector<Text> hosts = list.texts();
+        const std::vector<QByteArray> hosts = list.texts();
         (void)timeoutMs;
         ++calls;
         lastTimeout = timeoutMs;
@@ -102,7 +104,7 @@ public:
             during();
         sweep::EchoResult r;
         r.service = service;
-        for (const Text& h : hosts) {
+        for (const QByteArray& h : hosts) {
             Verdict& v = r.verdicts.emplace_back();
             if (service == sweep::EchoService::None)
                 v.outcome = Outcome::NoService;
@@ -113,13 +115,13 @@ public:
         }
         return r;
     }
-    std::set<Text> up;
+    std::set<QByteArray> up;
     bool allUp = false;
-    std::map<Text, Verdict> why;
+    std::map<QByteArray, Verdict> why;
     sweep::EchoService service = sweep::EchoService::Ping;
     int calls = 0;
     int lastTimeout = 0;
-    std::vector<Text> lastHosts;
+    std::vector<QByteArray> lastHosts;
     std::function<void()> during; // while the check runs
 };
 
@@ -138,7 +140,7 @@ protected:
             messages.shown.append(platform::echo::noServiceMessage());
         if (outcome.allClear) {
             box6.paint(platform::kGreen);
-            box6.write(gbk(u8"所有主机正常"));
+            box6.write(u"所有主机正常"_s);
             return;
         }
         if (sweeper->faultCount() > 0 && box6.colour != platform::kRed)
@@ -151,8 +153,8 @@ protected:
     static constexpr monitor::CheckTime kCheckTime{5000, 1797141785000};
 
     // A fault line's note: the reason, since the check above, `times` in a row.
-    static Text note(const Text& reason, int times = 1) {
-        return reason + gbk(u8" · 自 14:03:05 起，连续 ") + Text::number(times) + gbk(u8" 次");
+    static QString note(const QString& reason, int times = 1) {
+        return reason + u" · 自 14:03:05 起，连续 "_s + QString::number(times) + u" 次"_s;
     }
     AddressList box1;
     FaultListRecord box6;
@@ -163,98 +165,98 @@ protected:
 
 struct FaultCase {
     const char* name;
-    Text list;
-    std::set<Text> up;
-    Text faults;
+    QString list;
+    std::set<QByteArray> up;
+    QString faults;
 };
 
 TEST_F(SweepTest, FaultListInListOrderAsTyped) {
-    const Text printer = gbk(u8"打印机");
+    const QString printer = u"打印机"_s;
     const FaultCase cases[] = {
-        {"all answer", "a\r\nb", {"a", "b"}, ""},
-        {"silent ones in order", "a\r\nb\r\nc\r\nd", {"b"}, "a\r\nc\r\nd"},
-        {"blank line between groups", "a\r\n\r\nb", {"a", "b"}, ""},
-        {"blank line after a fault", "x\r\n \t\r\na", {"a"}, "x"},
-        {"blank line heading the faults", "\r\nx\r\n\r\ny", {}, "x\r\ny"},
-        {"comments", "# first floor\r\nx\r\n  #x\r\n#", {}, "x"},
-        {"trailing line break adds no entry", "a\r\n", {"a"}, ""},
-        {"duplicate listed twice", "x\r\na\r\nx", {"a"}, "x\r\nx"},
-        {"surrounding blanks kept", " x \r\na", {"a"}, " x "},
-        {"double-byte name", gbk(u8"主机一") + "\r\na", {"a"}, gbk(u8"主机一")},
-        {"description kept", "x\t" + printer + " \r\na " + printer, {"a"}, "x\t" + printer + " "},
+        {"all answer", u"a\r\nb"_s, {"a", "b"}, u""_s},
+        {"silent ones in order", u"a\r\nb\r\nc\r\nd"_s, {"b"}, u"a\r\nc\r\nd"_s},
+        {"blank line between groups", u"a\r\n\r\nb"_s, {"a", "b"}, u""_s},
+        {"blank line after a fault", u"x\r\n \t\r\na"_s, {"a"}, u"x"_s},
+        {"blank line heading the faults", u"\r\nx\r\n\r\ny"_s, {}, u"x\r\ny"_s},
+        {"comments", u"# first floor\r\nx\r\n  #x\r\n#"_s, {}, u"x"_s},
+        {"trailing line break adds no entry", u"a\r\n"_s, {"a"}, u""_s},
+        {"duplicate listed twice", u"x\r\na\r\nx"_s, {"a"}, u"x\r\nx"_s},
+        {"surrounding blanks kept", u" x \r\na"_s, {"a"}, u" x "_s},
+        {"double-byte name", u"主机一"_s + u"\r\na"_s, {"a"}, u"主机一"_s},
+        {"description kept", u"x\t"_s + printer + u" \r\na "_s + printer, {"a"}, u"x\t"_s + printer + u" "_s},
     };
     for (const auto& c : cases) {
         box1.m_text = c.list;
-        box6.m_text = "old";
+        box6.m_text = u"old"_s;
         echo->up = c.up;
         sweep();
         EXPECT_EQ(box6.text(), c.faults) << c.name;
         EXPECT_EQ(echo->lastTimeout, 1000);
-        EXPECT_EQ(sweeper->faultCount(), c.faults.isEmpty() ? 0 : int(c.faults.count("\r\n")) + 1) << c.name;
+        EXPECT_EQ(sweeper->faultCount(), c.faults.isEmpty() ? 0 : int(c.faults.count(u"\r\n"_s)) + 1) << c.name;
         EXPECT_EQ(box6.notes.size(), size_t(sweeper->faultCount())) << c.name;
     }
 }
 
 // What the operator writes after a host or a range, and what is not a host.
 TEST_F(SweepTest, OnlyTheHostIsCheckedAndTheLineListedAsTyped) {
-    const Text printer = gbk(u8"打印机");
-    const Text room = gbk(u8"机房");
-    const Text self = gbk(u8"本机");
-    box1.m_text = "# " + room +
-                  "\r\n"
-                  "printer.lan " +
+    const QString printer = u"打印机"_s;
+    const QString room = u"机房"_s;
+    const QString self = u"本机"_s;
+    box1.m_text = u"# "_s + room +
+                  u"\r\n"_s
+                  u"printer.lan "_s +
                   printer +
-                  "\r\n"
-                  "::1 " +
+                  u"\r\n"_s
+                  u"::1 "_s +
                   self +
-                  "\r\n"
-                  "\r\n"
-                  "[::1]\t" +
+                  u"\r\n"_s
+                  u"\r\n"_s
+                  u"[::1]\t"_s +
                   self +
-                  "\r\n"
-                  "fe80::1%eth0 " +
-                  gbk(u8"路由器") +
-                  "\r\n"
-                  "127.0.0.8/30 " +
+                  u"\r\n"_s
+                  u"fe80::1%eth0 "_s +
+                  u"路由器"_s +
+                  u"\r\n"_s
+                  u"127.0.0.8/30 "_s +
                   room +
-                  "\r\n"
-                  "192.168.001.010 x\r\n"
-                  "127.0.0.1 - 3\r\n"
-                  "10 " +
+                  u"\r\n"_s
+                  u"192.168.001.010 x\r\n"_s
+                  u"127.0.0.1 - 3\r\n"_s
+                  u"10 "_s +
                   room +
-                  "\r\n"
-                  "127.1\r\n"
-                  "0x7f.0.0.1";
+                  u"\r\n"_s
+                  u"127.1\r\n"_s
+                  u"0x7f.0.0.1"_s;
     echo->up = {"::1", "127.0.0.10", "127.0.0.2"};
     sweep();
     // An IPv4 address goes to the echo facility as the address it reads as
     // (leading zeros decimal), every other host as typed.
     EXPECT_EQ(echo->lastHosts,
-              (std::vector<Text>{"printer.lan", "::1", "[::1]", "fe80::1%eth0", "127.0.0.9", "127.0.0.10",
-                                 "192.168.1.10", "127.0.0.1", "127.0.0.2", "127.0.0.3"}));
-    EXPECT_EQ(box6.text(), "printer.lan " + printer +
-                               "\r\n"
-                               "[::1]\t" +
+              (std::vector<QByteArray>{"printer.lan", "::1", "[::1]", "fe80::1%eth0", "127.0.0.9", "127.0.0.10",
+                                       "192.168.1.10", "127.0.0.1", "127.0.0.2", "127.0.0.3"}));
+    EXPECT_EQ(box6.text(), u"printer.lan "_s + printer +
+                               u"\r\n"_s
+                               u"[::1]\t"_s +
                                self +
-                               "\r\n"
-                               "fe80::1%eth0 " +
-                               gbk(u8"路由器") +
-                               "\r\n"
-                               "127.0.0.9 " +
+                               u"\r\n"_s
+                               u"fe80::1%eth0 "_s +
+                               u"路由器"_s +
+                               u"\r\n"_s
+                               u"127.0.0.9 "_s +
                                room +
-                               "\r\n"
-                               "192.168.001.010 x\r\n"
-                               "127.0.0.1\r\n"
-                               "127.0.0.3\r\n"
-                               "10 " +
+                               u"\r\n"_s
+                               u"192.168.001.010 x\r\n"_s
+                               u"127.0.0.1\r\n"_s
+                               u"127.0.0.3\r\n"_s
+                               u"10 "_s +
                                room +
-                               "\r\n"
-                               "127.1\r\n"
-                               "0x7f.0.0.1");
-    const Text silent = note(gbk(u8"1000 毫秒内无回应"));
-    const Text notAHost = gbk(u8"不是地址、名称或范围");
-    EXPECT_EQ(box6.notes, (std::vector<Text>{silent, silent, silent, silent, silent, silent, silent, notAHost, notAHost,
-                                             notAHost}));
+                               u"\r\n"_s
+                               u"127.1\r\n"_s
+                               u"0x7f.0.0.1"_s);
+    const QString silent = note(u"1000 毫秒内无回应"_s);
+    const QString notAHost = u"不是地址、名称或范围"_s;
+    EXPECT_EQ(box6.notes, (std::vector<QString>{silent, silent, silent, silent, silent, silent, silent, notAHost,
+                                                notAHost, notAHost}));
     ASSERT_EQ(sweeper->faultCount(), 10);
 
     // Each line of the list knows where it came from, for whatever keeps
@@ -269,67 +271,81 @@ TEST_F(SweepTest, OnlyTheHostIsCheckedAndTheLineListedAsTyped) {
     EXPECT_EQ(f[6].verdict.outcome, Outcome::NoReply);
     EXPECT_EQ(f[7].line, 9u);
     EXPECT_EQ(f[7].cause, monitor::FaultCause::Malformed);
-    EXPECT_EQ(f[3].shown, "127.0.0.9 " + room);
+    EXPECT_EQ(f[3].shown, u"127.0.0.9 "_s + room);
     EXPECT_EQ(f[3].reason, silent);
+}
+
+// The echo service resolves names as the code page writes them, the bytes
+// it was always given; a range's addresses are ASCII. The fault list keeps
+// the lines as typed.
+TEST_F(SweepTest, HostsReachTheEchoServiceInTheCodePage) {
+    box1.m_text = u"主机一 打印机\r\n😀.lan\r\n127.0.0.1-2 机房\r\nprinter.lan"_s;
+    echo->up = {"printer.lan", "127.0.0.1"};
+    sweep();
+    EXPECT_EQ(echo->lastHosts,
+              (std::vector<QByteArray>{QByteArray("\xD6\xF7\xBB\xFA\xD2\xBB"), QByteArray("\x94\x39\xFC\x36.lan"),
+                                       "127.0.0.1", "127.0.0.2", "printer.lan"}));
+    EXPECT_EQ(box6.text(), u"主机一 打印机\r\n😀.lan\r\n127.0.0.2 机房"_s);
 }
 
 // Every host answers, with blank lines and comments between the groups: the
 // single check is all clear and no fault is counted.
 TEST_F(SweepTest, BlankAndCommentLinesAreNeverFaults) {
-    box1.m_text = "\r\n# a\r\na\r\n\r\n   \r\n# b\r\nb\r\n\r\n";
+    box1.m_text = u"\r\n# a\r\na\r\n\r\n   \r\n# b\r\nb\r\n\r\n"_s;
     echo->up = {"a", "b"};
     single();
-    EXPECT_EQ(echo->lastHosts, (std::vector<Text>{"a", "b"}));
-    EXPECT_EQ(box6.text(), gbk(u8"所有主机正常"));
+    EXPECT_EQ(echo->lastHosts, (std::vector<QByteArray>{"a", "b"}));
+    EXPECT_EQ(box6.text(), u"所有主机正常"_s);
     EXPECT_EQ(sweeper->faultCount(), 0);
 
-    box1.m_text = "# only a comment\r\n\r\n";
+    box1.m_text = u"# only a comment\r\n\r\n"_s;
     const int calls = echo->calls;
     single();
     EXPECT_EQ(echo->calls, calls) << "nothing to check";
-    EXPECT_EQ(box6.text(), gbk(u8"所有主机正常"));
+    EXPECT_EQ(box6.text(), u"所有主机正常"_s);
 }
 
 // 131,072 addresses are checked; every host line after them is listed with
 // its reason, and nothing of it is handed on.
 TEST_F(SweepTest, NothingPastTheBoundIsSent) {
-    const Text room = gbk(u8"机房");
-    box1.m_text = "127.0.0.0/16\r\n" // 65,534
-                  "127.1.0.0/16 " +
+    const QString room = u"机房"_s;
+    box1.m_text = u"127.0.0.0/16\r\n"_s // 65,534
+                  u"127.1.0.0/16 "_s +
                   room +
-                  "\r\n"            // 131,068
-                  "127.2.0.1-3\r\n" // 131,071
-                  "# the last one fits\r\n"
-                  "127.2.0.9\r\n"   // 131,072
-                  "127.0.0.5-3\r\n" // no address: still within
-                  "\r\n"
-                  "127.3.0.1\r\n" // past the bound
-                  "# a comment past it\r\n"
-                  "127.3.0.0/30 " +
+                  u"\r\n"_s            // 131,068
+                  u"127.2.0.1-3\r\n"_s // 131,071
+                  u"# the last one fits\r\n"_s
+                  u"127.2.0.9\r\n"_s   // 131,072
+                  u"127.0.0.5-3\r\n"_s // no address: still within
+                  u"\r\n"_s
+                  u"127.3.0.1\r\n"_s // past the bound
+                  u"# a comment past it\r\n"_s
+                  u"127.3.0.0/30 "_s +
                   room +
-                  "\r\n"
-                  "127.0.0.0/8\r\n"
-                  "host.example\r\n";
+                  u"\r\n"_s
+                  u"127.0.0.0/8\r\n"_s
+                  u"host.example\r\n"_s;
     echo->allUp = true;
     sweep();
     ASSERT_EQ(echo->lastHosts.size(), monitor::kMaxSweepAddresses);
     EXPECT_EQ(echo->lastHosts.back(), "127.2.0.9");
-    EXPECT_EQ(box6.text(), "127.0.0.5-3\r\n127.3.0.1\r\n127.3.0.0/30 " + room + "\r\n127.0.0.0/8\r\nhost.example");
-    const Text tooLong = gbk(u8"地址列表过长：一次检测最多 131072 个地址，此行未检测");
-    EXPECT_EQ(box6.notes, (std::vector<Text>{gbk(u8"不是地址、名称或范围"), tooLong, tooLong, tooLong, tooLong}));
+    EXPECT_EQ(box6.text(),
+              u"127.0.0.5-3\r\n127.3.0.1\r\n127.3.0.0/30 "_s + room + u"\r\n127.0.0.0/8\r\nhost.example"_s);
+    const QString tooLong = u"地址列表过长：一次检测最多 131072 个地址，此行未检测"_s;
+    EXPECT_EQ(box6.notes, (std::vector<QString>{u"不是地址、名称或范围"_s, tooLong, tooLong, tooLong, tooLong}));
     EXPECT_EQ(sweeper->faultCount(), 5);
     EXPECT_EQ(sweeper->faults()[1].cause, monitor::FaultCause::PastBound);
 
     // A range that does not fit as a whole is past the bound, and so is
     // everything after it, even a host that would fit.
-    box1.m_text = "127.0.0.0/16\r\n127.1.0.0/16\r\n127.2.0.0/29\r\n127.3.0.1";
+    box1.m_text = u"127.0.0.0/16\r\n127.1.0.0/16\r\n127.2.0.0/29\r\n127.3.0.1"_s;
     sweep();
     EXPECT_EQ(echo->lastHosts.size(), 131068u);
-    EXPECT_EQ(box6.text(), "127.2.0.0/29\r\n127.3.0.1");
+    EXPECT_EQ(box6.text(), u"127.2.0.0/29\r\n127.3.0.1"_s);
 }
 
 TEST_F(SweepTest, ColourRules) {
-    box1.m_text = "a\r\nb";
+    box1.m_text = u"a\r\nb"_s;
     echo->up = {"a"};
     sweep();
     EXPECT_EQ(box6.colour, platform::kRed);
@@ -338,44 +354,44 @@ TEST_F(SweepTest, ColourRules) {
     echo->up = {"a", "b"};
     const int colourWrites = box6.colourWrites;
     sweep();
-    EXPECT_EQ(box6.text(), "");
+    EXPECT_EQ(box6.text(), u""_s);
     EXPECT_EQ(box6.colour, platform::kRed);
     EXPECT_EQ(box6.colourWrites, colourWrites);
 
     // Only the single check shows the all-clear.
     single();
-    EXPECT_EQ(box6.text(), gbk(u8"所有主机正常"));
+    EXPECT_EQ(box6.text(), u"所有主机正常"_s);
     EXPECT_EQ(box6.colour, platform::kGreen);
 
     echo->up = {};
     single();
-    EXPECT_EQ(box6.text(), "a\r\nb");
+    EXPECT_EQ(box6.text(), u"a\r\nb"_s);
     EXPECT_EQ(box6.colour, platform::kRed);
 }
 
 TEST_F(SweepTest, EmptyListChecksNothingAndSingleCheckIsAllClear) {
-    box6.m_text = "old";
+    box6.m_text = u"old"_s;
     single();
     EXPECT_EQ(echo->calls, 0);
-    EXPECT_EQ(box6.text(), gbk(u8"所有主机正常"));
+    EXPECT_EQ(box6.text(), u"所有主机正常"_s);
     EXPECT_EQ(box6.colour, platform::kGreen);
 }
 
 TEST_F(SweepTest, ThePreviousListStaysOnScreenWhileTheHostsAreChecked) {
-    box6.m_text = "127.0.0.9";
-    box1.m_text = "127.0.0.1\r\n127.0.0.2";
+    box6.m_text = u"127.0.0.9"_s;
+    box1.m_text = u"127.0.0.1\r\n127.0.0.2"_s;
     echo->up = {"127.0.0.1", "127.0.0.2"};
-    Text shownDuringCheck = "(not checked)";
+    QString shownDuringCheck = u"(not checked)"_s;
     echo->during = [&] { shownDuringCheck = box6.text(); };
     sweep();
-    EXPECT_EQ(shownDuringCheck, "127.0.0.9");
-    EXPECT_EQ(box6.text(), "");
+    EXPECT_EQ(shownDuringCheck, u"127.0.0.9"_s);
+    EXPECT_EQ(box6.text(), u""_s);
 }
 
 TEST_F(SweepTest, LongFaultListIsWrittenOnce) {
-    Text list;
+    QString list;
     for (int i = 0; i < 10000; ++i)
-        list += "127.0." + Text::number(i / 256) + "." + Text::number(i % 256) + "\r\n";
+        list += u"127.0."_s + QString::number(i / 256) + u"."_s + QString::number(i % 256) + u"\r\n"_s;
     box1.m_text = list;
     sweep();
     EXPECT_EQ(box6.writes, 1); // the whole list at once
@@ -386,48 +402,48 @@ TEST_F(SweepTest, LongFaultListIsWrittenOnce) {
 
 TEST_F(SweepTest, NoEchoServiceIsToldOncePerRun) {
     echo->service = sweep::EchoService::None;
-    box1.m_text = "a\r\nb";
+    box1.m_text = u"a\r\nb"_s;
     echo->up = {"a", "b"};
     single();
     sweep();
     ASSERT_EQ(messages.shown.size(), 1u);
     EXPECT_EQ(messages.shown[0], platform::echo::noServiceMessage());
-    EXPECT_EQ(box6.text(), "a\r\nb");
+    EXPECT_EQ(box6.text(), u"a\r\nb"_s);
     EXPECT_EQ(box6.colour, platform::kRed);
-    const Text noService = gbk(u8"本机没有可用的回显服务");
-    EXPECT_EQ(box6.notes, (std::vector<Text>{note(noService, 2), note(noService, 2)}));
+    const QString noService = u"本机没有可用的回显服务"_s;
+    EXPECT_EQ(box6.notes, (std::vector<QString>{note(noService, 2), note(noService, 2)}));
 }
 
 TEST_F(SweepTest, RangesAreProbedInPlaceAndTheirSilentAddressesListed) {
-    box1.m_text = "a\r\n127.0.0.0/30\r\nx\r\n 127.0.0.5-7 \r\n127.0.0.5-3\r\n127.0.0.0/8\r\n127.0.0.9/32\r\n"
-                  "127.0.0.9\r\n127.0.0.254-127.0.1.1";
+    box1.m_text = u"a\r\n127.0.0.0/30\r\nx\r\n 127.0.0.5-7 \r\n127.0.0.5-3\r\n127.0.0.0/8\r\n127.0.0.9/32\r\n"_s
+                  u"127.0.0.9\r\n127.0.0.254-127.0.1.1"_s;
     echo->up = {"a", "127.0.0.2", "127.0.0.6", "127.0.1.0"};
     sweep();
     EXPECT_EQ(echo->calls, 1);
-    EXPECT_EQ(echo->lastHosts,
-              (std::vector<Text>{"a", "127.0.0.1", "127.0.0.2", "x", "127.0.0.5", "127.0.0.6", "127.0.0.7", "127.0.0.9",
-                                 "127.0.0.9", "127.0.0.254", "127.0.0.255", "127.0.1.0", "127.0.1.1"}));
-    EXPECT_EQ(box6.text(), "127.0.0.1\r\nx\r\n127.0.0.5\r\n127.0.0.7\r\n127.0.0.5-3\r\n127.0.0.0/8\r\n127.0.0.9\r\n"
-                           "127.0.0.9\r\n127.0.0.254\r\n127.0.0.255\r\n127.0.1.1");
+    EXPECT_EQ(echo->lastHosts, (std::vector<QByteArray>{"a", "127.0.0.1", "127.0.0.2", "x", "127.0.0.5", "127.0.0.6",
+                                                        "127.0.0.7", "127.0.0.9", "127.0.0.9", "127.0.0.254",
+                                                        "127.0.0.255", "127.0.1.0", "127.0.1.1"}));
+    EXPECT_EQ(box6.text(), u"127.0.0.1\r\nx\r\n127.0.0.5\r\n127.0.0.7\r\n127.0.0.5-3\r\n127.0.0.0/8\r\n127.0.0.9\r\n"_s
+                           u"127.0.0.9\r\n127.0.0.254\r\n127.0.0.255\r\n127.0.1.1"_s);
     // Lines that are no host have no state: their note is the reason alone.
-    const Text silent = note(gbk(u8"1000 毫秒内无回应"));
+    const QString silent = note(u"1000 毫秒内无回应"_s);
     EXPECT_EQ(box6.notes,
-              (std::vector<Text>{silent, silent, silent, silent, gbk(u8"不是地址、名称或范围"),
-                                 gbk(u8"范围过大（超过 65536 个地址）"), silent, silent, silent, silent, silent}));
+              (std::vector<QString>{silent, silent, silent, silent, u"不是地址、名称或范围"_s,
+                                    u"范围过大（超过 65536 个地址）"_s, silent, silent, silent, silent, silent}));
     EXPECT_EQ(box6.colour, platform::kRed);
 }
 
 TEST_F(SweepTest, ListOfOnlyBadRangesSendsNothing) {
-    box1.m_text = "127.0.0.5-3\r\n127.0.0.0/33";
+    box1.m_text = u"127.0.0.5-3\r\n127.0.0.0/33"_s;
     echo->service = sweep::EchoService::None;
     single();
     EXPECT_EQ(echo->calls, 0);
     EXPECT_TRUE(messages.shown.isEmpty());
-    EXPECT_EQ(box6.text(), "127.0.0.5-3\r\n127.0.0.0/33");
+    EXPECT_EQ(box6.text(), u"127.0.0.5-3\r\n127.0.0.0/33"_s);
     EXPECT_EQ(box6.notes.size(), 2u);
 }
 
-Verdict icmpError(quint8 type, quint8 code, Text from) {
+Verdict icmpError(quint8 type, quint8 code, QByteArray from) {
     Verdict v;
     v.outcome = Outcome::IcmpError;
     v.icmpType = type;
@@ -445,7 +461,7 @@ Verdict outcome(Outcome o, int error = 0) {
 
 TEST_F(SweepTest, EveryFaultLineHasItsReason) {
     struct ReasonCase {
-        Text host;
+        QByteArray host;
         Verdict verdict;
         const char8_t* reason;
     };
@@ -468,54 +484,53 @@ TEST_F(SweepTest, EveryFaultLineHasItsReason) {
         {"unknown-errno", outcome(Outcome::SendFailed, 4095), u8"请求无法发送：错误 4095"},
         {"noservice", outcome(Outcome::NoService), u8"本机没有可用的回显服务"},
     };
-    Text list;
-    Text faults;
-    std::vector<Text> reasons;
+    QString list;
+    QString faults;
+    std::vector<QString> reasons;
     for (const auto& c : cases) {
         echo->why[c.host] = c.verdict;
-        list += (list.isEmpty() ? "" : "\r\n") + c.host;
-        reasons.push_back(note(gbk(c.reason)));
+        list += (list.isEmpty() ? u""_s : u"\r\n"_s) + QString::fromLatin1(c.host);
+        reasons.push_back(note(QString::fromUtf8(reinterpret_cast<const char*>(c.reason))));
     }
-    box1.m_text = list + "\r\nup";
+    box1.m_text = list + u"\r\nup"_s;
     echo->up = {"up"};
     sweep();
     EXPECT_EQ(box6.text(), list);
     ASSERT_EQ(box6.notes.size(), reasons.size());
     for (size_t i = 0; i < reasons.size(); ++i)
-        EXPECT_EQ(platform::codepage::toUnicode(box6.notes[i]), platform::codepage::toUnicode(reasons[i]))
-            << cases[i].host.constData();
+        EXPECT_EQ(box6.notes[i].toStdString(), reasons[i].toStdString()) << cases[i].host.constData();
 }
 
 TEST_F(SweepTest, NotesFollowTheirLinesAndEachSweepReplacesThem) {
-    const Text silent = note(gbk(u8"1000 毫秒内无回应"));
+    const QString silent = note(u"1000 毫秒内无回应"_s);
     echo->why["gone"] = outcome(Outcome::Unresolved);
     echo->up = {"a"};
 
     // Blank and comment lines have no line in the list, so no note either.
-    box1.m_text = "\r\nx\r\n# c\r\na\r\n\r\ngone";
+    box1.m_text = u"\r\nx\r\n# c\r\na\r\n\r\ngone"_s;
     sweep();
-    EXPECT_EQ(box6.text(), "x\r\ngone");
-    EXPECT_EQ(box6.notes, (std::vector<Text>{silent, note(gbk(u8"名称无法解析"))}));
+    EXPECT_EQ(box6.text(), u"x\r\ngone"_s);
+    EXPECT_EQ(box6.notes, (std::vector<QString>{silent, note(u"名称无法解析"_s)}));
 
-    box1.m_text = "a\r\ny";
+    box1.m_text = u"a\r\ny"_s;
     sweep();
-    EXPECT_EQ(box6.notes, (std::vector<Text>{silent}));
+    EXPECT_EQ(box6.notes, (std::vector<QString>{silent}));
 
     // No faults, the all-clear and an empty list leave no notes behind.
-    box1.m_text = "a";
+    box1.m_text = u"a"_s;
     sweep();
     EXPECT_TRUE(box6.notes.empty());
-    box1.m_text = "y";
+    box1.m_text = u"y"_s;
     sweep();
     single();
-    EXPECT_EQ(box6.notes, (std::vector<Text>{note(gbk(u8"1000 毫秒内无回应"), 2)}));
-    box1.m_text = "a";
+    EXPECT_EQ(box6.notes, (std::vector<QString>{note(u"1000 毫秒内无回应"_s, 2)}));
+    box1.m_text = u"a"_s;
     single();
-    EXPECT_EQ(box6.text(), gbk(u8"所有主机正常"));
+    EXPECT_EQ(box6.text(), u"所有主机正常"_s);
     EXPECT_TRUE(box6.notes.empty());
-    box1.m_text = "y";
+    box1.m_text = u"y"_s;
     sweep();
-    box1.m_text = "";
+    box1.m_text = u""_s;
     sweep();
     EXPECT_TRUE(box6.notes.empty());
     EXPECT_TRUE(sweeper->faults().empty());

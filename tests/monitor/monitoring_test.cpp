@@ -3,10 +3,9 @@
 
 #include "monitor/host_sweep.h"
 #include "monitor/monitoring.h"
-#include "platform/codepage.h"
+#include "platform/controls.h"
 #include "platform/echo_service.h"
 #include "tests/monitor/monitoring_fakes.h"
-#include "tests/support/fake_controls.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +15,6 @@ using monitoring_test::Clock;
 using monitoring_test::FakeMail;
 using monitoring_test::FakeTimer;
 using monitoring_test::refused;
-using platform::codepage::gbk;
 
 namespace {
 
@@ -426,37 +424,41 @@ TEST(MonitoringMail, CheckingTheBoxTakesEffectAtTheNextTickOnly) {
     EXPECT_EQ(r.mail.sent[1].at, 16800);
 }
 
-// With the real sweep over an empty list, which sends nothing. The sweep
-// still writes the window's controls; monitoring reads the fault list from it.
+// With the real sweep over an empty list, which sends nothing. The fault
+// list is kept as the window would show it; monitoring reads it from there.
 TEST(MonitoringMail, ASingleCheckBetweenTicksTouchesNeitherTheFlagsNorTheTimer) {
     Clock clock;
     FakeTimer timer{clock};
-    fakes::Window w{&timer};
     FakeMail mail{clock};
     monitor::Sweeper sweeper(platform::echo::makeSystemEchoChecker());
+    const QString addressList;
+    // The window: 编辑框6's text and colour, 选择框1.
+    struct {
+        QString faults;
+        quint32 colour = 0;
+        bool mailChecked = false;
+    } w;
     // What the window makes of a sweep: the fault list, or the single check's all-clear.
     const auto show = [&](const monitor::Sweeper::Outcome& outcome) {
         if (outcome.allClear) {
-            w.box6.setTextColour(platform::kGreen);
-            w.box6.setText(gbk(u8"所有主机正常"));
+            w.colour = platform::kGreen;
+            w.faults = QStringLiteral("所有主机正常");
         } else {
-            w.box6.setText(sweeper.faultListText());
+            w.faults = sweeper.faultListText();
         }
     };
     monitor::Monitoring mon(
-        timer,
-        {[&] { return platform::codepage::toUnicode(w.box6.text()); }, [&] { w.check1.setChecked(0); },
-         [&] { return w.messageBox.isOpen(); }},
-        [&] { show(sweeper.HostSweep(w.box1.text())); }, mail, [&] { return clock.now; });
-    timer.onTick = [&] { mon.tick({w.check1.checked() == 1}); };
+        timer, {[&] { return w.faults; }, [&] { w.mailChecked = false; }, [] { return false; }},
+        [&] { show(sweeper.HostSweep(addressList)); }, mail, [&] { return clock.now; });
+    timer.onTick = [&] { mon.tick({w.mailChecked}); };
 
     mon.start();
     timer.runUntil(1000);
-    w.check1.setChecked(1);
+    w.mailChecked = true;
     timer.runUntil(1500);
-    show(sweeper.singleCheck(w.box1.text()));
-    EXPECT_EQ(w.box6.text(), gbk(u8"所有主机正常"));
-    EXPECT_EQ(w.box6.colour, platform::kGreen);
+    show(sweeper.singleCheck(addressList));
+    EXPECT_EQ(w.faults, QStringLiteral("所有主机正常"));
+    EXPECT_EQ(w.colour, platform::kGreen);
     EXPECT_EQ(mon.mailPending(), 0);
     EXPECT_EQ(mon.monitoringActive(), 1);
     EXPECT_EQ(timer.period(), 3000);
@@ -467,8 +469,8 @@ TEST(MonitoringMail, ASingleCheckBetweenTicksTouchesNeitherTheFlagsNorTheTimer) 
     timer.runUntil(3000);
     ASSERT_EQ(mail.sent.size(), 1u);
     EXPECT_EQ(mail.sent[0].body, body(u8""));
-    EXPECT_EQ(w.box6.text(), QByteArray()) << "a tick has no all-clear step";
-    EXPECT_EQ(w.box6.colour, platform::kGreen) << "and leaves the colour as it was";
+    EXPECT_EQ(w.faults, QString()) << "a tick has no all-clear step";
+    EXPECT_EQ(w.colour, platform::kGreen) << "and leaves the colour as it was";
 }
 
 } // namespace

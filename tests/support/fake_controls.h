@@ -9,8 +9,8 @@ namespace fakes {
 
 class TextBox final : public platform::NotedTextBox {
 public:
-    platform::Text text() const override { return m_text; }
-    void setText(const platform::Text& text) override {
+    QString text() const override { return m_text; }
+    void setText(const QString& text) override {
         m_text = text;
         notes.clear();
         ++writes;
@@ -28,8 +28,8 @@ public:
         ++colourWrites;
     }
 
-    platform::Text m_text;
-    std::vector<platform::Text> notes;
+    QString m_text;
+    std::vector<QString> notes;
     int writes = 0;
     int colourWrites = 0;
     quint32 colour = 0; // black
@@ -47,12 +47,12 @@ private:
 // Every box is dismissed at once, unless the test keeps it open.
 class MessageBox final : public platform::MessageBox {
 public:
-    void show(const platform::Text& text) override {
+    void show(const QString& text) override {
         shown.append(text);
         open = keepOpen;
     }
     bool isOpen() const override { return open; }
-    QList<platform::Text> shown;
+    QList<QString> shown;
     bool keepOpen = false;
     bool open = false;
 };

@@ -17,8 +17,8 @@ namespace fakes {
 class EchoChecker final : public sweep::EchoChecker {
 public:
     struct State {
-        std::set<platform::Text> silent;
-        std::set<platform::Text> unresolved; // of the silent ones: names that did not resolve
+        std::set<QByteArray> silent;
+        std::set<QByteArray> unresolved; // of the silent ones: names that did not resolve
         std::atomic<int> checks{0};
         std::atomic<bool> onCallingThread{false}; // a check ran on the thread that made the checker
         std::shared_future<void> hold;            // when valid, each check waits for it (at most 10 s)
@@ -28,14 +28,14 @@ public:
     explicit EchoChecker(std::shared_ptr<State> state) : m_state(std::move(state)) {}
 
     sweep::EchoResult checkHosts(const sweep::HostList& list, int) override {
-        const std::vector<platform::Text> hosts = list.texts();
+        const std::vector<QByteArray> hosts = list.texts();
         if (QThread::currentThread() == m_owner)
             m_state->onCallingThread = true;
         if (m_state->hold.valid())
             m_state->hold.wait_for(std::chrono::seconds(10));
         sweep::EchoResult r;
         r.service = sweep::EchoService::Ping;
-        for (const platform::Text& h : hosts) {
+        for (const QByteArray& h : hosts) {
             sweep::Verdict& v = r.verdicts.emplace_back();
             v.outcome = m_state->silent.count(h) ? sweep::Outcome::NoReply : sweep::Outcome::Answered;
             if (v.outcome == sweep::Outcome::NoReply && m_state->unresolved.count(h))

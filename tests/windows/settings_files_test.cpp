@@ -18,7 +18,7 @@
 
 namespace {
 
-using platform::Text;
+using Text = QByteArray; // a text as set.ini holds it
 using platform::codepage::gbk;
 using settings_test::HeldSettings;
 using settings_test::readFile;

@@ -124,7 +124,7 @@ TEST_P(SchannelMailRows, SendOrSayWhy) {
         QString reason = QString::fromUtf8(r.reason);
         // A protocol failure says what Schannel found, after the reason of our own.
         if (r.tls == TlsError::HandshakeFailed) {
-            const platform::Text library = connect.tls.reason;
+            const QByteArray library = connect.tls.reason;
             EXPECT_FALSE(library.isEmpty()) << "Schannel's reason is missing";
             EXPECT_TRUE(platform::codepage::isAscii(library)) << library.constData();
             reason += QStringLiteral("：") + QString::fromLatin1(library);
@@ -155,7 +155,7 @@ TEST_P(SchannelMailRows, SendOrSayWhy) {
 TEST_F(SchannelMail, ALargeMailGoesOutWhole) {
     const Sink sink("implicit");
     const int before = sink.count();
-    platform::Text body;
+    QByteArray body;
     for (int i = 0; body.size() < (8 << 20); ++i)
         body += "line " + QByteArray::number(i) + " of a large mail\r\n";
     Operator op;

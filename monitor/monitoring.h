@@ -20,7 +20,7 @@
 // when a mail goes, and the box is unchecked through Window::switchMailOff.
 // Only the clock, 时钟1, is driven from here.
 
-#include "platform/controls.h"
+#include "platform/timer.h"
 
 #include <QString>
 #include <QtGlobal>

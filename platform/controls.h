@@ -1,11 +1,16 @@
 #pragma once
-// The control operations that the program's logic performs on the window.
+// The control operations that the window's glue (app/) performs on the
+// window; the core (monitor/, mail/, settings/) takes and gives values and
+// never sees a control.
 //
 // Texts crossing these interfaces are Unicode; an empty text and a missing
-// text are the same. The widget bodies live in
-// platform/toolkit.h; tests use fakes. Nothing here needs a display.
+// text are the same. The widget bodies live in platform/toolkit.h. Nothing
+// here needs a display.
+
+#include "platform/timer.h"
 
 #include <QString>
+
 #include <functional>
 #include <vector>
 
@@ -47,19 +52,6 @@ public:
     virtual ~CheckBox() = default;
     virtual int checked() const = 0;          // 1 when checked, else 0
     virtual void setChecked(int checked) = 0; // 0 unchecks
-};
-
-// The monitoring clock. Writing the period follows three rules:
-//  1. writing the current period does nothing (a running countdown goes on);
-//  2. otherwise the new period is taken and a running timer is stopped;
-//  3. a period above 0 then arms the timer: the first tick one full period
-//     after the write, then every period. 0 (or below) leaves it stopped.
-class Timer {
-public:
-    virtual ~Timer() = default;
-    virtual void setPeriod(int ms) = 0;
-    virtual int period() const = 0;
-    std::function<void()> onTick;
 };
 
 // A box with the text, one OK button "确定", no icon, caption "信息：", no

@@ -24,9 +24,9 @@ void AlertsView::reportEvents(bool announce) {
     }
     const auto& states = m_sweeper.states();
     const monitor::CheckTime now = states.lastCheck().value_or(monitor::CheckTime{});
-    for (const monitor::Announcer::Step& step :
-         m_announcer.afterCheck(events, m_sweeper.downHosts(), states.hostCount(), now, announce,
-                                [this](const monitor::DownHost& d) { return m_sweeper.shownOf(d); })) {
+    for (const monitor::Announcer::Step& step : m_announcer.afterCheck(
+             events, m_sweeper.downHosts(), states.hostCount(), now, announce,
+             [this](const monitor::DownHost& d) { return m_sweeper.shownOf(d); }, m_sweeper.downRevision())) {
         if (step.close)
             m_notifier->close(step.notice.slot);
         else

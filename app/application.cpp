@@ -1,6 +1,6 @@
 #include "app/application.h"
 
-#include "app/control_text.h"
+#include "app/show_box.h"
 #include "base/steady_clock.h"
 #include "platform/echo_service.h"
 #include "platform/wait.h"

@@ -1,6 +1,6 @@
 #include "app/mail_glue.h"
 
-#include "app/control_text.h"
+#include "app/show_box.h"
 
 namespace app {
 

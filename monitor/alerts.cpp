@@ -102,7 +102,8 @@ QString durationText(qint64 ms) {
 }
 
 std::vector<Announcer::Step> Announcer::afterCheck(std::span<const HostEvent> events, std::span<const DownHost> down,
-                                                   size_t hosts, CheckTime now, bool announce, const ShownOf& shownOf) {
+                                                   size_t hosts, CheckTime now, bool announce, const ShownOf& shownOf,
+                                                   quint64 downRevision) {
     size_t confirmed = 0;
     bool back = false;
     qint64 backAfterMs = 0;
@@ -177,6 +178,12 @@ std::vector<Announcer::Step> Announcer::afterCheck(std::span<const HostEvent> ev
     }
     if (!announce)
         return {};
+    // The same hosts down as at the last tick, and nothing else to tell: a
+    // long list down for hours is not sorted and compared on every check.
+    if (downRevision != 0 && downRevision == m_downRevision && events.empty() && !m_networkBack &&
+        m_recovered.empty() && m_unstable.empty())
+        return {};
+    m_downRevision = downRevision;
 
     std::vector<Step> steps;
     std::vector<const DownHost*> live;

@@ -82,8 +82,11 @@ public:
     // a single check.
     // `shown` gives a down host's text, asked for the hosts a notice names.
     using ShownOf = std::function<QString(const DownHost&)>;
+    // downRevision: Sweeper::downRevision() for `down`; with the one of the
+    // last announcing check and no events since, nothing has changed to
+    // tell, and the hosts down are not looked at again (0: always look).
     std::vector<Step> afterCheck(std::span<const HostEvent> events, std::span<const DownHost> down, size_t hosts,
-                                 CheckTime now, bool announce, const ShownOf& shown);
+                                 CheckTime now, bool announce, const ShownOf& shown, quint64 downRevision = 0);
 
 private:
     struct Trouble {
@@ -92,6 +95,7 @@ private:
     };
     // Hosts are told apart by their keys (HostEvent::key, DownHost::key).
     std::vector<quint64> m_shown;      // the hosts of the outage notice on screen; empty: none
+    quint64 m_downRevision = 0;        // of the hosts down at the last announcing check
     bool m_shownNetwork = false;       // it blames the network
     QHash<quint64, int> m_recoverable; // hosts of the notice on screen that have not recovered since
     bool m_recoverableTaken = false;

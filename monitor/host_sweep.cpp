@@ -206,11 +206,10 @@ quint32 Sweeper::reasonId(const sweep::Verdict& verdict) {
 
 Sweeper::Outcome Sweeper::HostSweep(const QString& addressList) {
     Outcome outcome;
-    bool changed = false;
-    if (addressList != m_plan->list) {
+    const bool replanned = addressList != m_plan->list;
+    if (replanned)
         replan(addressList);
-        changed = true;
-    }
+    bool changed = replanned;
     const Plan& plan = *m_plan;
 
     sweep::EchoResult result;
@@ -234,8 +233,6 @@ Sweeper::Outcome Sweeper::HostSweep(const QString& addressList) {
     // tell since when it fails.
     std::vector<Listed> faults;
     faults.reserve(m_faults.size());
-    m_down.clear();
-    m_down.reserve(size_t(m_states.downCount()));
     m_states.beginCheck(now, plan.checked.size(), plan.targets());
     size_t nextChecked = 0;
     size_t lineEnd = 0; // the first target after the current line's
@@ -256,13 +253,23 @@ Sweeper::Outcome Sweeper::HostSweep(const QString& addressList) {
         const bool answered = v.outcome == sweep::Outcome::Answered;
         const quint32 reason = answered ? 0 : reasonId(v);
         const HostState& state = m_states.record(answered, answered ? QString() : m_reasons[reason].second, v.rttUs);
-        if (state.down)
-            m_down.push_back({plan.keyOf[e.target], e.target, m_states.reason(state), state.firstFailureWallMs,
-                              state.firstFailureSteadyMs, state.unstable});
         if (!answered)
             faults.push_back({quint32(i), reason});
     }
     std::vector<HostEvent> events = m_states.endCheck();
+    // The hosts down change only with an event or with the list: a long list
+    // down for hours is not listed again on every check.
+    if (replanned || !events.empty() || m_downRevision == 0) {
+        ++m_downRevision;
+        m_down.clear();
+        m_down.reserve(size_t(m_states.downCount()));
+        for (size_t t = 0; t < plan.targets(); ++t) {
+            const HostState& state = m_states.host(t);
+            if (state.down)
+                m_down.push_back({plan.keyOf[t], quint32(t), m_states.reason(state), state.firstFailureWallMs,
+                                  state.firstFailureSteadyMs, state.unstable});
+        }
+    }
     for (HostEvent& e : events) {
         e.key = plan.keyOf[e.host];
         e.shown = shownOfEntry(plan.entryOf[e.host]);

@@ -89,8 +89,12 @@ public:
     const HostStates& states() const { return m_states; }
     // The hosts confirmed down or recovered by the sweeps since the last call.
     std::vector<HostEvent> takeEvents() { return std::exchange(m_events, {}); }
-    // The hosts confirmed down after the last sweep, in the list's order.
+    // The hosts confirmed down after the last sweep, in the list's order, made
+    // afresh when the set may have changed (an event, another list); a host
+    // down since then keeps the reason it had then.
     const std::vector<DownHost>& downHosts() const { return m_down; }
+    // Changes when downHosts() was made afresh.
+    quint64 downRevision() const { return m_downRevision; }
     // A host of the last sweep as its line of the fault list shows it.
     QString shownOf(const DownHost& host) const;
     // The last result of line `line` (from 0) of the address list `list`, in words.
@@ -116,6 +120,7 @@ private:
     bool m_toldNoService = false;
     std::vector<Listed> m_faults;
     std::vector<DownHost> m_down;
+    quint64 m_downRevision = 0;
     quint64 m_revision = 0;
     // Every distinct verdict of a fault, with its words, across checks: the
     // ids stay the same while the reason does, so that lists can be compared.

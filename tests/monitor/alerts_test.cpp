@@ -322,9 +322,9 @@ struct AnnouncerRig : Rig {
         check(list, std::move(silent), single);
         std::vector<std::string> out;
         const auto& states = sweeper->states();
-        for (const auto& s :
-             announcer.afterCheck(events, sweeper->downHosts(), states.hostCount(), *states.lastCheck(), !single,
-                                  [this](const monitor::DownHost& d) { return sweeper->shownOf(d); })) {
+        for (const auto& s : announcer.afterCheck(
+                 events, sweeper->downHosts(), states.hostCount(), *states.lastCheck(), !single,
+                 [this](const monitor::DownHost& d) { return sweeper->shownOf(d); }, sweeper->downRevision())) {
             const std::string slot = "[" + std::to_string(s.notice.slot) + "]";
             if (s.close) {
                 out.push_back("close" + slot);

@@ -1,4 +1,4 @@
-#include "app/control_text.h"
+#include "app/show_box.h"
 
 namespace app {
 

@@ -252,7 +252,7 @@ Sweeper::Outcome Sweeper::HostSweep(const QString& addressList) {
         const sweep::Verdict& v = verdict ? *verdict : noReply;
         const bool answered = v.outcome == sweep::Outcome::Answered;
         const quint32 reason = answered ? 0 : reasonId(v);
-        const HostState& state = m_states.record(answered, answered ? QString() : m_reasons[reason].second, v.rttUs);
+        m_states.record(answered, answered ? QString() : m_reasons[reason].second, v.rttUs);
         if (!answered)
             faults.push_back({quint32(i), reason});
     }

@@ -11,6 +11,8 @@
 #include "monitor/host_line.h"
 #include "platform/resolve.h"
 
+#include <QString>
+
 #include <arpa/inet.h>
 #include <cstdlib>
 #include <cstring>
@@ -34,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool v6Line =
         got && (got->address ? got->address->family == IpAddress::Family::V6 : got->failure == Outcome::UnknownZone);
     if (v6Line)
-        require(monitor::readHostLine(text).kind == monitor::LineKind::Host);
+        require(monitor::readHostLine(QString::fromLatin1(text)).kind == monitor::LineKind::Host);
 
     std::string s(text.constData(), size_t(text.size()));
     while (!s.empty() && isTrimmedSpace(s.front()))

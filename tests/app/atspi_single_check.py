@@ -1,7 +1,7 @@
 """Drives the running program through the accessibility interface alone, as
 an assistive tool would: reads back what was typed on the keyboard into the
 focused 编辑框1, types address lists into it, presses 单次检测, and reads the
-fault list and its colour back from 编辑框6.
+fault list, its colour and its description back from 编辑框6.
 
 atspi_single_check.py SILENT_HOST ANSWERING_HOST TYPED_TEXT"""
 import sys
@@ -47,6 +47,19 @@ def check(app, hosts, want_text, want_colour):
         raise SystemExit(f"编辑框6 shows {got!r}, not {want_text!r}")
     if "fg-color:" + want_colour not in attributes:
         raise SystemExit(f"编辑框6 is not coloured {want_colour}: {attributes}")
+    # While a screen reader listens, the list's description gives every
+    # line with its reason; the all-clear has none.
+    listed = want_text.split("\n") if want_colour == "255,0,0" else []
+    deadline = time.time() + 5
+    while True:
+        description = box6.description or ""
+        ok = all(line + "：1000 毫秒内无回应" in description for line in listed) and (listed or not description)
+        if ok or time.time() > deadline:
+            break
+        time.sleep(0.1)
+    print(f"  described: {description!r}")
+    if not ok:
+        raise SystemExit(f"编辑框6's description {description!r} does not give the reason of each line of {listed}")
 
 
 def main():

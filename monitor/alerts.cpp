@@ -61,18 +61,6 @@ QString faultNote(const QString& reason, const HostState& state, const CheckTime
     return reason + note;
 }
 
-QString FaultNotes::operator()(const QString& reason, const HostState& state) {
-    const qint64 since = state.firstFailureWallMs / 1000;
-    if (since != m_since || state.failures != m_failures || state.unstable != m_unstable || reason != m_reason) {
-        m_note = faultNote(reason, state, m_now);
-        m_reason = reason;
-        m_since = since;
-        m_failures = state.failures;
-        m_unstable = state.unstable;
-    }
-    return m_note;
-}
-
 QString addressNote(std::span<const HostState> hosts, const HostStates& states) {
     if (hosts.empty() || !states.lastCheck())
         return {};

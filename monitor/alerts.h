@@ -28,21 +28,6 @@ inline constexpr int kNoticeHosts = 10;
 // on another day than `now`.
 QString faultNote(const QString& reason, const HostState& state, const CheckTime& now);
 
-// faultNote for the lines of one check. Hosts that went down together share
-// their note, so each distinct one is worded once and the texts are shared.
-class FaultNotes {
-public:
-    explicit FaultNotes(CheckTime now) : m_now(now) {}
-    QString operator()(const QString& reason, const HostState& state);
-
-private:
-    CheckTime m_now;
-    QString m_reason, m_note;
-    qint64 m_since = -1;
-    qint32 m_failures = -1;
-    bool m_unstable = false;
-};
-
 // The last result of a line of the address list: for one host "正常，往返
 // 0.3 毫秒" or its fault note, for a range how many of its addresses answered
 // and how many failed. Empty for a line the last check did not have.

@@ -121,15 +121,9 @@ QString faultReason(const sweep::Verdict& verdict, int timeoutMs) {
     return text;
 }
 
-QString FaultReasons::operator()(const sweep::Verdict& verdict) {
-    for (const auto& [seen, text] : m_worded)
-        if (seen.outcome == verdict.outcome && seen.icmpType == verdict.icmpType && seen.icmpCode == verdict.icmpCode &&
-            seen.error == verdict.error && seen.from == verdict.from)
-            return text;
-    QString text = faultReason(verdict, m_timeoutMs);
-    if (m_worded.size() < 64) // a bound for lists whose errors come from many routers
-        m_worded.emplace_back(verdict, text);
-    return text;
+bool sameReason(const sweep::Verdict& a, const sweep::Verdict& b) {
+    return a.outcome == b.outcome && a.icmpType == b.icmpType && a.icmpCode == b.icmpCode && a.error == b.error &&
+           a.from == b.from;
 }
 
 QString uncheckedReason(FaultCause cause) {

@@ -23,17 +23,9 @@ enum class FaultCause : quint8 {
 // the echo timeout.
 QString faultReason(const sweep::Verdict& verdict, int timeoutMs);
 
-// faultReason for the lines of one sweep. Most faults of a long list share
-// their reason, so each distinct one is worded once.
-class FaultReasons {
-public:
-    explicit FaultReasons(int timeoutMs) : m_timeoutMs(timeoutMs) {}
-    QString operator()(const sweep::Verdict& verdict);
-
-private:
-    int m_timeoutMs;
-    std::vector<std::pair<sweep::Verdict, QString>> m_worded;
-};
+// Whether faultReason words two verdicts alike: all that it reads of them
+// but the round trip.
+bool sameReason(const sweep::Verdict& a, const sweep::Verdict& b);
 
 // The reason for a line that was not checked (any cause but Echo).
 QString uncheckedReason(FaultCause cause);

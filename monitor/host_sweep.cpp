@@ -10,7 +10,6 @@
 #include <QDateTime>
 #include <algorithm>
 #include <cstdint>
-#include <type_traits>
 
 namespace monitor {
 
@@ -42,15 +41,6 @@ template <typename Add> void splitSpans(QStringView text, QStringView delimiter,
 
 const QStringView kLineBreak = u"\r\n";
 
-// A host as the echo facility takes it: in the code page, the bytes its
-// name lookups have always been given; an address is ASCII.
-QByteArray echoHost(QStringView host) {
-    for (const QChar c : host)
-        if (c.unicode() >= 0x80)
-            return platform::codepage::fromUnicode(host);
-    return host.toLatin1();
-}
-
 } // namespace
 
 std::vector<QString> SplitText(QStringView text, QStringView delimiter) {
@@ -66,8 +56,7 @@ CheckTime systemCheckTime() {
 
 // What the sweeps read from one address list, kept while the list's text
 // stays the same. 16 bytes per entry and a few per checked host: no text of
-// its own but the list's. The hosts are made for the echo facility at its
-// call, and dropped after it.
+// its own but the list's, and the hosts as the echo facility takes them.
 struct Sweeper::Plan {
     // One entry of the sweep: a host line, an address of a range, or a line
     // that is listed without being checked.
@@ -140,8 +129,9 @@ struct Sweeper::Plan {
             }
             switch (l.kind) {
             case LineKind::Host: {
-                // An address goes as its number, read once here; any other host as its bytes.
-                QByteArray host = echoHost(l.host);
+                // An address goes as its number, read once here; any other
+                // host as the bytes in the code page its lookups are given.
+                QByteArray host = platform::codepage::fromUnicode(l.host);
                 if (const std::optional<quint32> v4 = base::ip::readIpv4(host))
                     hosts.addIpv4(*v4);
                 else
@@ -192,12 +182,9 @@ void Sweeper::replan(const QString& list) {
 }
 
 quint32 Sweeper::reasonId(const sweep::Verdict& verdict) {
-    for (size_t i = 0; i < m_reasons.size(); ++i) {
-        const sweep::Verdict& seen = m_reasons[i].first;
-        if (seen.outcome == verdict.outcome && seen.icmpType == verdict.icmpType && seen.icmpCode == verdict.icmpCode &&
-            seen.error == verdict.error && seen.from == verdict.from)
+    for (size_t i = 0; i < m_reasons.size(); ++i)
+        if (sameReason(m_reasons[i].first, verdict))
             return quint32(i);
-    }
     sweep::Verdict kept = verdict;
     kept.rttUs = -1;
     m_reasons.emplace_back(kept, faultReason(verdict, kEchoTimeoutMs));

@@ -71,7 +71,8 @@ void setTips(QPlainTextEdit* edit, LineNoteTips::Note note) {
 }
 
 // Whether an assistive technology listens, as the accessibility framework
-// tells its observers, and the boxes that describe their notes to it.
+// tells its observers, and the multi-line boxes, which describe their notes
+// to it.
 class Listeners final : public QAccessible::ActivationObserver {
 public:
     static Listeners& instance() {
@@ -100,9 +101,12 @@ private:
 // What a box keeps beside its widget; shared with the document's signal,
 // which may outlive a moved-from box.
 struct MultiLineTextBox::State {
-    explicit State(QPlainTextEdit* e) : edit(e) {}
+    explicit State(QPlainTextEdit* e) : edit(e) {
+        if (edit)
+            Listeners::instance().add(this); // from the start, so that it hears when a screen reader comes
+    }
     ~State() {
-        if (noteLines > 0)
+        if (edit)
             Listeners::instance().remove(this);
     }
 
@@ -156,8 +160,12 @@ struct MultiLineTextBox::State {
 
 void Listeners::accessibilityActiveChanged(bool active) {
     m_active = active;
-    for (MultiLineTextBox::State* box : m_boxes)
-        active ? box->describe() : box->edit->setAccessibleDescription(QString());
+    for (MultiLineTextBox::State* box : m_boxes) {
+        if (active)
+            box->describe();
+        else if (box->noteLines > 0)
+            box->edit->setAccessibleDescription(QString());
+    }
 }
 
 QString messageBoxCaption() {
@@ -186,10 +194,8 @@ void LineTextBox::setTextColour(quint32 bgr) {
 
 MultiLineTextBox::MultiLineTextBox(QPlainTextEdit* edit) : m(std::make_shared<State>(edit)) {
     m->self = m;
-    if (!edit)
-        return;
-    m->watch();
-    Listeners::instance(); // from the start, so that it hears when a screen reader comes
+    if (edit)
+        m->watch();
 }
 
 MultiLineTextBox::~MultiLineTextBox() = default;
@@ -210,7 +216,6 @@ void MultiLineTextBox::setText(const QString& text) {
     if (m->noteLines > 0) {
         m->noteLines = 0;
         m->notes = {};
-        Listeners::instance().remove(m.get());
         edit->setAccessibleDescription(QString());
     }
     m->writing = true;
@@ -236,10 +241,6 @@ void MultiLineTextBox::setLineNotes(int lines, NoteSource source) {
         State* state = m.get();
         setTips(m->edit, [state](const QTextBlock& block) { return state->noteOf(block); });
     }
-    if (m->noteLines == 0 && lines > 0)
-        Listeners::instance().add(m.get());
-    else if (m->noteLines > 0 && lines <= 0)
-        Listeners::instance().remove(m.get());
     m->noteLines = std::max(lines, 0);
     m->notes = std::move(source);
     // The line numbers ride on the blocks, so that they follow their lines
